@@ -1,6 +1,7 @@
 #include "editor/response_curve.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 ResponseCurve::TestSegments ResponseCurve::SegmentsFor(const GraphSettings& s)
@@ -27,6 +28,8 @@ void ResponseCurve::Compute(const GraphSettings& s)
     if (!s.valid)
         return;
     const TestSegments t = SegmentsFor(s);
+    if (!std::isfinite(t.t3))
+        return;
     rate = RateFor(t.t3);
 
     graphCore.Load(s, rate);

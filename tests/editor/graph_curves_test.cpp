@@ -306,6 +306,10 @@ TEST(ResponseCurve, NoCurveWithoutValidSettings)
     curve->Compute(Settings(-20.0, 4.0));
     curve->Compute(GraphSettings{});
     EXPECT_EQ(curve->pointCount, 0);
+    GraphSettings odd = Settings(-20.0, 4.0);
+    odd.releaseMs = std::nan("");
+    curve->Compute(odd);
+    EXPECT_EQ(curve->pointCount, 0) << "a test without a length";
 }
 
 } // namespace
