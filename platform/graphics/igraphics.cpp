@@ -74,6 +74,10 @@ int IGraphics::AttachControl(std::unique_ptr<IControl> control, int tag, const c
   c->SetGroup(group);
   c->SetGraphics(this);
   mControls.push_back(std::move(control));
+  // A bound control starts with its parameter's value.
+  if (mDelegate)
+    for (int v = 0; v < c->NVals(); ++v)
+      if (const iplug::IParam* p = mDelegate->GetParamFromUI(c->GetParamIdx(v))) c->SetValue(p->GetNormalized(), v);
   c->OnResize();
   c->OnRescale();
   c->OnAttached();
@@ -149,6 +153,8 @@ std::span<const unsigned char> IGraphics::FindResource(std::string_view name) co
 
 bool IGraphics::LoadFont(const char* fontID, const char* fileName) {
   if (!fontID || !fileName) return false;
+  // A name keeps its first font: the drawing engine holds on to those bytes.
+  if (mFonts.count(fontID)) return true;
   const std::span<const unsigned char> bytes = FindResource(fileName);
   if (bytes.empty() || !TextMetrics::IsUsableFont(bytes)) return false;
   auto& stored = mFonts[fontID];

@@ -63,6 +63,8 @@ public:
   void ClipRegion(const IRECT& bounds) override;
 
   struct Impl; // pugl and NanoVG state, private to the back end
+  // One window event (a PuglEvent), from the event loop.
+  void HandleEvent(const void* event);
 
 protected:
   void OnCursorChanged() override;
