@@ -12,8 +12,7 @@ IScope1::IScope1(const IRECT& bounds) : IControl(bounds), mCurve(std::make_uniqu
 
 void IScope1::OnResize()
 {
-    mPlotRect = TransferPlot::AreaOf(FromRect(mRECT));
-    mPlot = TransferPlot::For(mPlotRect);
+    mPlot = TransferPlot::For(TransferPlot::AreaOf(FromRect(mRECT)));
 }
 
 void IScope1::SetDetectorLevels(double peakHold, double display)

@@ -18,6 +18,7 @@
 class IScope1 : public iplug::igraphics::IControl {
 public:
     // Gives the settings to draw from: the plug-in's snapshot (not valid without an engine).
+    // Called on the UI thread, inside the draw that follows MarkForRecompute.
     using SettingsSource = std::function<GraphSettings()>;
 
     explicit IScope1(const iplug::igraphics::IRECT& bounds);
@@ -32,10 +33,10 @@ public:
     bool RecomputePending() const { return mRecompute.load(std::memory_order_acquire); }
 
     // The detector follower's peak hold and display value (linear): the two markers, placed
-    // on the curve at the next draw.
+    // on the curve at the next draw. UI thread.
     void SetDetectorLevels(double peakHold, double display);
     // The editor's copies of the input and output histograms, filled in place by the meter
-    // refresh.
+    // refresh (for example with Morvane2::CopyHistograms). UI thread.
     HistogramCopy& InputHistogram() { return mInputHistogram; }
     HistogramCopy& OutputHistogram() { return mOutputHistogram; }
 
@@ -51,7 +52,6 @@ public:
     iplug::igraphics::IColor mLevelMarkerColor{64, 255, 255, 255};
 
 private:
-    GraphRect mPlotRect;
     TransferPlot mPlot;
     SettingsSource mSettingsSource;
     GraphSettings mSettings;

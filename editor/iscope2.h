@@ -15,6 +15,8 @@
 // lock. No mouse input, no parameter.
 class IScope2 : public iplug::igraphics::IControl {
 public:
+    // Gives the settings to draw from: the plug-in's snapshot (not valid without an engine).
+    // Called on the UI thread, inside the draw that follows MarkForRecompute.
     using SettingsSource = std::function<GraphSettings()>;
 
     explicit IScope2(const iplug::igraphics::IRECT& bounds);
