@@ -9,6 +9,8 @@ packages=(
   libsoxr-dev libtinyxml-dev libstb-dev dpf-source
   libsndfile1-dev libebur128-dev
   lsp-plugins-vst
+  xvfb xauth libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxfixes-dev libxtst-dev
+  libgl-dev libgl1-mesa-dri fonts-roboto-unhinted fonts-dejavu-core
   sox hyperfine
 )
 

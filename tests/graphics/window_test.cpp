@@ -142,7 +142,7 @@ TEST_F(WindowTest, WritesAPNG) {
   EXPECT_EQ(w, 400);
   EXPECT_EQ(h, 240);
   ExpectPixel(rgba, w, 160, 40, 0, 0, 255);
-  std::remove(path.c_str());
+  if (!std::getenv("MORVANE2_KEEP_SCREENSHOT")) std::remove(path.c_str());
 }
 
 TEST_F(WindowTest, AVisibleWindowDrawsOnlyWhenSomethingChanged) {
@@ -255,11 +255,13 @@ TEST_F(WindowTest, RealMouseEventsDragABoundControlAndMakeDoubleClicks) {
   }
   EXPECT_EQ(counter->downs, 1);
   EXPECT_EQ(counter->dbls, 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(450));
-  button(true);
-  button(false);
-  PumpUntil(*g, [&] { return counter->downs == 2; });
-  EXPECT_EQ(counter->downs, 2);
+  for (int i = 0; i < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(450));
+    button(true);
+    button(false);
+    PumpUntil(*g, [&] { return counter->downs == 2 + i; });
+  }
+  EXPECT_EQ(counter->downs, 3);
   EXPECT_EQ(counter->dbls, 1);
   XCloseDisplay(dpy);
   plugin.CloseEditor();
