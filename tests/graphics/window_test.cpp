@@ -9,6 +9,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -263,6 +264,50 @@ TEST_F(WindowTest, RealMouseEventsDragABoundControlAndMakeDoubleClicks) {
   }
   EXPECT_EQ(counter->downs, 3);
   EXPECT_EQ(counter->dbls, 1);
+  XCloseDisplay(dpy);
+  plugin.CloseEditor();
+}
+
+TEST_F(WindowTest, RealKeysTypeAValueIntoThePrompt) {
+  TestPlugin plugin;
+  auto owned = MakeEditor(1.0);
+  IGraphicsLinux* g = owned.get();
+  plugin.OpenEditor(std::move(owned));
+  g->AttachTextEntryControl();
+  auto* box = new IControl(IRECT(20, 40, 80, 60), kGain);
+  box->SetPromptDisabled(false); // a right click opens the prompt
+  box->SetText(IText(12.f, COLOR_WHITE, "Verdana Normal"));
+  g->AttachControl(box);
+  ASSERT_TRUE(g->OpenWindow(0, "Morvane2 keys"));
+  Display* dpy = XOpenDisplay(nullptr);
+  ASSERT_NE(dpy, nullptr);
+  IRECT region;
+  ASSERT_TRUE(PumpUntil(*g, [&] { return !g->IsDirty(region); }));
+  int rx = 0, ry = 0;
+  Window child = 0;
+  XTranslateCoordinates(dpy, static_cast<Window>(g->GetWindowId()), DefaultRootWindow(dpy), 0, 0, &rx, &ry, &child);
+  XTestFakeMotionEvent(dpy, -1, rx + 50, ry + 50, CurrentTime);
+  XTestFakeButtonEvent(dpy, 3, True, CurrentTime); // right button
+  XTestFakeButtonEvent(dpy, 3, False, CurrentTime);
+  XFlush(dpy);
+  ASSERT_TRUE(PumpUntil(*g, [&] { return g->IsTextEntryOpen(); }));
+  auto key = [&](KeySym sym) {
+    const KeyCode code = XKeysymToKeycode(dpy, sym);
+    XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+    XFlush(dpy);
+    PumpUntil(*g, [] { return false; }, 10);
+  };
+  key(XK_minus);
+  key(XK_1);
+  key(XK_2);
+  key(XK_BackSpace);
+  key(XK_7);
+  key(XK_Return);
+  ASSERT_TRUE(PumpUntil(*g, [&] { return !g->IsTextEntryOpen(); }));
+  EXPECT_DOUBLE_EQ(plugin.GetParam(kGain)->Value(), -17.0);
+  ASSERT_FALSE(plugin.changes.empty());
+  EXPECT_EQ(plugin.changes.back().source, iplug::kUI);
   XCloseDisplay(dpy);
   plugin.CloseEditor();
 }
