@@ -18,24 +18,12 @@ Rect Frame(const Placement& p) {
   return {p.x, p.y, b->frameWidth, b->frameHeight};
 }
 
-void TopLight(cairo_t* cr, Rect r, double radius, double alpha) {
-  cairo_save(cr);
-  RoundedRect(cr, r, radius);
-  RoundedRect(cr, r.Moved(0, 0.75), radius);
-  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-  cairo_clip(cr);
-  RoundedRect(cr, r, radius);
-  SetColor(cr, Color{1, 1, 1, alpha});
-  cairo_fill(cr);
-  cairo_restore(cr);
-}
-
 void PanelBox(cairo_t* cr, Rect r) {
   DropShadow(cr, r, 7, 2, 4, 0.6);
   FillRoundedRect(cr, r, 7, Rgb(0x0b0c0f));
   const Rect body = r.Inset(0.5);
   FillRoundedRectV(cr, body, 6.5, kPanelTop, kPanelBottom);
-  TopLight(cr, body, 6.5, 0.07);
+  TopEdgeLight(cr, body, 6.5, 0.75, 0.07);
 }
 
 void Groove(cairo_t* cr, double x, double y0, double y1) {
@@ -80,6 +68,18 @@ void Header(cairo_t* cr) {
   SetVerticalGradient(cr, band.y, band.Bottom(), kHeaderTop, kHeaderBottom);
   cairo_rectangle(cr, band.x, band.y, band.w, band.h);
   cairo_fill(cr);
+  // A broad, faint pool of light from above, brightest behind the name and the toolbar.
+  cairo_save(cr);
+  cairo_rectangle(cr, band.x, band.y, band.w, band.h);
+  cairo_clip(cr);
+  cairo_pattern_t* glow = cairo_pattern_create_radial(kWidth * 0.42, -60, 0, kWidth * 0.42, -60, 420);
+  cairo_pattern_add_color_stop_rgba(glow, 0, 1, 1, 1, 0.055);
+  cairo_pattern_add_color_stop_rgba(glow, 1, 1, 1, 1, 0);
+  cairo_set_source(cr, glow);
+  cairo_paint(cr);
+  cairo_pattern_destroy(glow);
+  cairo_restore(cr);
+  Line(cr, 0, 0.25, kWidth, 0.25, 0.5, Color{1, 1, 1, 0.07});
   Line(cr, 0, 96.25, kWidth, 96.25, 0.5, Rgb(0x08090b));
   Line(cr, 0, 96.75, kWidth, 96.75, 0.5, Color{1, 1, 1, 0.05});
 
@@ -168,19 +168,21 @@ void MeterSection(cairo_t* cr) {
     Well(cr, Rect{x0 + kColumnX - 1.5, y0 + top, kColumnW + 3, kColumnBottom + 2 - top}, 2.5,
          Rgb(0x0a0b0d));
     // Read-out window under the lamps (the text is right-aligned at the column's edge).
-    Well(cr, Rect{x0 + 4, y0 + kReadoutTop - 1.5, kReadoutRight + 3.5 - 4,
-                  kReadoutBottom - kReadoutTop + 3},
+    Well(cr, Rect{x0 + 4, y0 + kReadoutTop - 0.5, kReadoutRight + 3.5 - 4,
+                  kReadoutBottom - kReadoutTop + 2},
          2.5, Rgb(0x0a0b0d));
     // Scale on the meter's left, with ticks at the lamp boundaries it names.
     const double right = x0 + kColumnX - 4;
-    DrawTextMiddle(cr, TextStyle{Font::CondensedRegular, 7.5, kUnit, 0}, "dB", right,
+    DrawTextMiddle(cr, TextStyle{Font::CondensedRegular, 8, kUnit, 0}, "dB", right,
                    y0 + (m.reduction ? kColumnTop - 9 : kClipTop + 3), Align::Right);
     for (int db = 0; db <= 72; db += 6) {
       if (m.reduction && db > 60) break;
       const int value = m.reduction ? -db : 12 - db;
-      const double y = y0 + (m.reduction ? ReductionY(db) : LevelY(value));
+      double y = y0 + (m.reduction ? ReductionY(db) : LevelY(value));
+      const bool last = m.reduction ? db == 60 : db == 72;
+      if (last) y -= 1;   // keeps the lowest mark clear of the read-out window
       DrawTextMiddle(cr, kScaleText, Minus(value), right, y, Align::Right);
-      Line(cr, right + 1, y, right + 2.5, y, 0.5, Rgb(0x59626c));
+      if (!last) Line(cr, right + 1, y, right + 2.5, y, 0.5, Rgb(0x59626c));
     }
   }
   Caption(cr, "THRESHOLD", "", Frame(kSliderTrack).CentreX(), 209);

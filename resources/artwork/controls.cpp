@@ -47,7 +47,7 @@ void Polyline(cairo_t* cr, std::initializer_list<std::pair<double, double>> poin
 // A lamp of a meter column: dim when off, lit with a lighter core when on.
 void Lamp(cairo_t* cr, Rect r, Color c, bool on) {
   if (!on) {
-    FillRoundedRect(cr, r, 1.0, Mix(Rgb(0x0c0e10), c, 0.16));
+    FillRoundedRect(cr, r, 1.0, Mix(Rgb(0x111316), c, 0.13));
     return;
   }
   FillRoundedRect(cr, r, 1.0, c);
@@ -303,16 +303,7 @@ void DrawScopeOver(cairo_t* cr, Rect bezel, Rect screen) {
   cairo_restore(cr);
   Line(cr, screen.x + 3, screen.Bottom() + 0.75, screen.Right() - 3, screen.Bottom() + 0.75, 0.5,
        Color{1, 1, 1, 0.06});
-  // Light on the bezel's upper edge.
-  cairo_save(cr);
-  RoundedRect(cr, bezel.Inset(0.5), 5.5);
-  RoundedRect(cr, bezel.Inset(0.5).Moved(0, 0.5), 5.5);
-  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-  cairo_clip(cr);
-  RoundedRect(cr, bezel.Inset(0.5), 5.5);
-  SetColor(cr, Color{1, 1, 1, 0.08});
-  cairo_fill(cr);
-  cairo_restore(cr);
+  TopEdgeLight(cr, bezel.Inset(0.5), 5.5, 0.5, 0.08);
 }
 
 } // namespace morvane2::artwork

@@ -179,12 +179,25 @@ void Line(cairo_t* cr, double x0, double y0, double x1, double y1, double width,
 }
 
 void DropShadow(cairo_t* cr, Rect r, double radius, double dy, double blur, double alpha) {
+  // Layers grown one pixel at a time, the outer ones fainter: a cheap soft edge.
   const int steps = std::max(1, static_cast<int>(std::lround(blur * kPixelsPerPoint)));
   for (int i = steps; i >= 1; --i) {
     const double grow = blur * i / steps;
-    FillRoundedRect(cr, r.Moved(0, dy).Inset(-grow), radius + grow,
-                    Color{0, 0, 0, alpha / steps * 1.6 * (1.0 - 0.5 * i / steps)});
+    const double weight = 1.6 * (1.0 - 0.5 * i / steps) / steps;
+    FillRoundedRect(cr, r.Moved(0, dy).Inset(-grow), radius + grow, Color{0, 0, 0, alpha * weight});
   }
+}
+
+void TopEdgeLight(cairo_t* cr, Rect r, double radius, double thickness, double alpha) {
+  cairo_save(cr);
+  RoundedRect(cr, r, radius);
+  RoundedRect(cr, r.Moved(0, thickness), radius);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  cairo_clip(cr);
+  RoundedRect(cr, r, radius);
+  SetColor(cr, Color{1, 1, 1, alpha});
+  cairo_fill(cr);
+  cairo_restore(cr);
 }
 
 void RaisedFace(cairo_t* cr, Rect r, double radius, Color top, Color bottom) {
@@ -192,16 +205,7 @@ void RaisedFace(cairo_t* cr, Rect r, double radius, Color top, Color bottom) {
   FillRoundedRect(cr, r, radius, Rgb(0x0b0c0e));
   const Rect body = r.Inset(0.5);
   FillRoundedRectV(cr, body, radius - 0.5, top, bottom);
-  // Light catches the top edge only.
-  cairo_save(cr);
-  RoundedRect(cr, body, radius - 0.5);
-  cairo_clip(cr);
-  RoundedRect(cr, body.Moved(0, 0.5), radius - 0.5);
-  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-  RoundedRect(cr, body, radius - 0.5);
-  SetColor(cr, Color{1, 1, 1, 0.10});
-  cairo_fill(cr);
-  cairo_restore(cr);
+  TopEdgeLight(cr, body, radius - 0.5, 0.5, 0.10);
 }
 
 void Well(cairo_t* cr, Rect r, double radius, Color fill) {

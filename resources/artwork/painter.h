@@ -31,7 +31,6 @@ struct Rect {
   double CentreX() const { return x + w / 2; }
   double CentreY() const { return y + h / 2; }
   Rect Inset(double d) const { return {x + d, y + d, w - 2 * d, h - 2 * d}; }
-  Rect Inset(double dx, double dy) const { return {x + dx, y + dy, w - 2 * dx, h - 2 * dy}; }
   Rect Moved(double dx, double dy) const { return {x + dx, y + dy, w, h}; }
 };
 
@@ -77,6 +76,8 @@ void SetVerticalGradient(cairo_t* cr, double y0, double y1, Color top, Color bot
 
 // A soft shadow under a rounded shape, spread over `blur` points and moved down by `dy`.
 void DropShadow(cairo_t* cr, Rect r, double radius, double dy, double blur, double alpha);
+// Light along the upper edge of a rounded shape, `thickness` points deep.
+void TopEdgeLight(cairo_t* cr, Rect r, double radius, double thickness, double alpha);
 // A raised face: shadow, gradient body, dark outline and a light top edge.
 void RaisedFace(cairo_t* cr, Rect r, double radius, Color top, Color bottom);
 // A recessed well: dark body, inner shadow along the top, a light lip along the bottom.
