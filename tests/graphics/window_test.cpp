@@ -6,6 +6,7 @@
 #include "platform/core/iparam.h"
 #include "platform/graphics/igraphics_linux.h"
 #include "platform/graphics/image_codec.h"
+#include "resources/resources.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -310,4 +311,42 @@ TEST_F(WindowTest, RealKeysTypeAValueIntoThePrompt) {
   EXPECT_EQ(plugin.changes.back().source, iplug::kUI);
   XCloseDisplay(dpy);
   plugin.CloseEditor();
+}
+
+TEST_F(WindowTest, TheEditorsArtworkIsDrawnAtHalfItsPixelSize) {
+  const auto lookup = [](std::string_view name) -> std::span<const unsigned char> {
+    const morvane2::resources::Resource* r = morvane2::resources::Find(name);
+    return r ? r->bytes : std::span<const unsigned char>();
+  };
+  std::vector<unsigned char> source;
+  int sw = 0, sh = 0;
+  ASSERT_TRUE(DecodeImage(lookup("background.png"), source, sw, sh));
+  ASSERT_EQ(sw, 2 * 664);
+  ASSERT_EQ(sh, 2 * 462);
+  // Mean colour of a block of the source (2 pixels per point) and of the screenshot.
+  auto mean = [](const std::vector<unsigned char>& rgba, int w, int x0, int y0, int size, int c) {
+    double sum = 0.0;
+    for (int y = y0; y < y0 + size; ++y)
+      for (int x = x0; x < x0 + size; ++x) sum += rgba[static_cast<size_t>((y * w + x) * 4 + c)];
+    return sum / (size * size);
+  };
+  for (double scale : {1.0, 2.0}) {
+    IGraphicsLinux g(664, 462, 60, scale);
+    g.SetResourceLookup(lookup);
+    const IBitmap background = g.LoadBitmap("background.png", 1);
+    ASSERT_EQ(background.W(), 664);
+    g.AttachControl(new IBitmapControl(0, 0, background));
+    ASSERT_TRUE(g.OpenWindow(0, "", false));
+    std::vector<unsigned char> shot;
+    int w = 0, h = 0;
+    ASSERT_TRUE(g.ReadPixels(shot, w, h));
+    ASSERT_EQ(w, static_cast<int>(664 * scale));
+    for (int bx = 0; bx < 664 - 40; bx += 97)
+      for (int by = 0; by < 462 - 40; by += 89)
+        for (int c = 0; c < 3; ++c) {
+          const double expected = mean(source, sw, 2 * bx, 2 * by, 80, c);
+          const double drawn = mean(shot, w, static_cast<int>(bx * scale), static_cast<int>(by * scale), static_cast<int>(40 * scale), c);
+          EXPECT_NEAR(drawn, expected, 2.0) << "block " << bx << "," << by << " scale " << scale;
+        }
+  }
 }
