@@ -23,7 +23,7 @@ bool GainReductionMeter::Start(std::unique_ptr<PluginInstance> plugin, int sampl
     return false;
   }
   mPlugin->Idle();
-  for (int64_t done = 0; done < prerollFrames; done += mStep)
+  for (int64_t done = 0; prerollFrames > 0 && done < prerollFrames + 2 * static_cast<int64_t>(mPlugin->Latency()); done += mStep)
     if (!ProcessStep(mStep)) {
       *error = "the plug-in failed to process a block";
       return false;

@@ -21,7 +21,8 @@ public:
   static constexpr double kReadEverySeconds = 0.0005;
 
   // Prepares `plugin` (made with the render's channels) at the rate, loads the state, pumps
-  // its timer every idleEveryFrames and runs it on prerollFrames of silence. False with a
+  // its timer every idleEveryFrames and runs it on silence as the render does: prerollFrames
+  // and twice the latency (none when prerollFrames is 0). False with a
   // message when the module refuses any of it.
   bool Start(std::unique_ptr<PluginInstance> plugin, int sampleRate, const std::vector<uint8_t>& state,
              int64_t prerollFrames, int64_t idleEveryFrames, std::string* error);

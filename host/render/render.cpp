@@ -404,9 +404,9 @@ int RenderMain(int argc, char** argv) {
   std::vector<double> inPeaks(static_cast<size_t>(channels), 0.0), outPeaks(static_cast<size_t>(channels), 0.0);
   const int64_t idleEvery = std::max<int64_t>(1, std::llround(kIdlePeriodSeconds * rate));
   const ParamSpec* lookAhead = catalog.Find("LookAhead");
-  const int64_t prerollFrames = lookAhead && catalog.Value(lookAhead->index) > 0.0
-                                    ? std::llround(kPrerollSeconds * rate) + 2 * static_cast<int64_t>(plugin->Latency())
-                                    : 0;
+  // Silence first, with look-ahead on; twice the latency goes on top, once the first block has
+  // told it (some formats learn it then).
+  const int64_t prerollFrames = lookAhead && catalog.Value(lookAhead->index) > 0.0 ? std::llround(kPrerollSeconds * rate) : 0;
   // The gain reduction is measured only when someone reads it, and where the format tells it.
   std::unique_ptr<GainReductionMeter> grMeter;
   const bool grKnown = plugin->GainReductionDb().has_value();
@@ -457,7 +457,7 @@ int RenderMain(int argc, char** argv) {
     do {
       if (!processBlock(block)) return Fail(kRenderFailed, "the plug-in failed to process a block");
       preroll += block;
-    } while (preroll < prerollFrames);
+    } while (preroll < prerollFrames + 2 * static_cast<int64_t>(latency));
   }
 
   for (;;) {
@@ -513,12 +513,12 @@ int RenderMain(int argc, char** argv) {
   if (!opt.saveStatePath.empty() && !stateOut.Commit(&error)) return Fail(kRenderFailed, error);
 
   if (inputNonFinite + sideNonFinite > 0) {
+    // Once for the whole render: such files tend to hold many of them.
     std::string where;
     if (inputNonFinite) where = std::to_string(inputNonFinite) + " in " + inputName;
-    if (sideNonFinite) where += (where.empty() ? "" : " and ") + std::to_string(sideNonFinite) + " in the side-chain " + opt.sideChainPath;
-    std::fprintf(stderr, "morvane2-render: warning: %s of the samples read are no number or infinite (%s); "
-                         "they were left out of the peaks\n",
-                 std::to_string(inputNonFinite + sideNonFinite).c_str(), where.c_str());
+    if (sideNonFinite) where += (where.empty() ? "" : ", ") + std::to_string(sideNonFinite) + " in the side-chain " + opt.sideChainPath;
+    std::fprintf(stderr, "morvane2-render: warning: samples that are NaN or infinite: %s; the plug-in renders them as "
+                         "silence, and the peaks leave them out\n", where.c_str());
   }
   const double outPeak = *std::max_element(outPeaks.begin(), outPeaks.end());
   if (outPeak > 1.0 && sampleFormat.rfind("pcm", 0) == 0)
