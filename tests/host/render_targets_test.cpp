@@ -8,6 +8,8 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 
+#include <chrono>
+#include <csignal>
 #include <future>
 #include <map>
 #include <thread>
@@ -288,6 +290,25 @@ TEST(RenderTargets, TheOutputsNameChoosesItsContainer) {
     EXPECT_FALSE(fs::exists(refused[k].back()));
   }
   EXPECT_EQ(dir.Files().size(), 1 + std::size(cases));
+}
+
+TEST(RenderTargets, CtrlCLeavesNoTemporaryFileAndTheTargetsAsTheyWere) {
+  ScratchDir dir;
+  // Long enough at 8x oversampling to be stopped half-way.
+  WriteWav(dir.Path("in.wav"), Channels(1, std::vector<double>(20 * kRate, 0.25)), kRate);
+  WriteText(dir.Path("out.wav"), "an older render");
+  const RunningRender run = StartRender(dir, {"--set", "OS Mode=8x", "--report", dir.Path("r.json"), "--save-state",
+                                              dir.Path("s.state"), dir.Path("in.wav"), dir.Path("out.wav")});
+  // The temporary files appear once the render has its outputs open.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (dir.Files().size() < 5 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(dir.Files().size(), 5u);
+  kill(run.pid, SIGINT);
+  const RunResult r = WaitRender(run);
+  EXPECT_EQ(r.signal, SIGINT) << r.err;
+  EXPECT_EQ(dir.Files(), (std::set<std::string>{"in.wav", "out.wav"}));
+  EXPECT_EQ(ReadText(dir.Path("out.wav")), "an older render");
 }
 
 } // namespace
