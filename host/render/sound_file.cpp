@@ -197,8 +197,9 @@ bool ResolveOutput(const std::string& given, OutputTarget* t, std::string* error
   // A new file, perhaps at the end of a dangling link: it is made in its folder.
   if (!FollowLinks(given, &t->path, error)) return false;
   struct stat folder {};
-  if (stat(Folder(t->path).c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
-    *error = "cannot write " + given + ": " + std::strerror(S_ISDIR(folder.st_mode) ? errno : ENOTDIR);
+  const int found = stat(Folder(t->path).c_str(), &folder);
+  if (found != 0 || !S_ISDIR(folder.st_mode)) {
+    *error = "cannot write " + given + ": " + std::strerror(found != 0 ? errno : ENOTDIR);
     return false;
   }
   t->id = IdOf(folder);
