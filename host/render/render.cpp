@@ -160,15 +160,16 @@ void TrackPeaks(const std::vector<std::vector<double>>& v, int offset, int n, st
     for (int i = offset; i < offset + n; ++i) peaks[c] = std::max(peaks[c], std::fabs(v[c][static_cast<size_t>(i)]));
 }
 
-// Peaks of an input, leaving out samples that are no number or infinite, which it counts.
-void TrackInputPeaks(const std::vector<std::vector<double>>& v, int n, std::vector<double>& peaks, int64_t* nonFinite) {
+// Peaks of an input, leaving out samples that are NaN or infinite, which it counts (peaks may
+// be null: only counted).
+void TrackInputPeaks(const std::vector<std::vector<double>>& v, int n, std::vector<double>* peaks, int64_t* nonFinite) {
   for (size_t c = 0; c < v.size(); ++c)
     for (int i = 0; i < n; ++i) {
       const double x = v[c][static_cast<size_t>(i)];
-      if (std::isfinite(x))
-        peaks[c] = std::max(peaks[c], std::fabs(x));
-      else
+      if (!std::isfinite(x))
         ++*nonFinite;
+      else if (peaks)
+        (*peaks)[c] = std::max((*peaks)[c], std::fabs(x));
     }
 }
 
@@ -417,7 +418,6 @@ int RenderMain(int argc, char** argv) {
       return Fail(kRenderFailed, "cannot measure the gain reduction: " + error);
   }
   int64_t inputNonFinite = 0, sideNonFinite = 0;
-  std::vector<double> sidePeaks(static_cast<size_t>(sideChannels), 0.0);
   int64_t sinceIdle = 0, readFrames = 0, written = 0, skip = 0;
   int latency = plugin->Latency();
   bool first = true, latencyMoved = false;
@@ -465,8 +465,8 @@ int RenderMain(int argc, char** argv) {
     if (n < 0) return Fail(kRenderFailed, "reading " + inputName + " failed");
     if (n == 0) break;
     if (side && side->Read(sc, n) < 0) return Fail(kRenderFailed, "reading the side-chain failed");
-    TrackInputPeaks(in, n, inPeaks, &inputNonFinite);
-    TrackInputPeaks(sc, n, sidePeaks, &sideNonFinite);
+    TrackInputPeaks(in, n, &inPeaks, &inputNonFinite);
+    TrackInputPeaks(sc, n, nullptr, &sideNonFinite);
     if (!processBlock(n)) return Fail(kRenderFailed, "the plug-in failed to process a block");
     if (grMeter && !grMeter->Feed(in, sc, n)) return Fail(kRenderFailed, "the instance measuring the gain reduction failed");
     readFrames += n;
