@@ -158,6 +158,19 @@ void Morvane2::IdleTick() {
   if (mOnlineUpdateCheck > 0 && !gUpdateChecked) {
     gUpdateChecked = true;
     gUpdateAvailable = false;
+    if (mVersionFetcher) {
+      mVersionFetcher->Start(FillAddress(kVersionCheckAddressFormat, VersionCheckProductName(GetPluginName()),
+                                         GetPluginVersionStr()));
+      mVersionRequestPending = true;
+    }
+  }
+  // A reply is only compared as a version number; a slow one is simply taken at a later tick.
+  if (mVersionRequestPending && mVersionFetcher) {
+    std::string reply;
+    if (mVersionFetcher->TakeReply(reply)) {
+      mVersionRequestPending = false;
+      if (IsNewerVersion(reply, GetPluginVersionStr())) gUpdateAvailable = true;
+    }
   }
   if (mAboutBoxRequest) {
     mAboutBoxRequest = false;
@@ -165,7 +178,7 @@ void Morvane2::IdleTick() {
   }
   if (mUpdateCheckRequest) {
     mUpdateCheckRequest = false;
-    gUpdateAvailable = OpenVersionCheckPage();
+    gUpdateAvailable = OpenVersionCheckPage(GetPluginName(), GetPluginVersionStr().c_str(), kVersionCheckAddressFormat);
   }
   if (iplug::igraphics::IControl* icon = ui->GetControl(mUpdateIconIndex)) {
     if (icon->GetValue() == 0.0 && gUpdateAvailable) {
@@ -216,9 +229,11 @@ void Morvane2::RefreshEditor() {
   // The graphs take their buffers, the engine and the histograms when the editor has them.
 }
 
-// The about box, the version-check page and the meters belong to the editor.
-void Morvane2::ShowAboutBox() {}
+void Morvane2::ResetUpdateCheckState() {
+  gUpdateChecked = false;
+  gUpdateAvailable = false;
+}
 
-bool Morvane2::OpenVersionCheckPage() { return false; }
+bool Morvane2::UpdateAvailable() { return gUpdateAvailable; }
 
 void Morvane2::RefreshMeters() {}
