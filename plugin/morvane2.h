@@ -3,6 +3,7 @@
 // level histograms, the graph buffers, the extra parameter, the presets and the plug-in lock.
 #include "dsp/oversampler.h"
 #include "platform/core/plugin.h"
+#include "plugin/about_box.h"
 #include "plugin/icmessage_box.h"
 #include "plugin/iext_pdc_handler.h"
 #include "plugin/implug_paths.h"
@@ -177,6 +178,14 @@ public:
   PresetStore mPresets;
   bool mEditorOpen = false;
   std::atomic<double> mGainReductionDb{0.0};
+  // Asks the maker's site for the current version when the automatic check runs; none by
+  // default, and then the automatic check asks nobody.
+  std::unique_ptr<IVersionFetcher> mVersionFetcher;
+  bool mVersionRequestPending = false;
+
+  // The process-wide update-check state back to its state at load (tests).
+  static void ResetUpdateCheckState();
+  static bool UpdateAvailable();
 
   // The extra parameter at index i >= mExtraParamBase, or null.
   iplug::IParam* ExtraParamAt(int index);
@@ -206,8 +215,6 @@ private:
   double MeasuredOutputPeak();
   void SetOversamplingFactor(int factor);
   void RunPresetAction(int action);
-  void ShowAboutBox();
-  bool OpenVersionCheckPage();
   void RefreshMeters();
   void FreeDSP();
 };

@@ -160,6 +160,19 @@ void Morvane2::IdleTick() {
   if (mOnlineUpdateCheck > 0 && !gUpdateChecked) {
     gUpdateChecked = true;
     gUpdateAvailable = false;
+    if (mVersionFetcher) {
+      mVersionFetcher->Start(FillAddress(kVersionCheckAddressFormat, VersionCheckProductName(GetPluginName()),
+                                         GetPluginVersionStr()));
+      mVersionRequestPending = true;
+    }
+  }
+  // A reply is only compared as a version number; a slow one is simply taken at a later tick.
+  if (mVersionRequestPending && mVersionFetcher) {
+    std::string reply;
+    if (mVersionFetcher->TakeReply(reply)) {
+      mVersionRequestPending = false;
+      if (IsNewerVersion(reply, GetPluginVersionStr())) gUpdateAvailable = true;
+    }
   }
   if (mAboutBoxRequest) {
     mAboutBoxRequest = false;
@@ -167,7 +180,7 @@ void Morvane2::IdleTick() {
   }
   if (mUpdateCheckRequest) {
     mUpdateCheckRequest = false;
-    gUpdateAvailable = OpenVersionCheckPage();
+    gUpdateAvailable = OpenVersionCheckPage(GetPluginName(), GetPluginVersionStr().c_str(), kVersionCheckAddressFormat);
   }
   if (iplug::igraphics::IControl* icon = ui->GetControl(mUpdateIconIndex)) {
     if (icon->GetValue() == 0.0 && gUpdateAvailable) {
@@ -229,9 +242,11 @@ void Morvane2::CopyHistograms(HistogramCopy& input, HistogramCopy& output) {
   output.CopyFrom(mOutputHistogram);
 }
 
-// The about box, the version-check page and the meters belong to the editor.
-void Morvane2::ShowAboutBox() {}
+void Morvane2::ResetUpdateCheckState() {
+  gUpdateChecked = false;
+  gUpdateAvailable = false;
+}
 
-bool Morvane2::OpenVersionCheckPage() { return false; }
+bool Morvane2::UpdateAvailable() { return gUpdateAvailable; }
 
 void Morvane2::RefreshMeters() {}
