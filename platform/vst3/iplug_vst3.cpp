@@ -239,11 +239,16 @@ void IPlugVST3::InformHostOfLatency(int) {
 void IPlugVST3::RestartComponent(int32_t flags) {
   if (!mHandler) return;
   auto* h = reinterpret_cast<vst3::ComponentHandlerCpp*>(*mHandler);
+  // A host answers a restart with calls of its own (reading every parameter back, switching
+  // processing off and on); none of them may start another restart inside this one.
+  const bool outer = !mInRestart;
+  mInRestart = true;
   h->handler.restart_component(mHandler, flags);
+  if (outer) mInRestart = false;
 }
 
 void IPlugVST3::FlushLatencyReport() {
-  if (!OnUIThread() || mInProcess.load() || !mHandler) return;
+  if (!OnUIThread() || mInProcess.load() || mInRestart || !mHandler) return;
   if (mLatencyReportPending.exchange(false)) RestartComponent(V3_RESTART_LATENCY_CHANGED);
 }
 
@@ -254,7 +259,7 @@ void IPlugVST3::OnTimer() {
 }
 
 void IPlugVST3::OnHostUIThreadCall() {
-  if (!OnUIThread() || mInUIService) return;
+  if (!OnUIThread() || mInUIService || mInRestart) return;
   mInUIService = true;
   // A host that never hands over its run loop (Ardour while no editor is open) still gets
   // the idle tick's latency report, on its UI thread.

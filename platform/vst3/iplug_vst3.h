@@ -151,6 +151,7 @@ private:
   std::atomic<bool> mLatencyReportPending{false};
   std::atomic<bool> mInProcess{false};
   bool mInUIService = false;
+  bool mInRestart = false;
   std::chrono::steady_clock::time_point mLastIdle{};
 };
 

@@ -336,6 +336,13 @@ struct LockProbingHost : host::HostRecord {
   explicit LockProbingHost(Morvane2& plugin) : p(plugin) {}
   void InformHostOfLatency(int latencySamples) override {
     host::HostRecord::InformHostOfLatency(latencySamples);
+    Probe();
+  }
+  void InformHostOfParamChange(int paramIdx, double normalizedValue) override {
+    host::HostRecord::InformHostOfParamChange(paramIdx, normalizedValue);
+    Probe();
+  }
+  void Probe() {
     bool taken = false;
     std::thread other([&] {
       const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -379,6 +386,21 @@ TEST(Latency, NoReportIsMadeWithThePluginLockHeld) {
     EXPECT_EQ(probe.reportsUnderLock, 0) << c.hostName << ": report from the " << c.road << " held the lock";
     p.SetHostBinding(&h.Record());
   }
+}
+
+TEST(EditorActions, ParametersTheyChangeAreToldToTheHostWithoutThePluginLock) {
+  DataFolder folder;
+  host::PluginHost h;
+  Morvane2& p = h.Plugin();
+  LockProbingHost probe(p);
+  ASSERT_TRUE(h.Prepare(48000.0, 256));
+  h.SetParamPlain(kgui_scale, 2.0, iplug::kUI);
+  p.SetHostBinding(&probe);
+  p.OnParamChange(kaction_reset_gui_scale, iplug::kUI, -1);
+  p.OnParamChange(kaction_min_gui_scale, iplug::kUI, -1);
+  EXPECT_EQ(probe.paramChanges.size(), 2u);
+  EXPECT_EQ(probe.reportsUnderLock, 0);
+  p.SetHostBinding(&h.Record());
 }
 
 TEST(BadInput, OneOutputIsTheOnlyOneWrittenWhileTheResamplersStartUp) {
