@@ -184,7 +184,8 @@ EOF
 run() { # stage, log
   for attempt in 1 2 3; do
     [ "$1" = record ] && rm -rf "$M2_SESSION"
-    M2_STAGE=$1 M2_PRESET=$preset_id timeout 300 ardour7-lua "$work/session.lua" >"$2" 2>&1 || true
+    # (in a subshell, so that an abort is reported into the log)
+    (M2_STAGE=$1 M2_PRESET=$preset_id timeout 300 ardour7-lua "$work/session.lua") >"$2" 2>&1 || true
     if grep -q "^done" "$2"; then return 0; fi
     # An abort after the work was done leaves what counts: the export, or the saved session.
     if [ "$1" = load ] || [ "$M2_CASE" = osmode ]; then
