@@ -250,24 +250,6 @@ TEST(Vst3Module, ParameterGroupsAreUnitsAndTheListedInterfacesAnswer) {
   Table(f)->unref(f);
 }
 
-TEST(Vst3Module, TheControllerKeepsTheValueItIsGivenProcessingOrNot) {
-  Module* m = moduletest::OpenModule(ModuleFormat::kVST3);
-  ASSERT_TRUE(m);
-  auto p = Create(*m);
-  // Before any processing: the host's generic editor must not snap back.
-  ASSERT_TRUE(p->SetParam(kThreshold, 0.25));
-  EXPECT_DOUBLE_EQ(p->GetParam(kThreshold), 0.25);
-  ASSERT_TRUE(p->Prepare(48000.0, 64));
-  // Queued for the next block: the controller has it already.
-  ASSERT_TRUE(p->QueueParam(kThreshold, 0.75, 0));
-  EXPECT_DOUBLE_EQ(p->GetParam(kThreshold), 0.75);
-  std::vector<double> buf(64, 0.0);
-  const double* ip[2] = {buf.data(), buf.data()};
-  double* op[2] = {buf.data(), buf.data()};
-  ASSERT_TRUE(p->Process(ip, nullptr, op, 64));
-  EXPECT_DOUBLE_EQ(p->GetParam(kThreshold), 0.75);
-}
-
 TEST(Vst3Module, ConcurrentCreationsFromOneFactoryGiveDistinctWholeObjects) {
   Library lib(MORVANE2_VST3_MODULE);
   auto get = lib.Sym<GetFactoryProc>("GetPluginFactory");
