@@ -43,10 +43,12 @@ void Morvane2::OnParamChange(int paramIdx, iplug::ParamSource source, int sample
   }
   // Never overlaps a block: the mirrors, the engine push, the meter resets and the
   // histogram clears change what a block reads. Re-entrant for a change that arrives on the
-  // audio thread before its block.
-  std::lock_guard<std::recursive_mutex> guard(mLock);
+  // audio thread before its block. The editor's actions take it only around their engine
+  // work: they tell the host of the parameters they set, and no host call is made under it.
+  std::unique_lock<std::recursive_mutex> lock(mLock, std::defer_lock);
 
   if (const Mirror* m = MirrorOf(paramIdx)) {
+    lock.lock();
     const double v = GetParam(paramIdx)->Value();
     bool changed;
     if (m->intField) {
@@ -131,6 +133,7 @@ void Morvane2::OnParamChange(int paramIdx, iplug::ParamSource source, int sample
         break;
       case kaction_set_makeup_gain:
         if (mAutoMakeUpGain == 0 && SetMakeUpGainFromMeasuredPeak()) {
+          std::lock_guard<std::recursive_mutex> engineGuard(mLock);
           UpdateEngineParameters();
           ResetMetersAndHistograms();
           MarkGraphsForRecompute(false);
@@ -160,9 +163,12 @@ void Morvane2::OnParamChange(int paramIdx, iplug::ParamSource source, int sample
   }
 
   // Latency step, after every accepted call.
-  mLatency = ComputeLatency();
-  IExtPDCHandler::mLatency = mLatency;
-  if (ReportsLatencyAtOnce(GetHost(), GetAPI()) && mLatency != GetLatency()) SendLatencyToHost(this, mLatency);
+  if (!lock.owns_lock()) lock.lock();
+  const int latency = mLatency = ComputeLatency();
+  IExtPDCHandler::mLatency = latency;
+  // A host may wait for its audio thread inside the report, and that thread for mLock.
+  lock.unlock();
+  if (ReportsLatencyAtOnce(GetHost(), GetAPI()) && latency != GetLatency()) SendLatencyToHost(this, latency);
 }
 
 void Morvane2::SetGuiScaleAndRequestResize(double scale) {
