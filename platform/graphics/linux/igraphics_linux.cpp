@@ -58,13 +58,13 @@ struct IGraphicsLinux::Impl {
   // Makes the context current outside pugl's own expose handling.
   bool Enter() {
     if (entered) return true;
-    if (!view || !puglGetContext(view)) return false;
-    entered = glXMakeCurrent(display(), window(), static_cast<GLXContext>(puglGetContext(view))) != 0;
+    if (!view) return false;
+    entered = puglEnterContext(view) == PUGL_SUCCESS;
     return entered;
   }
   void Leave() {
     if (!entered) return;
-    glXMakeCurrent(display(), None, nullptr);
+    (void)puglLeaveContext(view); // no swap: nothing was shown
     entered = false;
   }
 };
@@ -164,7 +164,7 @@ bool IGraphicsLinux::OpenWindow(uintptr_t parent, const char* title, bool visibl
   if (parent) puglSetParentWindow(m.view, static_cast<PuglNativeView>(parent));
   if (title && *title) puglSetWindowTitle(m.view, title);
   puglSetEventFunc(m.view, OnEvent);
-  if (puglRealize(m.view) != PUGL_SUCCESS || !puglGetContext(m.view)) {
+  if (puglRealize(m.view) != PUGL_SUCCESS) {
     CloseWindow();
     return false;
   }
