@@ -14,4 +14,20 @@ void IEditorDelegate::SendParameterValueFromDelegate(int paramIdx, double value,
   mGraphics->SetControlValueAfterParamChange(paramIdx, value);
 }
 
+igraphics::IGraphics* IEditorDelegate::OpenEditorFromFunctions(
+    const std::function<bool(igraphics::IGraphics&)>& openSurface) {
+  if (!mMakeGraphicsFunc) return nullptr;
+  std::unique_ptr<igraphics::IGraphics> graphics(mMakeGraphicsFunc());
+  if (!graphics) return nullptr;
+  if (openSurface) openSurface(*graphics);
+  igraphics::IGraphics* g = graphics.get();
+  OpenEditor(std::move(graphics));
+  if (mLayoutFunc) mLayoutFunc(g);
+  if (!g->HasDrawingSurface()) {
+    CloseEditor();
+    return nullptr;
+  }
+  return g;
+}
+
 } // namespace iplug

@@ -5,6 +5,7 @@
 #include "platform/core/host_binding.h"
 #include "platform/graphics/igraphics.h"
 
+#include <functional>
 #include <memory>
 
 namespace iplug {
@@ -52,6 +53,17 @@ public:
     mGraphicsReady = false;
     mGraphics.reset();
   }
+
+  // The plug-in's two editor functions, held by the platform: the graphics context's
+  // creation, then the layout that fills it.
+  std::function<igraphics::IGraphics*()> mMakeGraphicsFunc;
+  std::function<void(igraphics::IGraphics*)> mLayoutFunc;
+
+  // Opens the editor from those functions: creates the context, lets the caller give it its
+  // surface (a window: top level, inside a host's window, or off screen), takes the context
+  // and runs the layout. Null, with no editor left open, when a function is missing or the
+  // context ends up without a surface.
+  igraphics::IGraphics* OpenEditorFromFunctions(const std::function<bool(igraphics::IGraphics&)>& openSurface);
 
 protected:
   std::unique_ptr<igraphics::IGraphics> mGraphics;

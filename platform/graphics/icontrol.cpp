@@ -390,10 +390,13 @@ void ICornerResizerControl::OnMouseOut() {
 
 void ICornerResizerControl::OnRescale() { FollowCorner(); }
 
+void ICornerResizerControl::OnResize() { FollowCorner(); }
+
 void ICornerResizerControl::FollowCorner() {
   if (!mGraphics) return;
   const float w = static_cast<float>(mGraphics->Width()), h = static_cast<float>(mGraphics->Height());
   const IRECT r(w - mSize, h - mSize, w, h);
+  if (mRECT == r && mTargetRECT == r) return;
   mRECT = r;
   mTargetRECT = r;
   SetDirty(false);

@@ -321,6 +321,7 @@ public:
   void OnMouseOut() override;
   // Follows the editor's size: the square (W - s, H - s, W, H).
   void OnRescale() override;
+  void OnResize() override;
   void Draw(IGraphics& g) override;
   float GetSize() const { return mSize; }
 

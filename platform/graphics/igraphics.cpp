@@ -31,7 +31,10 @@ void IGraphics::Resize(int width, int height, double scale) {
   mDrawScale = scale;
   if (!sizeChanged && !scaleChanged) return;
   OnScaleOrSizeChanged();
-  if (mCornerResizer) mCornerResizer->OnRescale();
+  if (mCornerResizer) {
+    mCornerResizer->OnRescale();
+    if (sizeChanged) mCornerResizer->OnResize();
+  }
   for (auto& c : mControls) {
     c->OnRescale();
     if (sizeChanged) c->OnResize();
@@ -519,6 +522,7 @@ void IGraphics::CreatePopupMenu(IControl& caller, IPopupMenu& menu, const IRECT&
   if (!mPopupMenu) AttachPopupMenuControl();
   ReleaseMouseCapture();
   mPopupMenu->Open(caller, menu, bounds, valIdx);
+  RequestKeyboardFocus();
 }
 
 bool IGraphics::IsPopupMenuOpen() const { return mPopupMenu && mPopupMenu->IsOpen(); }
@@ -549,6 +553,7 @@ void IGraphics::CreateTextEntry(IControl& control, const IText& text, const IREC
   if (!mTextEntry) AttachTextEntryControl();
   ReleaseMouseCapture();
   mTextEntry->Open(control, text, bounds, str, valIdx);
+  RequestKeyboardFocus();
 }
 
 bool IGraphics::IsTextEntryOpen() const { return mTextEntry && mTextEntry->IsOpen(); }
@@ -563,6 +568,7 @@ void IGraphics::ShowMessageBox(const std::string& text, const std::string& title
   }
   ReleaseMouseCapture();
   mMessageBox->Open(text, title);
+  RequestKeyboardFocus();
 }
 
 bool IGraphics::IsMessageBoxOpen() const { return mMessageBox && mMessageBox->IsOpen(); }

@@ -221,6 +221,8 @@ protected:
   virtual void OnCursorChanged() {}
   virtual void OnCursorHidden(bool hide, bool lock) {}
   virtual void OnScaleOrSizeChanged() {}
+  // A widget that takes the keyboard opened (menu, text entry, message box).
+  virtual void RequestKeyboardFocus() {}
   virtual float MeasureTextWidth(const IText& text, const char* str) const;
   // A font's bytes were registered under its name (back ends load it into their engine).
   virtual void OnFontLoaded(const std::string& fontID, const std::vector<unsigned char>& ttf) {}

@@ -69,6 +69,7 @@ public:
 protected:
   void OnCursorChanged() override;
   void OnCursorHidden(bool hide, bool lock) override;
+  void RequestKeyboardFocus() override;
   float MeasureTextWidth(const IText& text, const char* str) const override;
   void OnFontLoaded(const std::string& fontID, const std::vector<unsigned char>& ttf) override;
 

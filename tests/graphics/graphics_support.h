@@ -11,6 +11,7 @@
 #include <stb/stb_image_write.h>
 
 #include <csignal>
+#include <dlfcn.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -111,10 +112,19 @@ struct Resources {
   }
 };
 
+// Mesa unloads its driver when the last context goes, and LeakSanitizer then cannot name the
+// driver's own leftover allocations (so the suppressions miss them). Keeping the driver
+// loaded for the life of the test program lets them be matched.
+inline void KeepGLDriverLoaded() {
+  static void* handle = dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
+  (void)handle;
+}
+
 // An X server of the test's own: Xvfb on a display number it picks itself, stopped at the end.
 class XServer {
 public:
   XServer() {
+    KeepGLDriverLoaded();
     int fds[2];
     if (pipe(fds) != 0) return;
     const std::string fd = std::to_string(fds[1]);

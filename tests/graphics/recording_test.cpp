@@ -566,3 +566,30 @@ TEST(FileDialogs, ScriptedThroughTheInterface) {
   e.g->PromptForFile(path, EFileAction::Open, "/data", "hws");
   EXPECT_EQ(path, "");
 }
+
+TEST(Delegate, EditorOpensFromThePluginsFunctionsOnlyWithASurface) {
+  Resources resources;
+  TestPlugin plugin;
+  int layouts = 0;
+  bool sawSurface = false;
+  plugin.mLayoutFunc = [&](IGraphics* g) {
+    ++layouts;
+    sawSurface = g->HasDrawingSurface();
+    g->AttachControl(new IControl(IRECT(0, 0, 10, 10), kGain));
+  };
+  EXPECT_EQ(plugin.OpenEditorFromFunctions(nullptr), nullptr) << "no creation function";
+  plugin.mMakeGraphicsFunc = [] { return new IGraphicsRecording(664, 462, 60, 1.0); };
+  IGraphics* g = plugin.OpenEditorFromFunctions([](IGraphics&) { return true; });
+  ASSERT_NE(g, nullptr);
+  EXPECT_TRUE(plugin.EditorExists());
+  EXPECT_EQ(layouts, 1);
+  EXPECT_TRUE(sawSurface);
+  EXPECT_DOUBLE_EQ(g->GetControl(0)->GetValue(), 0.5) << "bound controls start with their parameter's value";
+  plugin.CloseEditor();
+  // A context without a surface (no display): no editor stays open.
+  plugin.mMakeGraphicsFunc = [] { return new IGraphics(664, 462, 60, 1.0); };
+  EXPECT_EQ(plugin.OpenEditorFromFunctions([](IGraphics&) { return false; }), nullptr);
+  EXPECT_FALSE(plugin.EditorExists());
+  EXPECT_EQ(layouts, 2);
+  EXPECT_FALSE(sawSurface);
+}

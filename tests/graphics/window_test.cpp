@@ -6,9 +6,11 @@
 #include "platform/core/iparam.h"
 #include "platform/graphics/igraphics_linux.h"
 #include "platform/graphics/image_codec.h"
+#include "resources/resources.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -142,7 +144,7 @@ TEST_F(WindowTest, WritesAPNG) {
   EXPECT_EQ(w, 400);
   EXPECT_EQ(h, 240);
   ExpectPixel(rgba, w, 160, 40, 0, 0, 255);
-  std::remove(path.c_str());
+  if (!std::getenv("MORVANE2_KEEP_SCREENSHOT")) std::remove(path.c_str());
 }
 
 TEST_F(WindowTest, AVisibleWindowDrawsOnlyWhenSomethingChanged) {
@@ -255,12 +257,96 @@ TEST_F(WindowTest, RealMouseEventsDragABoundControlAndMakeDoubleClicks) {
   }
   EXPECT_EQ(counter->downs, 1);
   EXPECT_EQ(counter->dbls, 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(450));
-  button(true);
-  button(false);
-  PumpUntil(*g, [&] { return counter->downs == 2; });
-  EXPECT_EQ(counter->downs, 2);
+  for (int i = 0; i < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(450));
+    button(true);
+    button(false);
+    PumpUntil(*g, [&] { return counter->downs == 2 + i; });
+  }
+  EXPECT_EQ(counter->downs, 3);
   EXPECT_EQ(counter->dbls, 1);
   XCloseDisplay(dpy);
   plugin.CloseEditor();
+}
+
+TEST_F(WindowTest, RealKeysTypeAValueIntoThePrompt) {
+  TestPlugin plugin;
+  auto owned = MakeEditor(1.0);
+  IGraphicsLinux* g = owned.get();
+  plugin.OpenEditor(std::move(owned));
+  g->AttachTextEntryControl();
+  auto* box = new IControl(IRECT(20, 40, 80, 60), kGain);
+  box->SetPromptDisabled(false); // a right click opens the prompt
+  box->SetText(IText(12.f, COLOR_WHITE, "Verdana Normal"));
+  g->AttachControl(box);
+  ASSERT_TRUE(g->OpenWindow(0, "Morvane2 keys"));
+  Display* dpy = XOpenDisplay(nullptr);
+  ASSERT_NE(dpy, nullptr);
+  IRECT region;
+  ASSERT_TRUE(PumpUntil(*g, [&] { return !g->IsDirty(region); }));
+  int rx = 0, ry = 0;
+  Window child = 0;
+  XTranslateCoordinates(dpy, static_cast<Window>(g->GetWindowId()), DefaultRootWindow(dpy), 0, 0, &rx, &ry, &child);
+  XTestFakeMotionEvent(dpy, -1, rx + 50, ry + 50, CurrentTime);
+  XTestFakeButtonEvent(dpy, 3, True, CurrentTime); // right button
+  XTestFakeButtonEvent(dpy, 3, False, CurrentTime);
+  XFlush(dpy);
+  ASSERT_TRUE(PumpUntil(*g, [&] { return g->IsTextEntryOpen(); }));
+  auto key = [&](KeySym sym) {
+    const KeyCode code = XKeysymToKeycode(dpy, sym);
+    XTestFakeKeyEvent(dpy, code, True, CurrentTime);
+    XTestFakeKeyEvent(dpy, code, False, CurrentTime);
+    XFlush(dpy);
+    PumpUntil(*g, [] { return false; }, 10);
+  };
+  key(XK_minus);
+  key(XK_1);
+  key(XK_2);
+  key(XK_BackSpace);
+  key(XK_7);
+  key(XK_Return);
+  ASSERT_TRUE(PumpUntil(*g, [&] { return !g->IsTextEntryOpen(); }));
+  EXPECT_DOUBLE_EQ(plugin.GetParam(kGain)->Value(), -17.0);
+  ASSERT_FALSE(plugin.changes.empty());
+  EXPECT_EQ(plugin.changes.back().source, iplug::kUI);
+  XCloseDisplay(dpy);
+  plugin.CloseEditor();
+}
+
+TEST_F(WindowTest, TheEditorsArtworkIsDrawnAtHalfItsPixelSize) {
+  const auto lookup = [](std::string_view name) -> std::span<const unsigned char> {
+    const morvane2::resources::Resource* r = morvane2::resources::Find(name);
+    return r ? r->bytes : std::span<const unsigned char>();
+  };
+  std::vector<unsigned char> source;
+  int sw = 0, sh = 0;
+  ASSERT_TRUE(DecodeImage(lookup("background.png"), source, sw, sh));
+  ASSERT_EQ(sw, 2 * 664);
+  ASSERT_EQ(sh, 2 * 462);
+  // Mean colour of a block of the source (2 pixels per point) and of the screenshot.
+  auto mean = [](const std::vector<unsigned char>& rgba, int w, int x0, int y0, int size, int c) {
+    double sum = 0.0;
+    for (int y = y0; y < y0 + size; ++y)
+      for (int x = x0; x < x0 + size; ++x) sum += rgba[static_cast<size_t>((y * w + x) * 4 + c)];
+    return sum / (size * size);
+  };
+  for (double scale : {1.0, 2.0}) {
+    IGraphicsLinux g(664, 462, 60, scale);
+    g.SetResourceLookup(lookup);
+    const IBitmap background = g.LoadBitmap("background.png", 1);
+    ASSERT_EQ(background.W(), 664);
+    g.AttachControl(new IBitmapControl(0, 0, background));
+    ASSERT_TRUE(g.OpenWindow(0, "", false));
+    std::vector<unsigned char> shot;
+    int w = 0, h = 0;
+    ASSERT_TRUE(g.ReadPixels(shot, w, h));
+    ASSERT_EQ(w, static_cast<int>(664 * scale));
+    for (int bx = 0; bx < 664 - 40; bx += 97)
+      for (int by = 0; by < 462 - 40; by += 89)
+        for (int c = 0; c < 3; ++c) {
+          const double expected = mean(source, sw, 2 * bx, 2 * by, 80, c);
+          const double drawn = mean(shot, w, static_cast<int>(bx * scale), static_cast<int>(by * scale), static_cast<int>(40 * scale), c);
+          EXPECT_NEAR(drawn, expected, 2.0) << "block " << bx << "," << by << " scale " << scale;
+        }
+  }
 }

@@ -439,6 +439,11 @@ void IGraphicsLinux::OnCursorHidden(bool hide, bool lock) {
   XFlush(d);
 }
 
+void IGraphicsLinux::RequestKeyboardFocus() {
+  // A window inside a host's window gets keys only while it holds the focus.
+  if (mImpl->view && mImpl->visible) puglGrabFocus(mImpl->view);
+}
+
 // --- reading the picture ---
 
 bool IGraphicsLinux::ReadPixels(std::vector<unsigned char>& rgba, int& pixelW, int& pixelH) {
