@@ -197,7 +197,12 @@ void Oversampler::MeasureLatency(int index)
         for (int i = 0; i < n; ++i)
             block[i] = start + i == impulseAt ? 1.0 : 0.0;
         double* high = nullptr;
-        const int m = up->process(block, n, high);
+        int m = up->process(block, n, high);
+        if (m == 0) {
+            // As the block road does (UpsampleStream): the held-back start-up silence.
+            high = mSilence.samples;
+            m = k * n;
+        }
         double* low = nullptr;
         const int d = down->process(high, m, low);
         if (d != n)
@@ -283,6 +288,16 @@ int Oversampler::Upsample(const double* const* inputs, int numInputs, int n)
         if (i >= ni || mUpCounts[i] != m)
             mUpOutputs[i] = mSilence.samples;
     return m;
+}
+
+int Oversampler::UpsampleStream(const double* const* inputs, int numInputs, int n)
+{
+    const int m = Upsample(inputs, numInputs, n);
+    if (m != 0 || n <= 0 || mFactor <= 1 || !mUpOutputs || static_cast<int64_t>(mFactor) * n > mHighRateBlockSize)
+        return m;
+    for (int i = 0; i < mNumInputs; ++i)
+        mUpOutputs[i] = mSilence.samples;
+    return mFactor * n;
 }
 
 int Oversampler::Downsample(int numOutputs, int m)

@@ -82,6 +82,11 @@ struct Oversampler
     // every i below mNumInputs: channel i's output, or silence for a channel not given or
     // whose count differs from m. A block longer than mInputBlockSize is refused (returns 0).
     int Upsample(const double* const* inputs, int numInputs, int n);
+    // As Upsample, but while the up-samplers are still inside their start-up delay (they
+    // return nothing and hold back silence) it hands out that silence: factor * n zeros. The
+    // high-rate stream then runs from the first block, so what the signal path sees, and the
+    // phase of everything in it that counts samples, does not depend on the block lengths.
+    int UpsampleStream(const double* const* inputs, int numInputs, int n);
     // Down-samples m samples of output staging buffers 0 .. numOutputs-1 with the current
     // factor's down-samplers. Returns the base-rate count d (that of the last channel; 0 with
     // no channel); mDownOutputs[j] then holds d samples for every j below mNumOutputs, as

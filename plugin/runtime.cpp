@@ -35,7 +35,7 @@ void Morvane2::ProcessAudioBlock(double** inputs, double** outputs, int nFrames)
     for (int start = 0; start < nFrames; start += piece) {
       const int n = std::min(piece, nFrames - start);
       for (int i = 0; i < ni; ++i) pieceIn[i] = inputs[i] + start;
-      const int m = mOversampler.Upsample(pieceIn, ni, n);
+      const int m = mOversampler.UpsampleStream(pieceIn, ni, n);
       ProcessSamples(mOversampler.mUpOutputs, mOversampler.mOutputStagingPtrs, m, ni, no);
       const int d = mOversampler.Downsample(no, m);
       if (d != n) {
