@@ -11,6 +11,7 @@ constexpr double kDbPerNeper = 8.685889638065037; // 20 / ln(10)
 constexpr double kSilenceFloor = 1e-15;
 constexpr double kLevelFloor = 6.309e-8; // -144 dB
 constexpr double kLevelFloorDb = -144.0;
+constexpr double kMaxExpansionGain = 15.848931924611133; // +24 dB
 
 // x^e as the curve defines it: exp(ln(x) * e).
 inline double Power(double x, double e)
@@ -122,6 +123,8 @@ void CompressorCore::UpdateCoefficients()
         linSlope = 1.0 - 1.0 / (2.0 * ratio);
     }
 
+    maxGain = ratio < 1.0 ? kMaxExpansionGain : 1.0;
+
     // Soft-knee gain at its top over the Vintage gain there.
     kneeTopCorrection = Power(kneeLowLin / kneeHighLin, logSlope / 2.0) /
                         ((thresholdLin + (kneeHighLin - thresholdLin) * (1.0 - linSlope)) / kneeHighLin);
@@ -219,14 +222,19 @@ double CompressorCore::GainAboveThreshold(double x) const
 
 double CompressorCore::ComputeGain(double x, int soft) const
 {
-    if (soft == 0)
-        return x <= thresholdLin ? 1.0 : GainAboveThreshold(x);
-    if (x <= kneeLowLin)
-        return 1.0;
-    if (x <= kneeHighLin)
-        return SoftKneeGain(x);
-    const double g = GainAboveThreshold(x);
-    return gainStageMode == static_cast<int>(GainStageMode::Modern) ? g : g * kneeTopCorrection;
+    double g = 1.0;
+    if (soft == 0) {
+        if (x > thresholdLin)
+            g = GainAboveThreshold(x);
+    } else if (x > kneeHighLin) {
+        g = GainAboveThreshold(x);
+        if (gainStageMode != static_cast<int>(GainStageMode::Modern))
+            g *= kneeTopCorrection;
+    } else if (x > kneeLowLin) {
+        g = SoftKneeGain(x);
+    }
+    // Only upward expansion can reach the ceiling; compression stays below 1.
+    return maxGain > 1.0 && g > maxGain ? maxGain : g;
 }
 
 double CompressorCore::SoftKneeGain(double x) const

@@ -85,6 +85,9 @@ struct CompressorCore {
     double logSlope = 0.0;
     double linSlope = 0.0;
     int infiniteRatio = 0;
+    // Largest static gain: +24 dB (MakeUpGain's largest value) for a ratio below 1, whose
+    // upward expansion would otherwise grow without bound with the level; 1 otherwise.
+    double maxGain = 1.0;
 
     // Running state.
     double envelope = 0.0;
