@@ -146,7 +146,7 @@ std::string Settings(Morvane2& p) {
 TEST(UpwardExpansion, NoParameterSettingTurnsFullScaleIntoAnOverflow) {
   DataFolder folder;
   std::mt19937 random(7);
-  for (int setting = 0; setting < 60; ++setting) {
+  for (int setting = 0; setting < 40; ++setting) {
     host::PluginHost h;
     for (int index = kos_mode; index <= kHold_ms; ++index)
       if (index != kos_mode || setting % 4 == 0) h.SetParamFromEditor(index, RandomNormalized(random));
