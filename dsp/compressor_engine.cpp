@@ -173,9 +173,8 @@ void CompressorEngine::SetParameters(const EngineParameters& p)
     maxGrDb = p.maxGr;
     lookAheadSamples = SamplesFor(p.lookAhead, sampleRate);
 
-    // 5.
+    // 5. The meters carry on: the owner resets them when what they measure changes.
     UpdateCoefficients();
-    ResetMeterFollowers();
 
     // 6. The core runs at processRate, so its look-ahead and these delays are equally long.
     alignmentDelaySamples = SamplesFor(p.lookAhead, processRate);

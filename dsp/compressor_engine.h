@@ -37,8 +37,8 @@ struct CompressorEngine : CompressorCore {
     bool Init(double rate);
 
     // The parameter push: designs the band splitters and the detector cascades, sets the
-    // core's parameters, updates its coefficients, resets the meter followers and sets the
-    // look-ahead of the alignment delays. Filter states, envelopes and delay contents carry on.
+    // core's parameters, updates its coefficients and sets the look-ahead of the alignment
+    // delays. Filter states, envelopes, delay contents and the meter followers carry on.
     // Not for the audio thread while a block runs.
     void SetParameters(const EngineParameters& p);
 

@@ -88,12 +88,13 @@ void Morvane2::OnParamChange(int paramIdx, iplug::ParamSource source, int sample
         else this->*(m->dblField) = v;
         switch (GroupOf(paramIdx)) {
           case Group::Matrix:
-            ResetMetersAndHistograms();
             break;
           case Group::Engine:
           case Group::EngineAndResponse:
             UpdateEngineParameters();
-            ResetMetersAndHistograms();
+            // The meters and histograms keep measuring under automation: they start over only
+            // when the way levels are measured changes (a rebuild starts them afresh too).
+            if (paramIdx == kLDet_mode || paramIdx == kRMS_window) ResetMetersAndHistograms();
             MarkGraphsForRecompute(GroupOf(paramIdx) == Group::EngineAndResponse);
             break;
           case Group::None:
