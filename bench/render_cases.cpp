@@ -89,6 +89,8 @@ std::vector<Case> Cases() {
        {{20, kThreshold_db, -20.0}, {40, kRatio, 8.0}, {60, kAttack_ms, 1.0}, {80, kCL_type, 1},
         {100, kKnee_db, 3.0}, {120, kdry_wet, 50.0}, {140, kLDet_mode, 1}, {160, kRMS_window, 20.0},
         {180, klookahead, 3.0}, {240, klookahead, 4.0}, {300, kin_cfg, 4}}},
+      {"os_mode_changes_mid_stream", 48000.0, b512, 2, 2, Base({{kCL_type, 1}, {klookahead, 2.0}}),
+       {{50, kos_mode, 1}, {150, kos_mode, 3}, {250, kos_mode, 0}, {300, kos_mode, 2}}},
   };
   for (int m = 0; m <= 6; ++m) {
     static const char* names[] = {"monitor_main", "monitor_mainmb", "monitor_mainmbcl", "monitor_det",

@@ -245,6 +245,31 @@ void Oversampler::SetFactor(int factor)
                 mDownsamplers[f][j]->clear();
 }
 
+bool Oversampler::PrepareFactor(int factor)
+{
+    if (factor == mFactor || factor > mMaxFactor || !mUpsamplers[0])
+        return false;
+    const int index = FactorIndex(factor);
+    if (index <= 0)
+        return true; // factor 1 runs no resampler
+    if (!BuildFactor(index))
+        return false;
+    for (int i = 0; i < mNumInputs; ++i)
+        mUpsamplers[index][i]->clear();
+    for (int j = 0; j < mNumOutputs; ++j)
+        mDownsamplers[index][j]->clear();
+    return true;
+}
+
+void Oversampler::SelectPreparedFactor(int factor)
+{
+    const int index = FactorIndex(factor);
+    const int use = index > 0 && mUpsamplers[index] && mDownsamplers[index] ? index : 0;
+    mCurrentUpsamplers = mUpsamplers[use];
+    mCurrentDownsamplers = mDownsamplers[use];
+    mFactor = factor;
+}
+
 void Oversampler::FreeResamplers()
 {
     DeleteArray(mInputStaging);

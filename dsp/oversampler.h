@@ -72,6 +72,15 @@ struct Oversampler
     // factor 1's resamplers. May allocate (libsoxr rebuilds its state on a clear).
     void SetFactor(int factor);
 
+    // Makes a factor ready to be selected while blocks run on the current one: builds it if it
+    // is not built and clears its resamplers, touching nothing the current factor uses. False
+    // when the factor cannot be selected (not built, above mMaxFactor) or is the current one.
+    // Not for the audio thread (a clear may allocate).
+    bool PrepareFactor(int factor);
+    // Selects a factor that PrepareFactor made ready: two pointers and mFactor, nothing
+    // cleared or allocated. Call it only between blocks.
+    void SelectPreparedFactor(int factor);
+
     // Deletes every resampler, frees every buffer and array; the next Setup builds afresh.
     void FreeResamplers();
 

@@ -1,6 +1,7 @@
 #pragma once
 // The plug-in object: one per host instance. It owns the signal path, the oversampler, the
 // level histograms, the graph buffers, the extra parameter, the presets and the plug-in lock.
+#include "dsp/engine_parameters.h"
 #include "dsp/oversampler.h"
 #include "platform/core/plugin.h"
 #include "plugin/icmessage_box.h"
@@ -13,6 +14,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -57,6 +59,11 @@ public:
   void InitDSP();
   // Pushes the 22 engine mirrors to the engine and recomputes mLatency.
   void UpdateEngineParameters();
+  // The OS Mode change: builds the new signal path off the audio thread (the old one plays
+  // meanwhile) and swaps it in between two blocks; mLock is held only for the swap.
+  void ChangeOsMode(int osMode);
+  // Test hook: runs after ChangeOsMode has built the new path, before it is swapped in.
+  std::function<void()> mBeforeSignalPathSwap;
   void InitParameters();
   int ComputeLatency() const;
   // Sets a host parameter from the plug-in's side: host and editor informed, no notification.
@@ -101,6 +108,11 @@ public:
   std::atomic<bool> mAboutBoxRequest{false};
   std::atomic<bool> mUpdateCheckRequest{false};
   std::recursive_mutex mLock;
+  // Serialises rebuilds of the signal path (OS Mode changes, stream resets); taken before mLock.
+  std::mutex mRebuildLock;
+  // An OS Mode change that arrived inside a block (on the audio thread), for the idle tick to
+  // build; -1 when none waits.
+  std::atomic<int> mOsModeRequest{-1};
   std::atomic<bool> mMetersReady{false};
   std::atomic<bool> mResizeRequest{false};
   double mGuiScale = 1.0;
@@ -195,12 +207,17 @@ private:
   bool SetMakeUpGainFromMeasuredPeak();
   // Peak hold of the engine's output follower: the highest output level since the last reset.
   double MeasuredOutputPeak();
-  void SetOversamplingFactor(int factor);
   void RunPresetAction(int action);
   void ShowAboutBox();
   bool OpenVersionCheckPage();
   void RefreshMeters();
   void FreeDSP();
+  // Everything a rebuild replaces, built for a factor off the audio thread.
+  struct SignalPath;
+  static void FreeSignalPath(SignalPath& path);
+  bool BuildSignalPath(int factor, SignalPath& path);
+  void SwapSignalPath(int factor, SignalPath& path);
+  EngineParameters MirroredEngineParameters() const;
 };
 
 // Makes one plug-in object under the module's creation lock.

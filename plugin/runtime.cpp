@@ -111,6 +111,7 @@ void Morvane2::ProcessSamples(double** inputs, double** outputs, int n, int ni, 
 }
 
 void Morvane2::OnStreamReset() {
+  std::lock_guard<std::mutex> rebuild(mRebuildLock);
   std::lock_guard<std::recursive_mutex> guard(mLock);
   const double rate = GetSampleRate();
   const int blockSize = GetBlockSize();
@@ -144,6 +145,14 @@ constexpr int kUpdateIconOn = 1;
 } // namespace
 
 void Morvane2::IdleTick() {
+  // An OS Mode change that came inside a block is built here, off the audio thread.
+  const int osModeRequest = mOsModeRequest.exchange(-1);
+  if (osModeRequest >= 0) {
+    ChangeOsMode(osModeRequest);
+    std::lock_guard<std::recursive_mutex> guard(mLock);
+    mLatency = ComputeLatency();
+    IExtPDCHandler::mLatency = mLatency;
+  }
   const int host = GetHost();
   if (host != kHostReportingFromBlock && host != -1 && IExtPDCHandler::mLatency != GetLatency())
     SendLatencyToHost(this, IExtPDCHandler::mLatency);
@@ -208,7 +217,6 @@ double Morvane2::MeasuredOutputPeak() {
   return mEngine ? mEngine->outputFollower.PeakHold() : 0.0;
 }
 
-void Morvane2::SetOversamplingFactor(int factor) { mOversampler.SetFactor(factor); }
 
 void Morvane2::RefreshEditor() {
   if (!EditorExists() || !mLayoutDone || GetUI()->NControls() == 0) return;

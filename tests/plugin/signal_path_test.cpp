@@ -175,3 +175,68 @@ TEST(UpwardExpansion, AutomationWalkNeverOverflows) {
                                        << Settings(h.Plugin());
   }
 }
+
+// While an OS Mode change builds its new path, blocks go on with the old one: a block run
+// while the rebuild is held open completes (it would wait forever if the rebuild held the
+// plug-in's lock), and once the new path is swapped in the next block runs at the new factor.
+TEST(OsModeChangeThread, BlocksCompleteWhileTheNewPathIsBuilt) {
+  DataFolder folder;
+  host::PluginHost h;
+  Morvane2& p = h.Plugin();
+  ASSERT_TRUE(h.Prepare(48000.0, 256));
+  const CompressorEngine* oldEngine = p.mEngine;
+  std::promise<void> built;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  p.mBeforeSignalPathSwap = [&] {
+    built.set_value();
+    released.wait();
+  };
+  std::thread change([&] { h.SetParamFromEditor(kos_mode, 1.0); }); // 8x
+  built.get_future().wait();
+  std::vector<double> l(256, 0.25), r(256, -0.25), oL(256, 1.0), oR(256, 1.0);
+  std::thread audio([&] { h.Process({l.data(), r.data()}, {}, {oL.data(), oR.data()}, 256); });
+  audio.join(); // completes with the rebuild still open
+  EXPECT_EQ(p.mEngine, oldEngine);
+  EXPECT_EQ(p.mOversampler.mFactor, 1);
+  EXPECT_NE(oL[255], 1.0);
+  release.set_value();
+  change.join();
+  EXPECT_NE(p.mEngine, oldEngine);
+  EXPECT_EQ(p.mOversampler.mFactor, 8);
+  EXPECT_EQ(p.mEngine->processRate, 8 * 48000.0);
+  p.mBeforeSignalPathSwap = nullptr;
+}
+
+// ThreadSanitizer's case: OS Mode changes from the editor, the host and inside blocks race
+// blocks, stream resets and idle ticks.
+TEST(OsModeChangeThread, ChangesRacingBlocksConcurrently) {
+  DataFolder folder;
+  host::PluginHost h;
+  Morvane2& p = h.Plugin();
+  ASSERT_TRUE(h.Prepare(48000.0, 128));
+  std::atomic<bool> stop{false};
+  std::atomic<int> blocks{0};
+  std::thread audio([&] {
+    std::vector<double> l(128, 0.3), r(128, -0.3), oL(128), oR(128);
+    for (int i = 0; !stop.load(); ++i) {
+      if (i % 7 == 0) p.OnParamChange(kos_mode, iplug::kHost, 0); // inside a block: deferred
+      h.Process({l.data(), r.data()}, {}, {oL.data(), oR.data()}, 128);
+      for (double v : oL) ASSERT_TRUE(std::isfinite(v));
+      ++blocks;
+    }
+  });
+  for (int i = 0; i < 24; ++i) {
+    h.SetParamFromEditor(kos_mode, (i % 4) / 3.0);
+    h.SetParamFromHost(kThreshold_db, (i % 10) / 10.0);
+    if (i % 6 == 0) h.SetParamFromEditor(klookahead, (i % 12) / 12.0 * 0.01);
+    if (i % 8 == 0) p.OnStreamReset();
+    h.PumpIdle(20.0);
+  }
+  while (blocks.load() < 50) std::this_thread::yield();
+  stop.store(true);
+  audio.join();
+  h.PumpIdle(20.0);
+  EXPECT_EQ(p.mOversampler.mFactor, OsModeToFactor(p.mOsMode));
+  EXPECT_EQ(p.mEngine->processRate, p.mOversampler.mFactor * 48000.0);
+}
