@@ -110,9 +110,9 @@ public:
   std::recursive_mutex mLock;
   // Serialises rebuilds of the signal path (OS Mode changes, stream resets); taken before mLock.
   std::mutex mRebuildLock;
-  // An OS Mode change that arrived inside a block (on the audio thread), for the idle tick to
-  // build; -1 when none waits.
-  std::atomic<int> mOsModeRequest{-1};
+  // An OS Mode change arrived inside a block (on the audio thread): the idle tick builds the
+  // path for the parameter's value then.
+  std::atomic<bool> mOsModeChangePending{false};
   std::atomic<bool> mMetersReady{false};
   std::atomic<bool> mResizeRequest{false};
   double mGuiScale = 1.0;

@@ -45,7 +45,7 @@ void Morvane2::OnParamChange(int paramIdx, iplug::ParamSource source, int sample
   // goes on; one that comes inside a block (on the audio thread) is built by the idle tick.
   if (paramIdx == kos_mode && GetParam(kos_mode)) {
     const int mode = static_cast<int>(GetParam(kos_mode)->Value());
-    if (sampleOffset >= 0) mOsModeRequest.store(mode);
+    if (sampleOffset >= 0) mOsModeChangePending.store(true);
     else ChangeOsMode(mode);
   }
   // Never overlaps a block: the mirrors, the engine push, the meter resets and the

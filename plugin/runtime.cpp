@@ -146,9 +146,8 @@ constexpr int kUpdateIconOn = 1;
 
 void Morvane2::IdleTick() {
   // An OS Mode change that came inside a block is built here, off the audio thread.
-  const int osModeRequest = mOsModeRequest.exchange(-1);
-  if (osModeRequest >= 0) {
-    ChangeOsMode(osModeRequest);
+  if (mOsModeChangePending.exchange(false)) {
+    ChangeOsMode(static_cast<int>(GetParam(kos_mode)->Value()));
     std::lock_guard<std::recursive_mutex> guard(mLock);
     mLatency = ComputeLatency();
     IExtPDCHandler::mLatency = mLatency;

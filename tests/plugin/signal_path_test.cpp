@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
+#include <thread>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -220,7 +223,7 @@ TEST(OsModeChangeThread, ChangesRacingBlocksConcurrently) {
   std::thread audio([&] {
     std::vector<double> l(128, 0.3), r(128, -0.3), oL(128), oR(128);
     for (int i = 0; !stop.load(); ++i) {
-      if (i % 7 == 0) p.OnParamChange(kos_mode, iplug::kHost, 0); // inside a block: deferred
+      if (i % 7 == 0) h.Plugin().SetParameterValueFromHost(kos_mode, (i % 3) / 3.0, 0); // inside a block
       h.Process({l.data(), r.data()}, {}, {oL.data(), oR.data()}, 128);
       for (double v : oL) ASSERT_TRUE(std::isfinite(v));
       ++blocks;
@@ -237,6 +240,7 @@ TEST(OsModeChangeThread, ChangesRacingBlocksConcurrently) {
   stop.store(true);
   audio.join();
   h.PumpIdle(20.0);
+  EXPECT_EQ(p.mOsMode, static_cast<int>(p.ParamAt(kos_mode)->Value()));
   EXPECT_EQ(p.mOversampler.mFactor, OsModeToFactor(p.mOsMode));
   EXPECT_EQ(p.mEngine->processRate, p.mOversampler.mFactor * 48000.0);
 }
