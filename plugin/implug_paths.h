@@ -4,8 +4,9 @@
 // Every module shares one data folder (user presets, "plugin.ini", the manual) and keeps its
 // default preset in a format folder of its own inside it. On Linux the data folder is
 // <data root>/Morvane2 with the data root of iplug::GetUserDataRoot(); the format folder is
-// <data folder>/AAX, /VST3 or /VST2. When a folder cannot be made usable its path stays empty
-// and nothing reads or writes files there.
+// <data folder>/AAX, /VST3 or /VST2. When a folder is missing and cannot be made, or cannot be
+// entered, its path stays empty and nothing reads or writes files there. A folder the user
+// may read but not write serves for reading; writes into it fail as a file's creation fails.
 #include <string>
 
 class Morvane2;
@@ -19,7 +20,7 @@ class IMPlugPaths {
 public:
   // Works out both folders and creates them (with their parents) when missing. Each path is
   // left empty when its folder cannot be used: no data root ($XDG_DATA_HOME and $HOME both
-  // unset or relative), creation refused, a file in the way, or no write permission.
+  // unset or relative), creation refused, a file in the way, or no permission to enter it.
   // The format folder is only set when the data folder is.
   void BuildDataFolders(int pluginApi);
 

@@ -77,10 +77,14 @@ Morvane2::Morvane2(const iplug::InstanceInfo& info) : iplug::Plugin(MakeConfig(i
   mUpdateCheckRequest = false;
   mMetersReady = false;
   StoreMirrorDefaults();
-  InitDSP();
   InitParameters();
   LoadDefaultPresetXML(this, mFormatFolder, false, false, nullptr);
-  mGuiScale = GetParam(kgui_scale)->Value();
+  // The default preset sets the parameters only, and not every host announces them at
+  // creation (AAX hosts do not): the mirrors take their values here, so that the signal path
+  // is built with them and the latency to report is the one they give.
+  TakeMirrorsFromParams();
+  InitDSP();
+  IExtPDCHandler::mLatency = mLatency;
 }
 
 Morvane2::~Morvane2() { FreeDSP(); }
@@ -132,6 +136,18 @@ void Morvane2::StoreMirrorDefaults() {
     }
   }
   mRatioMax = kRatioMax;
+}
+
+void Morvane2::TakeMirrorsFromParams() {
+  for (const ParamDef& d : kParamDefs) {
+    // Online Update Check's field records that the parameter was notified, not its value.
+    if (d.index == konline_update_check) continue;
+    if (const Mirror* m = MirrorOf(d.index)) {
+      const double v = GetParam(d.index)->Value();
+      if (m->intField) this->*(m->intField) = static_cast<int>(v);
+      else this->*(m->dblField) = v;
+    }
+  }
 }
 
 namespace {

@@ -87,7 +87,7 @@ public:
   bool WriteStateChunk(iplug::IByteChunk& chunk) const;
   // Checks the StateChunk at startPos and hands its XML to the state reader. Returns the
   // position right after the chunk (pad byte included), or -1, with nothing changed, when the
-  // header or any size is wrong.
+  // header or any size is wrong or the reader refuses the XML text.
   int ReadStateChunk(const iplug::IByteChunk& chunk, int startPos);
   // Builds the Init record and the factory presets; returns 20.
   int MakeFactoryPresets();
@@ -199,6 +199,8 @@ protected:
 
 private:
   void StoreMirrorDefaults();
+  // Every mirror takes its parameter's value, without any notification.
+  void TakeMirrorsFromParams();
   // Parameter-change groups: the engine's settings, and what resets the meters.
   void ResetMetersAndHistograms();
   void MarkGraphsForRecompute(bool responseGraphToo);

@@ -112,8 +112,9 @@ int Morvane2::ReadStateChunk(const iplug::IByteChunk& chunk, int startPos) {
   StateChunkView view;
   const int end = CheckStateChunk(chunk, startPos, &view);
   if (end < 0) return -1;
-  // The header holds; what becomes of the text does not change where the chunk ends.
-  UnSerializeXMLString2Params(this, chunk, view.textLengthPos, mPresets.mRestoreListedOnly,
-                              mPresets.mParamKeys ? *mPresets.mParamKeys : nullptr);
+  // A text the XML reader refuses has changed nothing: the restore failed, and says so.
+  if (UnSerializeXMLString2Params(this, chunk, view.textLengthPos, mPresets.mRestoreListedOnly,
+                                  mPresets.mParamKeys ? *mPresets.mParamKeys : nullptr) == 0)
+    return -1;
   return end;
 }

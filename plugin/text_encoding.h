@@ -1,23 +1,14 @@
 #pragma once
-// Text helpers for preset names: files are written in UTF-8; names read from files that
-// are not valid UTF-8 come from older Windows files in the ANSI code page (Windows-1252).
+// The platform's text helpers, for the preset names of files and records.
+#include "platform/core/preset_slot.h"
+#include "platform/core/text_encoding.h"
+
 #include <cstddef>
-#include <string>
-#include <string_view>
 
-// Strict UTF-8: no overlong forms, no encoded surrogates, nothing above U+10FFFF.
-bool IsValidUtf8(std::string_view text);
-
-// Each byte taken as a Windows-1252 character, written as UTF-8. The five bytes the code
-// page leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) map to the control characters of
-// the same number, as Windows does.
-std::string Windows1252ToUtf8(std::string_view text);
-
-// Valid UTF-8 passes unchanged; anything else is decoded as Windows-1252.
-std::string ToValidUtf8(std::string_view text);
-
-// The text cut to at most maxBytes bytes without splitting a UTF-8 character.
-std::string Utf8Cut(std::string_view text, std::size_t maxBytes);
+using iplug::IsValidUtf8;
+using iplug::ToValidUtf8;
+using iplug::Utf8Cut;
+using iplug::Windows1252ToUtf8;
 
 // The longest preset name a slot holds, in bytes.
-constexpr std::size_t kMaxPresetNameBytes = 255;
+constexpr std::size_t kMaxPresetNameBytes = iplug::kMaxPresetNameLen - 1;

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsoxr-dev libtinyxml-dev libstb-dev dpf-source
   libsndfile1-dev libebur128-dev
+  libcairo2-dev libfreetype-dev fonts-roboto-unhinted fonts-dejavu-core
   lsp-plugins-vst
   sox hyperfine
 )

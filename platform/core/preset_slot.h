@@ -31,8 +31,10 @@ inline void CopyNameCut(char* field, std::size_t fieldSize, const char* text) {
 struct PresetSlot {
   PresetSlot() { std::strcpy(mName, "empty"); }
 
-  // Sets the name, cut to 255 bytes without splitting a UTF-8 character.
-  void SetName(const char* name) { CopyNameCut(mName, sizeof mName, name); }
+  // Sets the name as valid UTF-8 (text that is not is taken as Windows-1252), cut to 255
+  // bytes without splitting a character: the name goes into the XML of every saved state,
+  // whose reader refuses anything else.
+  void SetName(const char* name);
 
   bool mUsed = false;
   char mName[kMaxPresetNameLen];

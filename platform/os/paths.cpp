@@ -64,7 +64,7 @@ bool CreateFolderWithParents(const std::string& path) {
 }
 
 bool IsUsableFolder(const std::string& path) {
-  return !path.empty() && IsFolder(path) && ::access(path.c_str(), R_OK | W_OK | X_OK) == 0;
+  return !path.empty() && IsFolder(path) && ::access(path.c_str(), X_OK) == 0;
 }
 
 bool IsRegularFile(const std::string& path) {

@@ -20,8 +20,9 @@ std::string JoinPath(std::string_view base, std::string_view name);
 // the path afterwards.
 bool CreateFolderWithParents(const std::string& path);
 
-// True when the path names a folder (symbolic links followed) that this process can list,
-// enter and write into.
+// True when the path names a folder (symbolic links followed) whose files this process can
+// reach: it may enter it. Listing it, reading and writing its files are each checked where
+// they happen, so a folder the user may only read still serves for reading.
 bool IsUsableFolder(const std::string& path);
 
 // True when the path names a regular file (symbolic links followed).

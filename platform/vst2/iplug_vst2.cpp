@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
 
 namespace iplug {
 
@@ -19,6 +20,22 @@ void CopyText(void* dst, const char* src, int size) {
   const size_t n = src ? ::strnlen(src, static_cast<size_t>(size - 1)) : 0;
   if (n) std::memcpy(d, src, n);
   d[n] = '\0';
+}
+
+// A program name handed over by the host: at most kVstMaxProgNameLen - 1 bytes are taken, a
+// longer name cut before the character that does not fit whole. The slot makes it UTF-8.
+std::string ProgramNameFromHost(const void* ptr) {
+  const char* text = static_cast<const char*>(ptr);
+  if (!text) return {};
+  const size_t max = vst2::kVstMaxProgNameLen - 1;
+  // Byte max is only read when the bytes before it are not zero: it is still the host's text.
+  const size_t n = ::strnlen(text, max + 1);
+  return std::string(text, Utf8CutLength(text, n, max));
+}
+
+// A program name into the host's buffer of kVstMaxProgNameLen bytes, cut by whole characters.
+void CopyProgramName(void* dst, const char* name) {
+  if (dst) CopyNameCut(static_cast<char*>(dst), vst2::kVstMaxProgNameLen, name);
 }
 
 int VersionForHost(int packed) {
@@ -165,7 +182,7 @@ int IPlugVST2::ReadBank(const IByteChunk& in, int pos) {
       slot->mChunk.Clear();
       slot->mChunk.PutBytes(in.GetData() + pos, end - pos);
       slot->mUsed = true;
-      CopyText(slot->mName, name.c_str(), kMaxPresetNameLen);
+      slot->SetName(name.c_str());
     }
     pos = end;
   }
@@ -210,14 +227,14 @@ intptr_t IPlugVST2::Dispatch(int32_t opcode, int32_t index, intptr_t value, void
     case vst2::effGetProgram:
       return p.GetCurrentPresetIdx();
     case vst2::effSetProgramName:
-      if (PresetSlot* slot = p.GetPreset(p.GetCurrentPresetIdx())) CopyText(slot->mName, static_cast<const char*>(ptr), vst2::kVstMaxProgNameLen);
+      if (PresetSlot* slot = p.GetPreset(p.GetCurrentPresetIdx())) slot->SetName(ProgramNameFromHost(ptr).c_str());
       return 0;
     case vst2::effGetProgramName:
-      CopyText(ptr, p.GetPresetName(p.GetCurrentPresetIdx()), vst2::kVstMaxProgNameLen);
+      CopyProgramName(ptr, p.GetPresetName(p.GetCurrentPresetIdx()));
       return 0;
     case vst2::effGetProgramNameIndexed:
       if (index < 0 || index >= p.NPresets()) return 0;
-      CopyText(ptr, p.GetPresetName(index), vst2::kVstMaxProgNameLen);
+      CopyProgramName(ptr, p.GetPresetName(index));
       return 1;
     case vst2::effGetParamLabel:
       if (const IParam* param = p.GetParam(index)) CopyText(ptr, param->GetLabel(), vst2::kVstMaxParamStrLen);

@@ -2,6 +2,9 @@
 // by another bit-exactly; damaged state refused with nothing changed.
 #include "tests/host/module_fixture.h"
 
+#include <algorithm>
+#include <string>
+
 using namespace moduletest;
 
 INSTANTIATE_TEST_SUITE_P(Morvane2, EachModule, ::testing::Values(ModuleFormat::kVST3, ModuleFormat::kVST2, ModuleFormat::kAAX),
@@ -28,10 +31,15 @@ TEST_P(EachModule, StateSavedByOneInstanceRestoresAnotherBitExactlyAndCorruptSta
 
   // A damaged state is refused and leaves the restored one as it is.
   const size_t start = GetParam() == ModuleFormat::kVST2 ? 8 : 0; // after the program chunk's header
-  std::vector<std::vector<uint8_t>> corrupt = {std::vector<uint8_t>(64, 0x33), saved, saved, saved};
+  std::vector<std::vector<uint8_t>> corrupt = {std::vector<uint8_t>(64, 0x33), saved, saved, saved, saved};
   corrupt[1][start] = 'X';      // "RIFF" damaged
   corrupt[2][start + 12] = 'X'; // "HWCM" damaged
   corrupt[3].resize(start + 6); // cut inside the header
+  // A whole header around the XML of another plug-in: the reader refuses the text.
+  const std::string ownName = "<PluginName>Morvane2<";
+  const auto at = std::search(corrupt[4].begin(), corrupt[4].end(), ownName.begin(), ownName.end());
+  ASSERT_NE(at, corrupt[4].end());
+  at[ownName.size() - 2] = '3';
   for (size_t i = 0; i < corrupt.size(); ++i) {
     EXPECT_FALSE(b->LoadState(corrupt[i])) << "case " << i;
     std::vector<uint8_t> now;

@@ -1,4 +1,5 @@
 #include "plugin/implug_paths.h"
+#include "tests/plugin/unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -148,15 +149,72 @@ TEST_F(PathsTest, FileInPlaceOfAFolderIsLeftAlone) {
   EXPECT_TRUE(fs::is_regular_file(mTmp / "Morvane2" / "VST3"));
 }
 
-TEST_F(PathsTest, ReadOnlyRootGivesEmptyPaths) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the super-user";
-  mXdg.Set((mTmp / "ro").string());
-  fs::create_directory(mTmp / "ro");
-  fs::permissions(mTmp / "ro", fs::perms::owner_read | fs::perms::owner_exec);
-  IMPlugPaths paths;
-  paths.BuildDataFolders(0);
-  EXPECT_TRUE(paths.mDataFolder.empty());
-  EXPECT_TRUE(paths.mFormatFolder.empty());
+// Permissions bind only users other than the super-user: these checks run as one.
+constexpr fs::perms kReadOnlyFolder = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+
+TEST_F(PathsTest, ReadOnlyRootWithoutTheDataFolderGivesEmptyPaths) {
+  fs::permissions(mTmp, kReadOnlyFolder | fs::perms::owner_write);
+  const fs::path root = mTmp / "ro";
+  fs::create_directory(root);
+  fs::permissions(root, kReadOnlyFolder);
+  mXdg.Set(root.string());
+  const std::string failures = testing_support::RunUnprivileged([] {
+    testing_support::CheckLog log;
+    IMPlugPaths paths;
+    paths.BuildDataFolders(0);
+    log.Expect(paths.mDataFolder.empty(), "data folder \"" + paths.mDataFolder + "\"");
+    log.Expect(paths.mFormatFolder.empty(), "format folder \"" + paths.mFormatFolder + "\"");
+    return log.text;
+  });
+  EXPECT_EQ(failures, "");
+  EXPECT_FALSE(fs::exists(root / "Morvane2"));
+}
+
+// Reading needs only the right to read: existing folders that may not be written are used.
+TEST_F(PathsTest, ExistingFoldersThatMayOnlyBeReadAreUsed) {
+  fs::permissions(mTmp, kReadOnlyFolder | fs::perms::owner_write);
+  const fs::path data = mTmp / "Morvane2";
+  fs::create_directories(data / "VST2");
+  WriteFile(data / "plugin.ini", "HasUI=0\n");
+  fs::permissions(data / "plugin.ini", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(data / "VST2", kReadOnlyFolder);
+  fs::permissions(data, kReadOnlyFolder);
+  mXdg.Set(mTmp.string());
+  const std::string failures = testing_support::RunUnprivileged([&] {
+    testing_support::CheckLog log;
+    log.Expect(::access(data.c_str(), W_OK) != 0, "the data folder is writable: the check proves nothing");
+    IMPlugPaths paths;
+    paths.BuildDataFolders(0);
+    log.Expect(paths.mDataFolder == data.string(), "data folder \"" + paths.mDataFolder + "\"");
+    log.Expect(paths.mFormatFolder == (data / "VST2").string(), "format folder \"" + paths.mFormatFolder + "\"");
+    log.Expect(paths.ReadIniValue("GUI", "HasUI", 1) == 0, "plugin.ini was not read");
+    // A format folder that is missing and cannot be made stays empty; the data folder serves.
+    paths.BuildDataFolders(1);
+    log.Expect(paths.mDataFolder == data.string(), "data folder without its VST3 folder");
+    log.Expect(paths.mFormatFolder.empty(), "VST3 format folder \"" + paths.mFormatFolder + "\"");
+    return log.text;
+  });
+  EXPECT_EQ(failures, "");
+  EXPECT_FALSE(fs::exists(data / "VST3"));
+}
+
+// A folder that may not be entered gives nothing to read: it is treated as missing.
+TEST_F(PathsTest, DataFolderThatMayNotBeEnteredGivesEmptyPaths) {
+  fs::permissions(mTmp, kReadOnlyFolder | fs::perms::owner_write);
+  const fs::path data = mTmp / "Morvane2";
+  fs::create_directories(data / "AAX");
+  fs::permissions(data, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  mXdg.Set(mTmp.string());
+  const std::string failures = testing_support::RunUnprivileged([] {
+    testing_support::CheckLog log;
+    IMPlugPaths paths;
+    paths.BuildDataFolders(4);
+    log.Expect(paths.mDataFolder.empty(), "data folder \"" + paths.mDataFolder + "\"");
+    log.Expect(paths.mFormatFolder.empty(), "format folder \"" + paths.mFormatFolder + "\"");
+    return log.text;
+  });
+  EXPECT_EQ(failures, "");
 }
 
 TEST_F(PathsTest, ExistingFoldersAreKeptAndBuildingTwiceChangesNothing) {

@@ -62,6 +62,44 @@ TEST(Morvane2Object, MirrorsStartAtTheParameterDefaults) {
   EXPECT_EQ(p->mGuiScale, 1.0);
 }
 
+// The default preset sets the parameters at construction; the mirrors, which the signal path
+// reads, take the same values at once in every format, whether or not its host announces the
+// parameters afterwards.
+TEST(Morvane2Object, MirrorsTakeTheDefaultPresetsValuesInEveryFormat) {
+  const struct { iplug::EAPI api; const char* folder; } formats[] = {
+      {iplug::kAPIVST3, "VST3"}, {iplug::kAPIVST2, "VST2"}, {iplug::kAPIAAX, "AAX"}};
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.folder);
+    DataFolder folder;
+    fs::create_directories(folder.Plugin() / f.folder);
+    testing_support::WriteFile(folder.Plugin() / f.folder / "default.hws",
+                               testing_support::PresetFileText("            <Param name=\"Threshold\" val=\"-30.000000\" />\n"
+                                                               "            <Param name=\"Ratio\" val=\"4.000000\" />\n"
+                                                               "            <Param name=\"OS Mode\" val=\"1.000000\" />\n"
+                                                               "            <Param name=\"Comp Type\" val=\"0.000000\" />\n"
+                                                               "            <Param name=\"Monitor\" val=\"2.000000\" />\n"
+                                                               "            <Param name=\"GUI Scale\" val=\"1.500000\" />\n"
+                                                               "            <Param name=\"LookAhead\" val=\"10.000000\" />\n"));
+    std::unique_ptr<Morvane2> p(CreatePluginInstance(Info(f.api)));
+    ASSERT_EQ(p->ParamAt(kThreshold_db)->Value(), -30.0);
+    for (const ParamDef& d : kParamDefs) {
+      if (d.index == konline_update_check) continue; // records a notification, not the value
+      const Morvane2::Mirror* m = Morvane2::MirrorOf(d.index);
+      const double v = p->ParamAt(d.index)->Value();
+      if (m->intField) EXPECT_EQ((*p).*(m->intField), static_cast<int>(v)) << d.name;
+      else EXPECT_EQ((*p).*(m->dblField), v) << d.name;
+    }
+    EXPECT_EQ(p->mThreshold, -30.0);
+    EXPECT_EQ(p->mOsMode, 1);
+    // The signal path is built for the preset's OS Mode and look-ahead, and its latency is the
+    // one to report.
+    EXPECT_EQ(p->mMeterClock.processingRate, 2 * p->GetSampleRate());
+    EXPECT_GT(p->mLatency, 0);
+    EXPECT_EQ(p->mLatency, p->ComputeLatency());
+    EXPECT_EQ(p->IExtPDCHandler::mLatency, p->mLatency);
+  }
+}
+
 TEST(Morvane2Object, FixedGuiScaleIsThePluginsOwn) {
   DataFolder folder;
   std::unique_ptr<Morvane2> p(CreatePluginInstance(Info(iplug::kAPIAAX)));

@@ -1,7 +1,10 @@
 // The preset menu's actions through OnParamChange: save, load, default, and the user-preset scan.
 #include "data_folder.h"
+#include "unprivileged.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 using namespace testing_support;
 
@@ -75,4 +78,64 @@ TEST(PresetActions, ScanTakesEveryParsableFileWhoseNameHoldsHws) {
   // A second scan replaces the list.
   p->OnParamChange(kaction_scan_user_presets, iplug::kUI, -1);
   EXPECT_EQ(p->mPresets.mUserPresets.size(), 2u);
+}
+
+namespace {
+
+// Every file below a folder with its bytes.
+std::map<std::string, std::string> FilesBelow(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    files[e.path().string()] = e.is_regular_file() ? ReadFile(e.path()) : std::string("<folder>");
+  return files;
+}
+
+} // namespace
+
+// A data folder the user may read but not write still gives the settings file, the default
+// preset and the user presets; saving fails cleanly and leaves the folder as it was. Run as a
+// user whom permissions bind (the super-user drops to "nobody" for it).
+TEST(ReadOnlyDataFolder, ServesForReadingAndWritesFailCleanly) {
+  DataFolder folder;
+  const fs::path data = folder.Plugin(), format = data / "VST3";
+  fs::create_directories(format);
+  WriteFile(data / "plugin.ini", "[GUI]\nHasUI=0\n");
+  WriteFile(format / "default.hws", PresetFileText("            <Param name=\"Threshold\" val=\"-30.000000\" />\n"));
+  WriteFile(data / "mine.hws", PresetFileText("            <Param name=\"Ratio\" val=\"4.000000\" />\n", "name=\"Mine\""));
+  using fs::perms;
+  const perms readOnlyFolder = perms::owner_read | perms::owner_exec | perms::group_read | perms::group_exec |
+                               perms::others_read | perms::others_exec;
+  const perms readOnlyFile = perms::owner_read | perms::group_read | perms::others_read;
+  fs::permissions(folder.Root(), readOnlyFolder | perms::owner_write);
+  for (const fs::path& f : {data / "plugin.ini", format / "default.hws", data / "mine.hws"}) fs::permissions(f, readOnlyFile);
+  fs::permissions(format, readOnlyFolder);
+  fs::permissions(data, readOnlyFolder);
+  const auto before = FilesBelow(data);
+
+  const std::string failures = RunUnprivileged([&] {
+    CheckLog log;
+    log.Expect(::access(data.c_str(), W_OK) != 0, "the data folder is writable: the check proves nothing");
+    auto p = MakePlugin(iplug::kAPIVST3);
+    log.Expect(p->mDataFolder == data.string(), "data folder \"" + p->mDataFolder + "\"");
+    log.Expect(p->mFormatFolder == format.string(), "format folder \"" + p->mFormatFolder + "\"");
+    log.Expect(!p->HasUI(), "plugin.ini was not read");
+    log.Expect(p->ParamAt(kThreshold_db)->Value() == -30.0 && p->mThreshold == -30.0, "the default preset was not applied");
+    PresetBar* bar = OpenEditorWithPresetBar(*p);
+    p->OnParamChange(kaction_scan_user_presets, iplug::kUI, -1);
+    log.Expect(p->mPresets.mUserPresets.size() == 1 && std::string(p->mPresets.mUserPresets[0]->mName) == "Mine",
+               "the user presets were not found");
+
+    p->ParamAt(kThreshold_db)->Set(-12.0);
+    p->OnParamChange(kaction_save_default_preset, iplug::kUI, -1);
+    bar->path = (data / "new.hws").string();
+    p->OnParamChange(kaction_save_preset, iplug::kUI, -1);
+    log.Expect(!p->SaveDefaultPresetXML(p.get(), p->mFormatFolder, false, false, nullptr), "saving the default preset succeeded");
+    log.Expect(!p->SavePresetXML(p.get(), bar->path, "New", false, false, nullptr), "saving a preset succeeded");
+    return log.text;
+  });
+  EXPECT_EQ(failures, "");
+  EXPECT_EQ(FilesBelow(data), before) << "nothing written, no temporary file left";
+
+  fs::permissions(data, perms::owner_write, fs::perm_options::add);
+  fs::permissions(format, perms::owner_write, fs::perm_options::add);
 }

@@ -244,7 +244,7 @@ TEST(StateChunk, OddOuterSizeOfAnotherWriterIsRoundedUpToThePadByte) {
   EXPECT_EQ(p->LoadState(c, 0), -1);
 }
 
-TEST(StateChunk, GoodHeaderAroundAnotherPluginsTextChangesNothing) {
+TEST(StateChunk, GoodHeaderAroundAnotherPluginsTextIsRefusedAndChangesNothing) {
   DataFolder folder;
   auto p = MakePlugin();
   SetAwayFromDefaults(*p);
@@ -258,7 +258,7 @@ TEST(StateChunk, GoodHeaderAroundAnotherPluginsTextChangesNothing) {
   auto q = MakePlugin();
   Snapshot::Arm(*q);
   const Snapshot before = Snapshot::Take(*q);
-  EXPECT_EQ(q->LoadState(c, 0), c.Size());
+  EXPECT_EQ(q->LoadState(c, 0), -1);
   EXPECT_EQ(Snapshot::Take(*q), before);
 }
 
@@ -267,6 +267,19 @@ TEST(StateChunk, PresetRestoreFailsOnABrokenSlot) {
   auto p = MakePlugin();
   iplug::PresetSlot* slot = p->GetPreset(0);
   ASSERT_TRUE(slot->mUsed);
+  const iplug::IByteChunk good = slot->mChunk;
   SetInt32At(slot->mChunk, 8, 2);   // outer version
   EXPECT_FALSE(p->RestorePreset(0));
+
+  // A whole header around XML text the reader refuses fails as well, with nothing changed.
+  slot->mChunk = good;
+  const std::string text = TextOf(good, 0);
+  const size_t at = text.find(">Halvenmark<");
+  ASSERT_NE(at, std::string::npos);
+  slot->mChunk.GetData()[32 + at + 1] = 'h';
+  p->GetParam(kThreshold_db)->Set(-12.0);
+  Snapshot::Arm(*p);
+  const Snapshot before = Snapshot::Take(*p);
+  EXPECT_FALSE(p->RestorePreset(0));
+  EXPECT_EQ(Snapshot::Take(*p), before);
 }

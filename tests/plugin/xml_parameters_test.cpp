@@ -105,8 +105,8 @@ TEST(XmlParameters, ValuesAreRoundedToSixDecimalsAsPrintfDoes) {
   EXPECT_FALSE(ParseXMLValue("", &v));
 }
 
-// A document that fails any check is rejected whole: the position after the chunk is still
-// returned, but no value, no slot name and no notification changes.
+// A document that fails any check is rejected whole: the restore reports the failure, and no
+// value, no slot name and no notification changes.
 struct RejectedDocument {
   const char* what;
   std::string (*make)(const std::string& good);
@@ -133,7 +133,7 @@ TEST_P(XmlParametersRejected, NothingChanges) {
   auto reader = MakePlugin();
   Snapshot::Arm(*reader);
   const Snapshot before = Snapshot::Take(*reader);
-  EXPECT_EQ(reader->LoadState(chunk, 0), chunk.Size());
+  EXPECT_EQ(reader->LoadState(chunk, 0), -1);
   EXPECT_EQ(Snapshot::Take(*reader), before);
 
   // The same text through the XML reader directly reports the failure.

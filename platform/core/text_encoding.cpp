@@ -1,8 +1,10 @@
-#include "plugin/text_encoding.h"
+#include "platform/core/text_encoding.h"
 
 #include "platform/core/preset_slot.h"
 
 #include <cstdint>
+
+namespace iplug {
 
 namespace {
 
@@ -77,5 +79,7 @@ std::string ToValidUtf8(std::string_view text) {
 }
 
 std::string Utf8Cut(std::string_view text, std::size_t maxBytes) {
-  return std::string(text.substr(0, iplug::Utf8CutLength(text.data(), text.size(), maxBytes)));
+  return std::string(text.substr(0, Utf8CutLength(text.data(), text.size(), maxBytes)));
 }
+
+} // namespace iplug
