@@ -38,7 +38,7 @@ void Morvane2::ProcessAudioBlock(double** inputs, double** outputs, int nFrames)
     for (int start = 0; start < nFrames; start += piece) {
       const int n = std::min(piece, nFrames - start);
       for (int i = 0; i < ni; ++i) pieceIn[i] = inputs[i] + start;
-      const int m = mOversampler.Upsample(pieceIn, ni, n);
+      const int m = mOversampler.UpsampleStream(pieceIn, ni, n);
       ProcessSamples(mOversampler.mUpOutputs, mOversampler.mOutputStagingPtrs, m, ni, no);
       const int d = mOversampler.Downsample(no, m);
       if (d != n) {
@@ -114,6 +114,7 @@ void Morvane2::ProcessSamples(double** inputs, double** outputs, int n, int ni, 
 }
 
 void Morvane2::OnStreamReset() {
+  std::lock_guard<std::mutex> rebuild(mRebuildLock);
   std::unique_lock<std::recursive_mutex> lock(mLock);
   const double rate = GetSampleRate();
   const int blockSize = GetBlockSize();
@@ -150,6 +151,13 @@ constexpr int kUpdateIconOn = 1;
 } // namespace
 
 void Morvane2::IdleTick() {
+  // An OS Mode change that came inside a block is built here, off the audio thread.
+  if (mOsModeChangePending.exchange(false)) {
+    ChangeOsMode(static_cast<int>(GetParam(kos_mode)->Value()));
+    std::lock_guard<std::recursive_mutex> guard(mLock);
+    mLatency = ComputeLatency();
+    IExtPDCHandler::mLatency = mLatency;
+  }
   // Every host but the one served by the block, an unidentified one included: a host that
   // never names itself still has to compensate.
   if (GetHost() != kHostReportingFromBlock && IExtPDCHandler::mLatency != GetLatency())
@@ -228,7 +236,6 @@ double Morvane2::MeasuredOutputPeak() {
   return mEngine ? mEngine->outputFollower.PeakHold() : 0.0;
 }
 
-void Morvane2::SetOversamplingFactor(int factor) { mOversampler.SetFactor(factor); }
 
 void Morvane2::RefreshEditor() {
   if (!EditorExists() || !mLayoutDone || GetUI()->NControls() == 0) return;

@@ -90,7 +90,10 @@ TEST(ParamChangeRules, MonitorAndUpdateCheckStoreOnEveryCall) {
   }
 }
 
-TEST(ParamChangeRules, OnlyARealChangePushesAndResetsTheMeters) {
+// Under automation the meters, the gain-reduction report and "Set makeup gain" must see the
+// whole time since the last reset: a push keeps them; only a change of how levels are
+// measured starts them over.
+TEST(ParamChangeRules, OnlyARealChangePushesAndMetersResetOnlyWhenTheMeasureChanges) {
   DataFolder folder;
   host::PluginHost h;
   Morvane2& p = h.Plugin();
@@ -98,11 +101,21 @@ TEST(ParamChangeRules, OnlyARealChangePushesAndResetsTheMeters) {
   h.ProcessBuffers(Constant(0.5, 1024), {}, 2);
   const double measured = p.mEngine->outputFollower.PeakHold();
   ASSERT_GT(measured, 0.4);
+  ASSERT_GT(p.mOutputHistogram->largest, 0.0);
   h.SetParamFromHost(kThreshold_db, p.ParamAt(kThreshold_db)->GetNormalized()); // same value
   EXPECT_EQ(p.mEngine->outputFollower.PeakHold(), measured);
   h.SetParamFromHost(kThreshold_db, 0.5);
-  EXPECT_LT(p.mEngine->outputFollower.PeakHold(), measured);
   EXPECT_EQ(p.mEngine->thresholdDb, -24.0);
+  h.SetParamFromHost(kdry_wet, 0.5);
+  h.SetParamFromHost(kAttack_ms, 0.3);
+  EXPECT_EQ(p.mEngine->outputFollower.PeakHold(), measured);
+  EXPECT_GT(p.mOutputHistogram->largest, 0.0);
+  h.SetParamFromHost(kLDet_mode, 0.5); // RMS
+  EXPECT_EQ(p.mEngine->outputFollower.PeakHold(), 0.0);
+  EXPECT_EQ(p.mOutputHistogram->largest, 0.0);
+  h.ProcessBuffers(Constant(0.5, 1024), {}, 2);
+  h.SetParamFromHost(kRMS_window, 0.2);
+  EXPECT_EQ(p.mEngine->outputFollower.PeakHold(), 0.0);
 }
 
 TEST(EditorActions, NeedTheEditorWhereTheyShow) {
