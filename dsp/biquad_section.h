@@ -88,3 +88,19 @@ struct BiquadSection {
         }
     }
 };
+
+// Runs sections 0 .. last of two banks (left and right) side by side. Each bank's arithmetic
+// is that of Tick, in the same order; the two independent chains only overlap in time.
+// For banks of plain designs (the Linkwitz-Riley high- and low-passes), which Tick runs as
+// Process would.
+inline void TickBanks(BiquadSection* a, BiquadSection* b, int last, double& xa, double& xb)
+{
+    double u = xa;
+    double v = xb;
+    for (int k = 0; k <= last; ++k) {
+        u = a[k].Tick(u);
+        v = b[k].Tick(v);
+    }
+    xa = u;
+    xb = v;
+}

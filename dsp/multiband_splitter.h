@@ -58,4 +58,26 @@ struct MultibandSplitter {
         midBand = highSplitLowPass.Process(h, s);
         highBand = highSplitHighPass.Process(h, s);
     }
+
+    // Split on a left and a right splitter at once: the same arithmetic per splitter, with
+    // independent filter chains run side by side.
+    static void SplitPair(MultibandSplitter& l, MultibandSplitter& r, double xl, double xr, SlopeIndex s)
+    {
+        l.slope = r.slope = static_cast<int32_t>(s);
+        double lowL = xl, lowR = xr, highL = xl, highR = xr;
+        CrossoverFilter::ProcessPair(l.lowSplitLowPass, r.lowSplitLowPass, lowL, lowR, s);
+        CrossoverFilter::ProcessPair(l.lowSplitHighPass, r.lowSplitHighPass, highL, highR, s);
+        double apLowL = lowL, apLowR = lowR, apHighL = lowL, apHighR = lowR;
+        CrossoverFilter::ProcessPair(l.lowBandAllpassLowPass, r.lowBandAllpassLowPass, apLowL, apLowR, s);
+        CrossoverFilter::ProcessPair(l.lowBandAllpassHighPass, r.lowBandAllpassHighPass, apHighL, apHighR, s);
+        double midL = highL, midR = highR, topL = highL, topR = highR;
+        CrossoverFilter::ProcessPair(l.highSplitLowPass, r.highSplitLowPass, midL, midR, s);
+        CrossoverFilter::ProcessPair(l.highSplitHighPass, r.highSplitHighPass, topL, topR, s);
+        l.lowBand = apLowL + apHighL;
+        r.lowBand = apLowR + apHighR;
+        l.midBand = midL;
+        r.midBand = midR;
+        l.highBand = topL;
+        r.highBand = topR;
+    }
 };
