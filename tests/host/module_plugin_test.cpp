@@ -118,6 +118,9 @@ TEST(LatencyRule, TheLatencyAHostReadsIsTheCurrentOneToldOrNot) {
     ASSERT_TRUE(RunBlocks(*p, 1, 256));
     ASSERT_TRUE(p->SetParam(kOsMode, 1.0 / 3.0));
     ASSERT_TRUE(RunBlocks(*p, 1, 256));
+    // A VST3 host brings its parameter changes inside its blocks; an OS Mode change among them
+    // is built off the audio thread, at the host's next call from its UI thread.
+    if (format == ModuleFormat::kVST3) p->Idle();
     const int before = p->Latency();
     EXPECT_GT(before, 0) << (format == ModuleFormat::kVST2 ? "VST2" : "VST3");
     p->Idle();
