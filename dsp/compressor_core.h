@@ -231,8 +231,8 @@ inline double CompressorCore::LevelOf(LevelWindow& window, double left, double r
     return std::sqrt(window.meanSquare) * window.loudnessFactor;
 }
 
-inline void CompressorCore::ProcessSample(double inMainL, double inMainR, double inDetectorL, double inDetectorR,
-                                          double dryWetPercent)
+[[gnu::always_inline]] inline void CompressorCore::ProcessSample(double inMainL, double inMainR, double inDetectorL, double inDetectorR,
+                                                          double dryWetPercent)
 {
     using namespace compressor_core_detail;
     // Denormal floor.

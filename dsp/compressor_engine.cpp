@@ -211,10 +211,12 @@ void CompressorEngine::ProcessBlock(const double* inMainL, const double* inMainR
     }
 }
 
-inline void CompressorEngine::Step(double inMainL, double inMainR, double inSidechainL, double inSidechainR,
-                                   int detectorSource, ChannelMode inputChannelMode, int mbFilterEnabled,
-                                   SlopeIndex mbSlope, ChannelMode detectorChannelMode, int detectorFilterEnabled,
-                                   SlopeIndex detectorSlope, double dryWetPercent, MonitorMode monitorMode)
+[[gnu::always_inline]] inline void CompressorEngine::Step(double inMainL, double inMainR, double inSidechainL,
+                                                          double inSidechainR, int detectorSource,
+                                                          ChannelMode inputChannelMode, int mbFilterEnabled,
+                                                          SlopeIndex mbSlope, ChannelMode detectorChannelMode,
+                                                          int detectorFilterEnabled, SlopeIndex detectorSlope,
+                                                          double dryWetPercent, MonitorMode monitorMode)
 {
     const double mainInL = Sanitize(inMainL);
     const double mainInR = Sanitize(inMainR);

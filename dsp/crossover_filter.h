@@ -35,4 +35,12 @@ struct CrossoverFilter {
     {
         TickBanks(a.sections, b.sections, LastSectionOfSlope(static_cast<int32_t>(s)), xa, xb);
     }
+
+    // Process on four filters at once.
+    static void ProcessFour(CrossoverFilter& a, CrossoverFilter& b, CrossoverFilter& c, CrossoverFilter& d, double& xa,
+                            double& xb, double& xc, double& xd, SlopeIndex s)
+    {
+        TickBanks(a.sections, b.sections, c.sections, d.sections, LastSectionOfSlope(static_cast<int32_t>(s)), xa, xb,
+                  xc, xd);
+    }
 };

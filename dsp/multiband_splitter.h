@@ -65,14 +65,14 @@ struct MultibandSplitter {
     {
         l.slope = r.slope = static_cast<int32_t>(s);
         double lowL = xl, lowR = xr, highL = xl, highR = xr;
-        CrossoverFilter::ProcessPair(l.lowSplitLowPass, r.lowSplitLowPass, lowL, lowR, s);
-        CrossoverFilter::ProcessPair(l.lowSplitHighPass, r.lowSplitHighPass, highL, highR, s);
+        CrossoverFilter::ProcessFour(l.lowSplitLowPass, r.lowSplitLowPass, l.lowSplitHighPass, r.lowSplitHighPass, lowL,
+                                     lowR, highL, highR, s);
         double apLowL = lowL, apLowR = lowR, apHighL = lowL, apHighR = lowR;
-        CrossoverFilter::ProcessPair(l.lowBandAllpassLowPass, r.lowBandAllpassLowPass, apLowL, apLowR, s);
-        CrossoverFilter::ProcessPair(l.lowBandAllpassHighPass, r.lowBandAllpassHighPass, apHighL, apHighR, s);
+        CrossoverFilter::ProcessFour(l.lowBandAllpassLowPass, r.lowBandAllpassLowPass, l.lowBandAllpassHighPass,
+                                     r.lowBandAllpassHighPass, apLowL, apLowR, apHighL, apHighR, s);
         double midL = highL, midR = highR, topL = highL, topR = highR;
-        CrossoverFilter::ProcessPair(l.highSplitLowPass, r.highSplitLowPass, midL, midR, s);
-        CrossoverFilter::ProcessPair(l.highSplitHighPass, r.highSplitHighPass, topL, topR, s);
+        CrossoverFilter::ProcessFour(l.highSplitLowPass, r.highSplitLowPass, l.highSplitHighPass, r.highSplitHighPass,
+                                     midL, midR, topL, topR, s);
         l.lowBand = apLowL + apHighL;
         r.lowBand = apLowR + apHighR;
         l.midBand = midL;
