@@ -18,6 +18,8 @@
 #include <vector>
 
 struct CompressorEngine;
+struct GraphSettings;
+struct HistogramCopy;
 struct LevelHistogram;
 class IScope1;
 class IScope2;
@@ -74,6 +76,11 @@ public:
   void RouteChannels(double** inputs, int ni, double** outputs, int no, bool sideChain, Routing& r) const;
   void ProcessSamples(double** inputs, double** outputs, int n, int ni, int no);
   void RefreshEditor();
+  // What the editor's graphs draw from, copied under mLock so that the UI thread never reads
+  // the engine or the histograms while a block runs or a rebuild replaces them. Settings are
+  // not valid while there is no engine; histograms that do not exist give empty copies.
+  GraphSettings GraphSettingsSnapshot();
+  void CopyHistograms(HistogramCopy& input, HistogramCopy& output);
 
   // --- state, XML parameters, preset files and presets ---
   // Appends one StateChunk of the current values; true when its XML was written.

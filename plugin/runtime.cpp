@@ -3,6 +3,8 @@
 
 #include "dsp/channel_buffer.h"
 #include "dsp/compressor_engine.h"
+#include "editor/graph_settings.h"
+#include "editor/heat_map.h"
 #include "editor/level_histogram.h"
 
 #include <algorithm>
@@ -214,6 +216,17 @@ void Morvane2::RefreshEditor() {
   if (!EditorExists() || !mLayoutDone || GetUI()->NControls() == 0) return;
   GetUI()->EnableTooltips(mTooltips > 0);
   // The graphs take their buffers, the engine and the histograms when the editor has them.
+}
+
+GraphSettings Morvane2::GraphSettingsSnapshot() {
+  std::lock_guard<std::recursive_mutex> guard(mLock);
+  return mEngine ? GraphSettingsOf(*mEngine) : GraphSettings{};
+}
+
+void Morvane2::CopyHistograms(HistogramCopy& input, HistogramCopy& output) {
+  std::lock_guard<std::recursive_mutex> guard(mLock);
+  input.CopyFrom(mInputHistogram);
+  output.CopyFrom(mOutputHistogram);
 }
 
 // The about box, the version-check page and the meters belong to the editor.
