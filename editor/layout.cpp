@@ -257,10 +257,16 @@ void LayoutEditor(Morvane2* plugin, IGraphics* graphics) {
   readOut(561.f, zero, 9);
   readOut(600.f, "-inf", 10);
 
+  // Rows 51 to 53: the clip lights, which lie on the meters and let clicks through as well.
   const IBitmap clipLight = g.LoadBitmap("led_small.png", 2);
-  plugin->mMeterControls[4] = plugin->AttachControlIndex(&g, new IBBitmapControlHM(453.f, 223.f, clipLight), kNoTagHere, "");
-  plugin->mMeterControls[5] = plugin->AttachControlIndex(&g, new IBBitmapControlHM(491.f, 223.f, clipLight), kNoTagHere, "");
-  plugin->mMeterControls[6] = plugin->AttachControlIndex(&g, new IBBitmapControlHM(608.f, 223.f, clipLight), kNoTagHere, "");
+  auto light = [&](float x, int slot) {
+    auto* c = new IBBitmapControlHM(x, 223.f, clipLight);
+    c->SetIgnoreMouse(true);
+    plugin->mMeterControls[static_cast<size_t>(slot)] = plugin->AttachControlIndex(&g, c, kNoTagHere, "");
+  };
+  light(453.f, 4);
+  light(491.f, 5);
+  light(608.f, 6);
 
   // Rows 54 to 59: the graphs between the frame under and over each.
   auto frame = [&](float x, float y, const char* bitmap, const char* tooltip) {

@@ -76,7 +76,10 @@ public:
   };
   void RouteChannels(double** inputs, int ni, double** outputs, int no, bool sideChain, Routing& r) const;
   void ProcessSamples(double** inputs, double** outputs, int n, int ni, int no);
+  // Hands the editor's graphs their data and applies the tooltip setting; UI thread only.
   void RefreshEditor();
+  // Any thread (a rebuild, an OS Mode change): the idle tick runs RefreshEditor.
+  void RequestEditorRefresh() { mEditorRefreshRequest = true; }
   // Attaches a control to the open editor and gives its index there (the layout's use).
   int AttachControlIndex(iplug::igraphics::IGraphics* graphics, iplug::igraphics::IControl* control, int tag,
                          const char* group);
@@ -200,6 +203,7 @@ public:
   std::unique_ptr<IVersionFetcher> mVersionFetcher;
   bool mVersionRequestPending = false;
   // Graph recomputes asked for by parameter changes (any thread), taken by the idle tick.
+  std::atomic<bool> mEditorRefreshRequest{false};
   std::atomic<bool> mScope1RecomputeRequest{false};
   std::atomic<bool> mScope2RecomputeRequest{false};
 

@@ -126,7 +126,7 @@ void Morvane2::OnStreamReset() {
   InitDSP();
   IExtPDCHandler::mLatency = mLatency;
   if (IExtPDCHandler::mLatency != GetLatency()) SendLatencyToHost(this, IExtPDCHandler::mLatency);
-  RefreshEditor();
+  RequestEditorRefresh();
 }
 
 // The display value of the gain follower as of the last block: the query may come from any
@@ -200,6 +200,8 @@ void Morvane2::IdleTick() {
     ui->ShowMessageBox(mText, mTitle);
   }
   if (!mLayoutDone || ui->NControls() == 0) return;
+  if (mEditorRefreshRequest.exchange(false)) RefreshEditor();
+  if (ui->TooltipsEnabled() != (mTooltips > 0)) ui->EnableTooltips(mTooltips > 0);
   // Graph recomputes asked for from any thread reach the graphs here, on the editor's thread.
   if (mScope1RecomputeRequest.exchange(false) && mScope1) {
     mScope1->MarkForRecompute();
