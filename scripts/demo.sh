@@ -9,5 +9,5 @@ bash scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target morvane2-render
 ./build/host/app/morvane2-render --format vst3 --preset "Drums: Bus Parallel" --set "OS Mode=2x" --set "LookAhead=5" \
-  --report build/demo.json build/demo.wav
+  --report build/demo.json --demo build/demo.wav
 echo "report: build/demo.json"

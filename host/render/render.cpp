@@ -2,6 +2,7 @@
 
 #include "host/demo_signal.h"
 #include "host/module_loader.h"
+#include "host/render/gain_reduction_meter.h"
 #include "host/render/param_catalog.h"
 #include "host/render/render_options.h"
 #include "host/render/render_report.h"
@@ -159,6 +160,47 @@ void TrackPeaks(const std::vector<std::vector<double>>& v, int offset, int n, st
     for (int i = offset; i < offset + n; ++i) peaks[c] = std::max(peaks[c], std::fabs(v[c][static_cast<size_t>(i)]));
 }
 
+// Peaks of an input, leaving out samples that are NaN or infinite, which it counts (peaks may
+// be null: only counted).
+void TrackInputPeaks(const std::vector<std::vector<double>>& v, int n, std::vector<double>* peaks, int64_t* nonFinite) {
+  for (size_t c = 0; c < v.size(); ++c)
+    for (int i = 0; i < n; ++i) {
+      const double x = v[c][static_cast<size_t>(i)];
+      if (!std::isfinite(x))
+        ++*nonFinite;
+      else if (peaks)
+        (*peaks)[c] = std::max((*peaks)[c], std::fabs(x));
+    }
+}
+
+// A file the run reads or writes, and what it is to the run ("the input", "the report" ...).
+struct RunFile {
+  const char* role;
+  std::string path;
+  FileId id;
+};
+
+// No output may be a file the run reads, nor another output: that would destroy the input
+// (or one output would replace the other). Files are compared by what they are, not by name.
+bool CheckOutputsApart(const std::vector<RunFile>& inputs, const std::vector<RunFile>& outputs, std::string* error) {
+  for (size_t k = 0; k < outputs.size(); ++k) {
+    const RunFile& out = outputs[k];
+    for (const RunFile& in : inputs)
+      if (in.id == out.id) {
+        *error = std::string(out.role) + " " + out.path + " is " + in.role + " " + in.path +
+                 "; an output never replaces a file the render reads";
+        return false;
+      }
+    for (size_t j = 0; j < k; ++j)
+      if (outputs[j].id == out.id) {
+        *error = std::string(out.role) + " " + out.path + " is also " + outputs[j].role + " " + outputs[j].path +
+                 "; give each output a file of its own";
+        return false;
+      }
+  }
+  return true;
+}
+
 std::string Describe(const std::vector<ParamSetting>& settings) {
   std::string s;
   for (const auto& p : settings) s += (s.empty() ? "" : ", ") + p.name;
@@ -205,17 +247,22 @@ int RenderMain(int argc, char** argv) {
     for (const std::string& n : catalog.FactoryPresetNames()) names += (names.empty() ? "\"" : ", \"") + n + "\"";
     return Fail(kRenderBadInput, "unknown preset \"" + opt.presetName + "\"; factory presets: " + names);
   }
-  const int subtype = OutputSubtype(opt.subtype);
-  if (!subtype)
-    return Fail(kRenderBadInput, "unknown sample format \"" + opt.subtype + "\"; accepted: " + OutputSubtypeNames());
+  OutputTarget outputTarget, reportTarget, stateTarget;
+  if (!ResolveOutput(opt.outputPath, &outputTarget, &error)) return Fail(kRenderBadInput, error);
+  int sfFormat = 0;
+  std::string sampleFormat;
+  if (!OutputFormat(outputTarget, opt.subtype, &sfFormat, &sampleFormat, &error)) return Fail(kRenderBadInput, error);
+  if (!opt.reportPath.empty() && !ResolveOutput(opt.reportPath, &reportTarget, &error)) return Fail(kRenderBadInput, error);
+  if (!opt.saveStatePath.empty() && !ResolveOutput(opt.saveStatePath, &stateTarget, &error))
+    return Fail(kRenderBadInput, error);
 
   Source source;
-  if (opt.inputPath.empty()) {
+  if (opt.demo) {
     source.OpenDemo();
   } else if (!source.OpenFile(opt.inputPath, &error)) {
     return Fail(kRenderBadInput, error);
   }
-  const std::string inputName = opt.inputPath.empty() ? "the demo signal" : opt.inputPath;
+  const std::string inputName = opt.demo ? "the demo signal" : opt.inputPath;
   if (source.Channels() < 1 || source.Channels() > 2)
     return Fail(kRenderBadInput, inputName + " has " + std::to_string(source.Channels()) +
                                      " channels; accepted: mono or stereo");
@@ -246,15 +293,31 @@ int RenderMain(int argc, char** argv) {
   if (!opt.loadStatePath.empty() && !ReadWholeFile(opt.loadStatePath, kMaxStateBytes, &stateFile, &error))
     return Fail(kRenderBadInput, "state: " + error);
 
-  // The outputs exist only as temporary files until everything has succeeded.
+  const std::string modulePath = opt.modulePath.empty() ? DefaultModulePath(opt.format) : opt.modulePath;
+  std::vector<RunFile> reads, writes;
+  for (const auto& [role, path] : {std::pair<const char*, std::string>{"the input", opt.inputPath},
+                                   {"the side-chain", opt.sideChainPath},
+                                   {"the state file", opt.loadStatePath},
+                                   {"the preset file", opt.presetFile},
+                                   {"the module", modulePath}}) {
+    FileId id;
+    // Whatever cannot be looked at is not read either (the module is checked when loaded).
+    if (!path.empty() && ExistingFileId(path, &id, &error)) reads.push_back({role, path, id});
+  }
+  writes.push_back({"the output", opt.outputPath, outputTarget.id});
+  if (!opt.reportPath.empty()) writes.push_back({"the report", opt.reportPath, reportTarget.id});
+  if (!opt.saveStatePath.empty()) writes.push_back({"the saved state", opt.saveStatePath, stateTarget.id});
+  if (!CheckOutputsApart(reads, writes, &error)) return Fail(kRenderBadInput, error);
+
+  // The outputs exist only as temporary files until everything has succeeded (a device or
+  // FIFO is opened now and written at the end).
   SoundWriter writer;
-  TempFile reportFile, stateOut;
-  if (!writer.Open(opt.outputPath, channels, rate, subtype, &error)) return Fail(kRenderBadInput, error);
-  if (!opt.reportPath.empty() && !reportFile.Create(opt.reportPath, &error)) return Fail(kRenderBadInput, error);
-  if (!opt.saveStatePath.empty() && !stateOut.Create(opt.saveStatePath, &error)) return Fail(kRenderBadInput, error);
+  OutputFile reportFile, stateOut;
+  if (!writer.Open(outputTarget, channels, rate, sfFormat, &error)) return Fail(kRenderBadInput, error);
+  if (!opt.reportPath.empty() && !reportFile.Create(reportTarget, &error)) return Fail(kRenderBadInput, error);
+  if (!opt.saveStatePath.empty() && !stateOut.Create(stateTarget, &error)) return Fail(kRenderBadInput, error);
 
   // --- the module ---
-  const std::string modulePath = opt.modulePath.empty() ? DefaultModulePath(opt.format) : opt.modulePath;
   auto module = Module::Open(modulePath, opt.format, &error);
   if (!module) return Fail(kRenderBadInput, "cannot use the " + std::string(FormatTitle(opt.format)) + " module: " + error);
   InstanceOptions io;
@@ -294,18 +357,32 @@ int RenderMain(int argc, char** argv) {
   }
   plugin->Idle(); // hosts learn a changed latency on the plug-in's timer
 
+  // A side-chain the settings leave unused, or one that runs out early, is most likely a mistake.
+  if (side) {
+    const ParamSpec* selector = catalog.Find("Detector Selector");
+    if (selector && catalog.Value(selector->index) < 0.5)
+      std::fprintf(stderr, "morvane2-render: warning: the side-chain %s is not used: \"Detector Selector\" is \"%s\" "
+                           "(--set \"Detector Selector=SideChain\" uses it)\n",
+                   opt.sideChainPath.c_str(), catalog.DisplayText(*selector, catalog.Value(selector->index)).c_str());
+    if (side->Frames() < source.Frames())
+      std::fprintf(stderr, "morvane2-render: warning: the side-chain %s (%.2f s) is shorter than %s (%.2f s); "
+                           "it is padded with silence\n",
+                   opt.sideChainPath.c_str(), static_cast<double>(side->Frames()) / rate, inputName.c_str(),
+                   static_cast<double>(source.Frames()) / rate);
+  }
+
   RenderReport report;
   report.format = FormatName(opt.format);
   report.modulePath = modulePath;
   report.moduleName = module->Info().name;
   report.moduleVendor = module->Info().vendor;
   report.moduleVersion = module->Info().version;
-  report.inputPath = opt.inputPath;
+  report.inputPath = opt.demo ? "" : opt.inputPath;
   report.channels = channels;
   report.sideChainPath = opt.sideChainPath;
   report.sideChainChannels = sideChannels;
   report.outputPath = opt.outputPath;
-  report.sampleFormat = opt.subtype;
+  report.sampleFormat = sampleFormat;
   report.sampleRate = rate;
   report.blockSize = opt.blockSize;
   report.compensated = opt.compensate;
@@ -326,9 +403,21 @@ int RenderMain(int argc, char** argv) {
   const std::vector<const double*> inPtr = ConstPointers(in), scPtr = ConstPointers(sc);
   const std::vector<double*> outPtr = Pointers(out);
   std::vector<double> inPeaks(static_cast<size_t>(channels), 0.0), outPeaks(static_cast<size_t>(channels), 0.0);
-  GainReductionStats gr;
-  bool grKnown = true;
   const int64_t idleEvery = std::max<int64_t>(1, std::llround(kIdlePeriodSeconds * rate));
+  const ParamSpec* lookAhead = catalog.Find("LookAhead");
+  // Silence first, with look-ahead on; twice the latency goes on top, once the first block has
+  // told it (some formats learn it then).
+  const int64_t prerollFrames = lookAhead && catalog.Value(lookAhead->index) > 0.0 ? std::llround(kPrerollSeconds * rate) : 0;
+  // The gain reduction is measured only when someone reads it, and where the format tells it.
+  std::unique_ptr<GainReductionMeter> grMeter;
+  const bool grKnown = plugin->GainReductionDb().has_value();
+  if (grKnown && (!opt.quiet || !opt.reportPath.empty())) {
+    auto second = module->CreateInstance(io, &error);
+    grMeter = std::make_unique<GainReductionMeter>();
+    if (!second || !grMeter->Start(std::move(second), rate, moduleState, prerollFrames, idleEvery, &error))
+      return Fail(kRenderFailed, "cannot measure the gain reduction: " + error);
+  }
+  int64_t inputNonFinite = 0, sideNonFinite = 0;
   int64_t sinceIdle = 0, readFrames = 0, written = 0, skip = 0;
   int latency = plugin->Latency();
   bool first = true, latencyMoved = false;
@@ -361,15 +450,14 @@ int RenderMain(int argc, char** argv) {
     return writer.Write(out, drop, keep);
   };
 
-  const ParamSpec* lookAhead = catalog.Find("LookAhead");
-  if (lookAhead && catalog.Value(lookAhead->index) > 0.0) {
+  if (prerollFrames > 0) {
     for (auto& c : in) std::fill(c.begin(), c.end(), 0.0);
     for (auto& c : sc) std::fill(c.begin(), c.end(), 0.0);
     int64_t preroll = 0;
     do {
       if (!processBlock(block)) return Fail(kRenderFailed, "the plug-in failed to process a block");
       preroll += block;
-    } while (preroll < std::llround(kPrerollSeconds * rate) + 2 * static_cast<int64_t>(latency));
+    } while (preroll < prerollFrames + 2 * static_cast<int64_t>(latency));
   }
 
   for (;;) {
@@ -377,15 +465,12 @@ int RenderMain(int argc, char** argv) {
     if (n < 0) return Fail(kRenderFailed, "reading " + inputName + " failed");
     if (n == 0) break;
     if (side && side->Read(sc, n) < 0) return Fail(kRenderFailed, "reading the side-chain failed");
-    TrackPeaks(in, 0, n, inPeaks);
+    TrackInputPeaks(in, n, &inPeaks, &inputNonFinite);
+    TrackInputPeaks(sc, n, nullptr, &sideNonFinite);
     if (!processBlock(n)) return Fail(kRenderFailed, "the plug-in failed to process a block");
-    if (const auto db = plugin->GainReductionDb()) {
-      gr.Add(*db);
-    } else {
-      grKnown = false;
-    }
+    if (grMeter && !grMeter->Feed(in, sc, n)) return Fail(kRenderFailed, "the instance measuring the gain reduction failed");
     readFrames += n;
-    if (!emit(n, INT64_MAX)) return Fail(kRenderFailed, "writing " + opt.outputPath + " failed");
+    if (!emit(n, INT64_MAX)) return Fail(kRenderFailed, writer.Error());
     progress.Update(readFrames);
   }
   if (opt.compensate) {
@@ -394,9 +479,10 @@ int RenderMain(int argc, char** argv) {
     for (auto& c : sc) std::fill(c.begin(), c.end(), 0.0);
     while (written < readFrames) {
       if (!processBlock(block)) return Fail(kRenderFailed, "the plug-in failed to process a block");
-      if (!emit(block, readFrames)) return Fail(kRenderFailed, "writing " + opt.outputPath + " failed");
+      if (!emit(block, readFrames)) return Fail(kRenderFailed, writer.Error());
     }
   }
+  if (grMeter && !grMeter->Finish()) return Fail(kRenderFailed, "the instance measuring the gain reduction failed");
   progress.Clear();
   if (latencyMoved)
     std::fprintf(stderr, "morvane2-render: warning: the plug-in's latency changed during the render; "
@@ -405,7 +491,12 @@ int RenderMain(int argc, char** argv) {
   report.inputFrames = readFrames;
   report.outputFrames = written;
   report.latency = latency;
-  if (grKnown && gr.blocks > 0) report.gainReduction = gr;
+  if (grMeter && grMeter->Stats().readings > 0) {
+    report.gainReduction = grMeter->Stats();
+    report.gainReductionReadEvery = grMeter->ReadEveryFrames();
+  }
+  report.inputNonFinite = inputNonFinite;
+  report.sideChainNonFinite = sideNonFinite;
   report.inputPeaks = inPeaks;
   report.outputPeaks = outPeaks;
 
@@ -413,18 +504,26 @@ int RenderMain(int argc, char** argv) {
   std::vector<uint8_t> savedState;
   if (!opt.saveStatePath.empty() && !plugin->SaveState(savedState)) return Fail(kRenderFailed, "the module gave no state to save");
   if (!opt.saveStatePath.empty() && !stateOut.WriteAll(savedState.data(), savedState.size()))
-    return Fail(kRenderFailed, "writing " + opt.saveStatePath + " failed");
+    return Fail(kRenderFailed, stateOut.WriteError());
   const std::string json = ReportJson(report);
   if (!opt.reportPath.empty() && !reportFile.WriteAll(json.data(), json.size()))
-    return Fail(kRenderFailed, "writing " + opt.reportPath + " failed");
+    return Fail(kRenderFailed, reportFile.WriteError());
   if (!writer.Commit(&error)) return Fail(kRenderFailed, error);
   if (!opt.reportPath.empty() && !reportFile.Commit(&error)) return Fail(kRenderFailed, error);
   if (!opt.saveStatePath.empty() && !stateOut.Commit(&error)) return Fail(kRenderFailed, error);
 
+  if (inputNonFinite + sideNonFinite > 0) {
+    // Once for the whole render: such files tend to hold many of them.
+    std::string where;
+    if (inputNonFinite) where = std::to_string(inputNonFinite) + " in " + inputName;
+    if (sideNonFinite) where += (where.empty() ? "" : ", ") + std::to_string(sideNonFinite) + " in the side-chain " + opt.sideChainPath;
+    std::fprintf(stderr, "morvane2-render: warning: samples that are NaN or infinite: %s; the plug-in renders them as "
+                         "silence, and the peaks leave them out\n", where.c_str());
+  }
   const double outPeak = *std::max_element(outPeaks.begin(), outPeaks.end());
-  if (outPeak > 1.0 && opt.subtype != "float" && opt.subtype != "double")
+  if (outPeak > 1.0 && sampleFormat.rfind("pcm", 0) == 0)
     std::fprintf(stderr, "morvane2-render: warning: the output peaks at %+.2f dBFS, and %s clipped it at full scale\n",
-                 PeakDb(outPeak), opt.subtype.c_str());
+                 PeakDb(outPeak), sampleFormat.c_str());
   if (!opt.quiet) {
     std::printf("rendered %s (%.2f s, %s, %d Hz) through the %s module to %s\n", inputName.c_str(),
                 static_cast<double>(readFrames) / rate, channels == 1 ? "mono" : "stereo", rate, FormatTitle(opt.format),

@@ -2,7 +2,8 @@
 // morvane2-render: renders an audio file (or the built-in demo signal) through a Morvane2
 // module loaded by its real entry points, and writes the result, a JSON report and the state.
 //
-//   morvane2-render [options] [INPUT] OUTPUT.wav      (morvane2-render --help for the options)
+//   morvane2-render [options] INPUT OUTPUT       (morvane2-render --help for the options)
+//   morvane2-render [options] --demo OUTPUT
 
 namespace host {
 

@@ -20,11 +20,16 @@ bool ParseBlock(const std::string& text, int* block) {
 } // namespace
 
 const char* RenderUsage() {
-  return "usage: morvane2-render [options] [INPUT] OUTPUT.wav\n"
+  return "usage: morvane2-render [options] INPUT OUTPUT\n"
+         "       morvane2-render [options] --demo OUTPUT\n"
          "\n"
          "Renders INPUT (WAV, FLAC, AIFF ...; mono or stereo; any sample rate) through the Morvane2\n"
-         "plug-in module and writes OUTPUT as a WAV file at the input's rate and channel count.\n"
-         "Without INPUT it renders a built-in 4-second stereo demo signal at 48000 Hz.\n"
+         "plug-in module and writes OUTPUT at the input's rate and channel count, in the container\n"
+         "its name ends in: .wav, .flac, .aiff or .aif, .ogg (Ogg Vorbis). A character device or a\n"
+         "FIFO (/dev/null, a pipe) is written directly, as WAV unless its name says otherwise; a\n"
+         "symbolic link is written through to its target. No output may be an input or another\n"
+         "output of the same run.\n"
+         "--demo renders a built-in 4-second stereo demo signal at 48000 Hz instead of INPUT.\n"
          "\n"
          "options:\n"
          "  --format vst3|vst2|aax  module format to load (default vst3)\n"
@@ -33,16 +38,20 @@ const char* RenderUsage() {
          "                          may follow), choices by their text; may be repeated\n"
          "  --preset NAME           a factory preset by name\n"
          "  --preset-file FILE      a preset file (.hws)\n"
-         "  --sidechain FILE        side-chain input (mono or stereo, at the input's sample rate)\n"
+         "  --demo                  render the built-in demo signal (then OUTPUT is the only file)\n"
+         "  --sidechain FILE        side-chain input (mono or stereo, at the input's sample rate;\n"
+         "                          used when \"Detector Selector\" is \"SideChain\")\n"
          "  --block N               block size in samples, 1 to 65536 (default 512)\n"
          "  --load-state FILE       a state saved with --save-state (by a module of any format)\n"
          "  --save-state FILE       save the module's state once the settings are applied\n"
          "  --no-compensate         keep the plug-in's latency in the output (by default it is\n"
          "                          trimmed and the tail flushed, so the output lines up with the input)\n"
-         "  --subtype NAME          output samples: float (default), double, pcm16, pcm24, pcm32\n"
-         "                          (integer formats clip what the make-up gain lifts above full scale)\n"
-         "  --report FILE.json      write latency, rate, block size, gain reduction per block (min,\n"
-         "                          max, mean), input and output peaks and the parameter values\n"
+         "  --subtype NAME          output samples: float, double, pcm16, pcm24, pcm32 (WAV and AIFF,\n"
+         "                          default float), pcm16, pcm24 (FLAC, default pcm24), vorbis (Ogg);\n"
+         "                          integer formats clip what the make-up gain lifts above full scale\n"
+         "  --report FILE.json      write latency, rate, block size, the gain reduction (largest, least,\n"
+         "                          mean, read every 0.5 ms whatever the block size), input and\n"
+         "                          output peaks, samples that were no number, and the parameter values\n"
          "  --quiet                 print nothing when all went well\n"
          "  --help                  this text, with the parameters and presets of the plug-in\n"
          "\n"
@@ -54,26 +63,128 @@ const char* RenderUsage() {
          "Exit status: 0 done; 2 bad arguments or input (nothing is written); 1 failure while rendering.\n";
 }
 
+namespace {
+
+// One option: its names, whether it takes a value, and what it does with it (false with a
+// message when the value is refused). New options are one more row.
+struct OptionSpec {
+  const char* name;
+  const char* shortName; // may be null
+  bool takesValue;
+  bool (*apply)(RenderOptions& o, const std::string& value, std::string* error);
+};
+
+bool SetFormat(RenderOptions& o, const std::string& v, std::string* error) {
+  const auto f = ParseModuleFormat(v);
+  if (!f) {
+    *error = "unknown format \"" + v + "\"; accepted: vst3, vst2, aax";
+    return false;
+  }
+  o.format = *f;
+  return true;
+}
+
+bool AddSetting(RenderOptions& o, const std::string& v, std::string* error) {
+  const size_t eq = v.find('=');
+  if (eq == std::string::npos || eq == 0) {
+    *error = "--set takes \"NAME=VALUE\", not \"" + v + "\"";
+    return false;
+  }
+  std::string n = v.substr(0, eq);
+  while (!n.empty() && n.back() == ' ') n.pop_back();
+  while (!n.empty() && n.front() == ' ') n.erase(n.begin());
+  o.settings.push_back({n, v.substr(eq + 1)});
+  return true;
+}
+
+bool SetBlock(RenderOptions& o, const std::string& v, std::string* error) {
+  if (ParseBlock(v, &o.blockSize)) return true;
+  *error = "--block takes a whole number from 1 to " + std::to_string(kMaxBlock) + ", not \"" + v + "\"";
+  return false;
+}
+
+const OptionSpec kOptions[] = {
+    {"--help", "-h", false, nullptr},
+    {"--no-compensate", nullptr, false,
+     [](RenderOptions& o, const std::string&, std::string*) {
+       o.compensate = false;
+       return true;
+     }},
+    {"--quiet", "-q", false,
+     [](RenderOptions& o, const std::string&, std::string*) {
+       o.quiet = true;
+       return true;
+     }},
+    {"--demo", nullptr, false,
+     [](RenderOptions& o, const std::string&, std::string*) {
+       o.demo = true;
+       return true;
+     }},
+    {"--format", nullptr, true, SetFormat},
+    {"--module", nullptr, true, [](RenderOptions& o, const std::string& v, std::string*) { o.modulePath = v; return true; }},
+    {"--set", nullptr, true, AddSetting},
+    {"--preset", nullptr, true,
+     [](RenderOptions& o, const std::string& v, std::string*) {
+       o.presetName = v;
+       o.hasPreset = true;
+       return true;
+     }},
+    {"--preset-file", nullptr, true, [](RenderOptions& o, const std::string& v, std::string*) { o.presetFile = v; return true; }},
+    {"--sidechain", nullptr, true, [](RenderOptions& o, const std::string& v, std::string*) { o.sideChainPath = v; return true; }},
+    {"--block", nullptr, true, SetBlock},
+    {"--load-state", nullptr, true, [](RenderOptions& o, const std::string& v, std::string*) { o.loadStatePath = v; return true; }},
+    {"--save-state", nullptr, true, [](RenderOptions& o, const std::string& v, std::string*) { o.saveStatePath = v; return true; }},
+    {"--subtype", nullptr, true, [](RenderOptions& o, const std::string& v, std::string*) { o.subtype = v; return true; }},
+    {"--report", nullptr, true, [](RenderOptions& o, const std::string& v, std::string*) { o.reportPath = v; return true; }},
+};
+
+const OptionSpec* FindOption(const std::string& name) {
+  for (const OptionSpec& spec : kOptions)
+    if (name == spec.name || (spec.shortName && name == spec.shortName)) return &spec;
+  return nullptr;
+}
+
+// The files: INPUT OUTPUT, or OUTPUT alone with --demo.
+bool TakeFiles(const std::vector<std::string>& files, RenderOptions* o, std::string* error) {
+  const char* const kHowTo = "give INPUT OUTPUT, or --demo OUTPUT to render the built-in demo signal";
+  if (files.empty()) {
+    *error = std::string("no OUTPUT file given; ") + kHowTo;
+    return false;
+  }
+  if (o->demo) {
+    if (files.size() > 1) {
+      *error = "--demo renders the built-in demo signal and takes OUTPUT only, not also \"" + files[0] + "\"";
+      return false;
+    }
+    o->outputPath = files[0];
+    return true;
+  }
+  if (files.size() == 1) {
+    *error = "only one file given (\"" + files[0] + "\"); " + kHowTo;
+    return false;
+  }
+  if (files.size() > 2) {
+    *error = "too many files: give INPUT OUTPUT (\"" + files[2] + "\" is one too many)";
+    return false;
+  }
+  o->inputPath = files[0];
+  o->outputPath = files[1];
+  return true;
+}
+
+} // namespace
+
 ParseResult ParseRenderOptions(int argc, char** argv, RenderOptions* o, std::string* error) {
-  std::vector<std::string> positional;
+  std::vector<std::string> files;
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
+    const std::string arg = argv[i];
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      positional.push_back(arg);
+      files.push_back(arg);
       continue;
     }
     if (arg == "--") {
       optionsEnded = true;
-      continue;
-    }
-    if (arg == "--help" || arg == "-h") return ParseResult::kHelp;
-    if (arg == "--no-compensate") {
-      o->compensate = false;
-      continue;
-    }
-    if (arg == "--quiet" || arg == "-q") {
-      o->quiet = true;
       continue;
     }
     std::string name = arg, value;
@@ -83,73 +194,26 @@ ParseResult ParseRenderOptions(int argc, char** argv, RenderOptions* o, std::str
       value = arg.substr(eq + 1);
       hasValue = true;
     }
-    static const char* const kWithValue[] = {"--format", "--module", "--set", "--preset", "--preset-file", "--sidechain",
-                                             "--block", "--load-state", "--save-state", "--subtype", "--report"};
-    bool known = false;
-    for (const char* k : kWithValue) known = known || name == k;
-    if (!known) {
+    const OptionSpec* spec = FindOption(name);
+    if (!spec) {
       *error = "unknown option " + name;
       return ParseResult::kError;
     }
-    if (!hasValue) {
+    if (!spec->apply) return ParseResult::kHelp;
+    if (!spec->takesValue && hasValue) {
+      *error = "option " + name + " takes no value";
+      return ParseResult::kError;
+    }
+    if (spec->takesValue && !hasValue) {
       if (i + 1 >= argc) {
         *error = "option " + name + " needs a value";
         return ParseResult::kError;
       }
       value = argv[++i];
     }
-    if (name == "--format") {
-      const auto f = ParseModuleFormat(value);
-      if (!f) {
-        *error = "unknown format \"" + value + "\"; accepted: vst3, vst2, aax";
-        return ParseResult::kError;
-      }
-      o->format = *f;
-    } else if (name == "--module") {
-      o->modulePath = value;
-    } else if (name == "--set") {
-      const size_t eq = value.find('=');
-      if (eq == std::string::npos || eq == 0) {
-        *error = "--set takes \"NAME=VALUE\", not \"" + value + "\"";
-        return ParseResult::kError;
-      }
-      std::string n = value.substr(0, eq);
-      while (!n.empty() && n.back() == ' ') n.pop_back();
-      while (!n.empty() && n.front() == ' ') n.erase(n.begin());
-      o->settings.push_back({n, value.substr(eq + 1)});
-    } else if (name == "--preset") {
-      o->presetName = value;
-      o->hasPreset = true;
-    } else if (name == "--preset-file") {
-      o->presetFile = value;
-    } else if (name == "--sidechain") {
-      o->sideChainPath = value;
-    } else if (name == "--block") {
-      if (!ParseBlock(value, &o->blockSize)) {
-        *error = "--block takes a whole number from 1 to " + std::to_string(kMaxBlock) + ", not \"" + value + "\"";
-        return ParseResult::kError;
-      }
-    } else if (name == "--load-state") {
-      o->loadStatePath = value;
-    } else if (name == "--save-state") {
-      o->saveStatePath = value;
-    } else if (name == "--subtype") {
-      o->subtype = value;
-    } else if (name == "--report") {
-      o->reportPath = value;
-    }
+    if (!spec->apply(*o, value, error)) return ParseResult::kError;
   }
-  if (positional.empty()) {
-    *error = "no OUTPUT file given";
-    return ParseResult::kError;
-  }
-  if (positional.size() > 2) {
-    *error = "too many files: give [INPUT] OUTPUT (\"" + positional[2] + "\" is one too many)";
-    return ParseResult::kError;
-  }
-  o->outputPath = positional.back();
-  if (positional.size() == 2) o->inputPath = positional[0];
-  return ParseResult::kRun;
+  return TakeFiles(files, o, error) ? ParseResult::kRun : ParseResult::kError;
 }
 
 } // namespace host

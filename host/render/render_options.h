@@ -23,8 +23,9 @@ struct RenderOptions {
   std::string loadStatePath, saveStatePath;
   bool compensate = true;
   std::string reportPath;
-  std::string subtype = "float";
-  std::string inputPath; // empty: the built-in demo signal
+  std::string subtype; // empty: the output container's own default
+  bool demo = false;   // render the built-in demo signal instead of an INPUT
+  std::string inputPath; // empty with demo
   std::string outputPath;
   bool quiet = false;
 };
@@ -32,7 +33,9 @@ struct RenderOptions {
 enum class ParseResult { kRun, kHelp, kError };
 
 // Reads the arguments (argv[0] is the program). Options take their value as the next
-// argument or after "="; "--" ends the options.
+// argument or after "="; "--" ends the options. The files are INPUT OUTPUT, or OUTPUT alone
+// with --demo: a single file is never taken for the output of a demo render, which would
+// write over what was meant as the input.
 ParseResult ParseRenderOptions(int argc, char** argv, RenderOptions* options, std::string* error);
 
 // The usage text without the parameter list.

@@ -8,10 +8,10 @@
 namespace host {
 
 void GainReductionStats::Add(double db) {
-  min = blocks ? std::min(min, db) : db;
-  max = blocks ? std::max(max, db) : db;
+  min = readings ? std::min(min, db) : db;
+  max = readings ? std::max(max, db) : db;
   sum += db;
-  ++blocks;
+  ++readings;
 }
 
 double PeakDb(double peak) { return peak > 0.0 ? 20.0 * std::log10(peak) : -INFINITY; }
@@ -70,11 +70,12 @@ std::string ReportJson(const RenderReport& r) {
        ", \"version\": " + Quote(r.moduleVersion) + "},\n";
   j += "  \"input\": {\"file\": " + QuoteOrNull(r.inputPath) + ", \"demo\": " + (r.inputPath.empty() ? "true" : "false") +
        ", \"channels\": " + std::to_string(r.channels) + ", \"frames\": " + std::to_string(r.inputFrames) +
-       ", \"seconds\": " + Number(r.sampleRate > 0 ? static_cast<double>(r.inputFrames) / r.sampleRate : 0.0) + "},\n";
+       ", \"nonFiniteSamples\": " + std::to_string(r.inputNonFinite) + ", \"seconds\": " + Number(r.sampleRate > 0 ? static_cast<double>(r.inputFrames) / r.sampleRate : 0.0) + "},\n";
   j += "  \"sideChain\": " +
        (r.sideChainPath.empty() ? std::string("null")
                                 : "{\"file\": " + Quote(r.sideChainPath) + ", \"channels\": " +
-                                      std::to_string(r.sideChainChannels) + "}") +
+                                      std::to_string(r.sideChainChannels) + ", \"nonFiniteSamples\": " +
+                                      std::to_string(r.sideChainNonFinite) + "}") +
        ",\n";
   j += "  \"output\": {\"file\": " + Quote(r.outputPath) + ", \"sampleFormat\": " + Quote(r.sampleFormat) +
        ", \"frames\": " + std::to_string(r.outputFrames) + "},\n";
@@ -84,8 +85,16 @@ std::string ReportJson(const RenderReport& r) {
   j += std::string("  \"latencyCompensated\": ") + (r.compensated ? "true" : "false") + ",\n";
   if (r.gainReduction) {
     const GainReductionStats& g = *r.gainReduction;
-    j += "  \"gainReductionDb\": {\"blocks\": " + std::to_string(g.blocks) + ", \"min\": " + Number(g.min) +
-         ", \"max\": " + Number(g.max) + ", \"mean\": " + Number(g.Mean()) + "},\n";
+    const double seconds = r.sampleRate > 0 ? static_cast<double>(r.gainReductionReadEvery) / r.sampleRate : 0.0;
+    char how[512];
+    std::snprintf(how, sizeof how,
+                  "the plug-in's gain-reduction meter (it follows a deeper gain at once and recovers 20 dB/s), read "
+                  "every %d samples (%.2f ms) of the input and the latency after it, whatever the block size, from a "
+                  "second instance with the same settings; min is the largest reduction, within %.3f dB",
+                  r.gainReductionReadEvery, 1000.0 * seconds, 20.0 * seconds);
+    j += "  \"gainReductionDb\": {\"readings\": " + std::to_string(g.readings) +
+         ", \"readEverySamples\": " + std::to_string(r.gainReductionReadEvery) + ", \"min\": " + Number(g.min) +
+         ", \"max\": " + Number(g.max) + ", \"mean\": " + Number(g.Mean()) + ", \"measured\": " + Quote(how) + "},\n";
   } else {
     j += "  \"gainReductionDb\": null,\n";
   }

@@ -13,11 +13,12 @@ struct ParamValue {
   std::string text;   // a choice's display text
 };
 
+// Readings of the plug-in's gain-reduction meter, in dB (0 or less: min is the largest reduction).
 struct GainReductionStats {
-  long blocks = 0;
+  long readings = 0;
   double min = 0.0, max = 0.0, sum = 0.0;
   void Add(double db);
-  double Mean() const { return blocks ? sum / static_cast<double>(blocks) : 0.0; }
+  double Mean() const { return readings ? sum / static_cast<double>(readings) : 0.0; }
 };
 
 struct RenderReport {
@@ -25,8 +26,10 @@ struct RenderReport {
   std::string inputPath; // empty: the demo signal
   int channels = 0;
   long long inputFrames = 0;
+  long long inputNonFinite = 0; // samples that were NaN or infinite (left out of the peaks)
   std::string sideChainPath;
   int sideChainChannels = 0;
+  long long sideChainNonFinite = 0;
   std::string outputPath, sampleFormat;
   long long outputFrames = 0;
   int sampleRate = 0;
@@ -34,6 +37,7 @@ struct RenderReport {
   int latency = 0;
   bool compensated = true;
   std::optional<GainReductionStats> gainReduction; // none when the format gives no reading
+  int gainReductionReadEvery = 0;                   // frames between readings
   std::vector<double> inputPeaks, outputPeaks;      // linear, per channel
   std::string presetName, presetFile, loadedState;
   std::vector<ParamValue> parameters;

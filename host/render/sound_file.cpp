@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -113,22 +114,120 @@ int SoundReader::Read(std::vector<std::vector<double>>& channels, int n) {
   return static_cast<int>(got);
 }
 
-// --- TempFile ---
+// --- file ids and output targets ---
 
-bool TempFile::Create(const std::string& target, std::string* error) {
-  InstallSignalCleanup();
+namespace {
+
+constexpr int kMaxLinkHops = 40; // as the kernel allows
+
+FileId IdOf(const struct stat& st) {
+  FileId id;
+  id.device = static_cast<uint64_t>(st.st_dev);
+  id.inode = static_cast<uint64_t>(st.st_ino);
+  return id;
+}
+
+// Follows a chain of symbolic links by their text, to the path of the file at its end (which
+// may not exist yet). /proc's links to pipes name no path; callers look at those with stat.
+bool FollowLinks(const std::string& given, std::string* path, std::string* error) {
+  std::string cur = given;
+  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+    struct stat st {};
+    if (lstat(cur.c_str(), &st) != 0) {
+      if (errno == ENOENT) break;
+      *error = "cannot write " + given + ": " + std::strerror(errno);
+      return false;
+    }
+    if (!S_ISLNK(st.st_mode)) break;
+    std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 2);
+    const ssize_t n = readlink(cur.c_str(), buf.data(), buf.size() - 1);
+    if (n < 0) {
+      *error = "cannot write " + given + ": " + std::strerror(errno);
+      return false;
+    }
+    const std::string link(buf.data(), static_cast<size_t>(n));
+    cur = link[0] == '/' ? link : Folder(cur) + "/" + link;
+    if (hop == kMaxLinkHops) {
+      *error = "cannot write " + given + ": " + std::strerror(ELOOP);
+      return false;
+    }
+  }
+  *path = cur;
+  return true;
+}
+
+} // namespace
+
+bool ExistingFileId(const std::string& path, FileId* id, std::string* error) {
   struct stat st {};
-  if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    *error = "cannot write " + target + ": it is a folder";
+  if (stat(path.c_str(), &st) != 0) {
+    *error = "cannot read " + path + ": " + std::strerror(errno);
     return false;
   }
-  mTarget = target;
-  std::string templ = Folder(target) + "/." + BaseName(target) + ".tmp-XXXXXX";
+  *id = IdOf(st);
+  return true;
+}
+
+bool ResolveOutput(const std::string& given, OutputTarget* t, std::string* error) {
+  t->given = given;
+  t->direct = false;
+  struct stat st {};
+  if (stat(given.c_str(), &st) == 0) {
+    if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+      t->path = given; // opened as named: a link into /proc names no path
+      t->direct = true;
+      t->id = IdOf(st);
+      return true;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      *error = "cannot write " + given + ": it is a folder";
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      *error = "cannot write " + given + ": it is neither a regular file nor a character device or FIFO";
+      return false;
+    }
+    t->id = IdOf(st);
+    return FollowLinks(given, &t->path, error);
+  }
+  if (errno != ENOENT) {
+    *error = "cannot write " + given + ": " + std::strerror(errno);
+    return false;
+  }
+  // A new file, perhaps at the end of a dangling link: it is made in its folder.
+  if (!FollowLinks(given, &t->path, error)) return false;
+  struct stat folder {};
+  const int found = stat(Folder(t->path).c_str(), &folder);
+  if (found != 0 || !S_ISDIR(folder.st_mode)) {
+    *error = "cannot write " + given + ": " + std::strerror(found != 0 ? errno : ENOTDIR);
+    return false;
+  }
+  t->id = IdOf(folder);
+  t->id.name = BaseName(t->path);
+  return true;
+}
+
+// --- OutputFile ---
+
+bool OutputFile::Create(const OutputTarget& target, std::string* error) {
+  InstallSignalCleanup();
+  mTarget = target.given;
+  mDirect = target.direct;
+  if (mDirect) {
+    mFd = open(target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (mFd < 0) {
+      *error = "cannot write " + mTarget + ": " + std::strerror(errno);
+      return false;
+    }
+    return true;
+  }
+  mTargetPath = target.path;
+  std::string templ = Folder(target.path) + "/." + BaseName(target.path) + ".tmp-XXXXXX";
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back('\0');
   mFd = mkstemp(buf.data());
   if (mFd < 0) {
-    *error = "cannot write " + target + ": " + std::strerror(errno);
+    *error = "cannot write " + mTarget + ": " + std::strerror(errno);
     return false;
   }
   mTemp = buf.data();
@@ -140,37 +239,50 @@ bool TempFile::Create(const std::string& target, std::string* error) {
   return true;
 }
 
-bool TempFile::WriteAll(const void* data, size_t n) {
+bool OutputFile::WriteAll(const void* data, size_t n) {
   const auto* p = static_cast<const uint8_t*>(data);
   while (n > 0) {
     const ssize_t w = write(mFd, p, n);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
+    if (w <= 0) {
+      mErrno = w < 0 ? errno : EIO;
+      return false;
+    }
     p += w;
     n -= static_cast<size_t>(w);
   }
   return true;
 }
 
-bool TempFile::Commit(std::string* error) {
-  bool ok = mFd >= 0 || !mTemp.empty();
+std::string OutputFile::WriteError() const {
+  return "cannot write " + mTarget + ": " + std::strerror(mErrno ? mErrno : EIO);
+}
+
+bool OutputFile::Commit(std::string* error) {
+  if (mFd < 0 && mTemp.empty()) {
+    *error = "cannot write " + mTarget + ": it was not opened";
+    return false;
+  }
+  int err = 0;
   if (mFd >= 0) {
-    ok = fsync(mFd) == 0;
-    ok = close(mFd) == 0 && ok;
+    // A device or FIFO has nothing to sync (and /dev/null refuses fsync).
+    if (!mDirect && fsync(mFd) != 0) err = errno;
+    if (close(mFd) != 0 && !err) err = errno;
     mFd = -1;
   }
-  if (ok && rename(mTemp.c_str(), mTarget.c_str()) == 0) {
+  if (!err && !mDirect && rename(mTemp.c_str(), mTargetPath.c_str()) != 0) err = errno;
+  if (!err) {
     UnregisterTemp(mSlot);
     mSlot = -1;
     mTemp.clear();
     return true;
   }
-  *error = "cannot write " + mTarget + ": " + std::strerror(errno);
+  *error = "cannot write " + mTarget + ": " + std::strerror(err);
   Discard();
   return false;
 }
 
-void TempFile::Discard() {
+void OutputFile::Discard() {
   if (mFd >= 0) close(mFd);
   mFd = -1;
   if (!mTemp.empty()) unlink(mTemp.c_str());
@@ -182,53 +294,151 @@ void TempFile::Discard() {
 // --- output formats ---
 
 namespace {
+
 struct SubtypeName {
   const char* name;
   int subtype;
 };
 constexpr SubtypeName kSubtypes[] = {
     {"float", SF_FORMAT_FLOAT}, {"double", SF_FORMAT_DOUBLE}, {"pcm16", SF_FORMAT_PCM_16},
-    {"pcm24", SF_FORMAT_PCM_24}, {"pcm32", SF_FORMAT_PCM_32},
+    {"pcm24", SF_FORMAT_PCM_24}, {"pcm32", SF_FORMAT_PCM_32}, {"vorbis", SF_FORMAT_VORBIS},
 };
-} // namespace
 
-int OutputSubtype(const std::string& name) {
-  for (const auto& s : kSubtypes)
-    if (name == s.name) return s.subtype;
-  return 0;
+struct Container {
+  const char* endings[2];
+  const char* title;
+  int major;
+  const char* defaultSubtype;
+  const char* subtypes[5]; // those it holds
+};
+constexpr Container kContainers[] = {
+    {{".wav", nullptr}, "WAV", SF_FORMAT_WAV, "float", {"float", "double", "pcm16", "pcm24", "pcm32"}},
+    {{".flac", nullptr}, "FLAC", SF_FORMAT_FLAC, "pcm24", {"pcm16", "pcm24"}},
+    {{".aiff", ".aif"}, "AIFF", SF_FORMAT_AIFF, "float", {"float", "double", "pcm16", "pcm24", "pcm32"}},
+    {{".ogg", nullptr}, "Ogg Vorbis", SF_FORMAT_OGG, "vorbis", {"vorbis"}},
+};
+
+bool EndsWith(const std::string& name, const char* ending) {
+  const size_t n = std::strlen(ending);
+  if (name.size() <= n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::tolower(static_cast<unsigned char>(name[name.size() - n + i])) != ending[i]) return false;
+  return true;
 }
 
-const char* OutputSubtypeNames() { return "float, double, pcm16, pcm24, pcm32"; }
+} // namespace
+
+bool OutputFormat(const OutputTarget& target, const std::string& subtypeName, int* sfFormat, std::string* sampleFormat,
+                  std::string* error) {
+  const std::string name = BaseName(target.given);
+  const Container* container = nullptr;
+  for (const Container& c : kContainers)
+    for (const char* e : c.endings)
+      if (e && EndsWith(name, e)) container = &c;
+  if (!container && target.direct && name.find('.') == std::string::npos) container = &kContainers[0];
+  if (!container) {
+    *error = "cannot tell which audio file to write from the name " + target.given +
+             "; OUTPUT must end in .wav, .flac, .aiff, .aif or .ogg";
+    return false;
+  }
+  const std::string wanted = subtypeName.empty() ? container->defaultSubtype : subtypeName;
+  std::string accepted;
+  for (const char* s : container->subtypes) {
+    if (!s) continue;
+    accepted += (accepted.empty() ? "" : ", ") + std::string(s);
+    if (wanted != s) continue;
+    for (const SubtypeName& sub : kSubtypes)
+      if (wanted == sub.name) *sfFormat = container->major | sub.subtype;
+    *sampleFormat = wanted;
+    return true;
+  }
+  *error = "unknown sample format \"" + wanted + "\" for " + container->title + " (" + target.given + "); accepted: " + accepted;
+  return false;
+}
 
 // --- SoundWriter ---
+
+namespace {
+
+SoundWriter& Self(void* user) { return *static_cast<SoundWriter*>(user); }
+
+SF_VIRTUAL_IO kWriterIo = {
+    [](void* u) -> sf_count_t { return Self(u).IoLength(); },
+    [](sf_count_t offset, int whence, void* u) -> sf_count_t { return Self(u).IoSeek(offset, whence); },
+    [](void* data, sf_count_t n, void* u) -> sf_count_t { return Self(u).IoRead(data, n); },
+    [](const void* data, sf_count_t n, void* u) -> sf_count_t { return Self(u).IoWrite(data, n); },
+    [](void* u) -> sf_count_t { return Self(u).IoTell(); },
+};
+
+} // namespace
 
 SoundWriter::~SoundWriter() {
   if (mFile) sf_close(mFile);
 }
 
-bool SoundWriter::Open(const std::string& path, int channels, int sampleRate, int subtype, std::string* error) {
-  if (!mTemp.Create(path, error)) return false;
+bool SoundWriter::Open(const OutputTarget& target, int channels, int sampleRate, int sfFormat, std::string* error) {
   SF_INFO info{};
   info.samplerate = sampleRate;
   info.channels = channels;
-  info.format = SF_FORMAT_WAV | subtype;
+  info.format = sfFormat;
   if (!sf_format_check(&info)) {
-    *error = "cannot write " + path + ": WAV does not take this sample format";
-    mTemp.Discard();
+    *error = "cannot write " + target.given + ": libsndfile cannot write this container and sample format";
     return false;
   }
-  mFile = sf_open_fd(mTemp.Fd(), SFM_WRITE, &info, SF_FALSE);
+  if (!mOut.Create(target, error)) return false;
+  mInMemory = lseek(mOut.Fd(), 0, SEEK_CUR) < 0;
+  mFile = sf_open_virtual(&kWriterIo, SFM_WRITE, &info, this);
   if (!mFile) {
-    *error = "cannot write " + path + ": " + sf_strerror(nullptr);
-    mTemp.Discard();
+    *error = "cannot write " + target.given + ": " + sf_strerror(nullptr);
+    mOut.Discard();
     return false;
   }
   // No PEAK chunk: it carries a time stamp, and the same render should give the same bytes.
   sf_command(mFile, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
   // Integer formats clip what lies beyond full scale instead of wrapping it around.
-  if (subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE) sf_command(mFile, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+  const int subtype = sfFormat & SF_FORMAT_SUBMASK;
+  if (subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE && subtype != SF_FORMAT_VORBIS)
+    sf_command(mFile, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   mChannels = channels;
   return true;
+}
+
+int64_t SoundWriter::IoSeek(int64_t offset, int whence) {
+  const int64_t base = whence == SEEK_CUR ? mPos : whence == SEEK_END ? mLength : 0;
+  if (base + offset < 0) return -1;
+  if (!mInMemory && lseek(mOut.Fd(), static_cast<off_t>(base + offset), SEEK_SET) < 0) {
+    mOut.SetWriteErrno(errno);
+    mFailed = true;
+    return -1;
+  }
+  mPos = base + offset;
+  return mPos;
+}
+
+int64_t SoundWriter::IoRead(void* data, int64_t n) {
+  if (mInMemory) {
+    const int64_t got = std::max<int64_t>(0, std::min<int64_t>(n, mLength - mPos));
+    std::memcpy(data, mMemory.data() + mPos, static_cast<size_t>(got));
+    mPos += got;
+    return got;
+  }
+  const ssize_t got = read(mOut.Fd(), data, static_cast<size_t>(n));
+  if (got <= 0) return 0;
+  mPos += got;
+  return got;
+}
+
+int64_t SoundWriter::IoWrite(const void* data, int64_t n) {
+  if (mInMemory) {
+    if (mPos + n > static_cast<int64_t>(mMemory.size())) mMemory.resize(static_cast<size_t>(mPos + n));
+    std::memcpy(mMemory.data() + mPos, data, static_cast<size_t>(n));
+  } else if (!mOut.WriteAll(data, static_cast<size_t>(n))) {
+    mFailed = true;
+    return 0;
+  }
+  mPos += n;
+  mLength = std::max(mLength, mPos);
+  return n;
 }
 
 bool SoundWriter::Write(const std::vector<std::vector<double>>& channels, int offset, int n) {
@@ -242,15 +452,23 @@ bool SoundWriter::Write(const std::vector<std::vector<double>>& channels, int of
   return sf_writef_double(mFile, mInterleaved.data(), n) == n;
 }
 
+std::string SoundWriter::Error() const { return mOut.WriteError(); }
+
 bool SoundWriter::Commit(std::string* error) {
   const int closed = sf_close(mFile);
   mFile = nullptr;
-  if (closed != 0) {
-    *error = "cannot finish the output file: " + std::string(sf_error_number(closed));
-    mTemp.Discard();
+  // The close writes the header once more; a failed write keeps the system's reason.
+  if (mFailed || closed != 0) {
+    *error = mFailed ? mOut.WriteError() : "cannot write " + mOut.Target() + ": " + sf_error_number(closed);
+    mOut.Discard();
     return false;
   }
-  return mTemp.Commit(error);
+  if (mInMemory && !mOut.WriteAll(mMemory.data(), mMemory.size())) {
+    *error = mOut.WriteError();
+    mOut.Discard();
+    return false;
+  }
+  return mOut.Commit(error);
 }
 
 bool ReadWholeFile(const std::string& path, size_t maxBytes, std::vector<uint8_t>* bytes, std::string* error) {

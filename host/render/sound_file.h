@@ -35,41 +35,74 @@ private:
   std::vector<double> mInterleaved;
 };
 
-// A file written beside its target under a temporary name; Commit renames it over the
-// target, and anything not committed is removed.
-class TempFile {
-public:
-  TempFile() = default;
-  ~TempFile() { Discard(); }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
+// What a path names once symbolic links are followed: its device and inode, or for a file
+// not made yet its folder's device and inode and its name there. Two paths name the same file
+// exactly when their ids are equal, whatever links, "..", hard links or spellings lead there.
+struct FileId {
+  uint64_t device = 0, inode = 0;
+  std::string name; // a file yet to be made: its name in the folder (device, inode)
+  bool operator==(const FileId&) const = default;
+};
 
-  // Creates the temporary file; its descriptor is Fd(). False with a message on failure.
-  bool Create(const std::string& target, std::string* error);
+// The id of an existing file; false with a message when it cannot be looked at.
+bool ExistingFileId(const std::string& path, FileId* id, std::string* error);
+
+// Where an output goes. A regular file (or one yet to be made) is written beside itself under
+// a temporary name and renamed into place; a symbolic link is followed, so the file it points
+// to is the one replaced and the link stays. A character device (/dev/null) or a FIFO is
+// written directly: renaming over it would replace it with a regular file.
+struct OutputTarget {
+  std::string given; // as the user wrote it
+  std::string path;  // the file written: symbolic links followed
+  bool direct = false;
+  FileId id;
+};
+
+// False with a message for targets that are none of those (a folder, a socket, a block
+// device, a link loop, a missing folder).
+bool ResolveOutput(const std::string& given, OutputTarget* target, std::string* error);
+
+// An output file: created by Create, filled through Fd() or WriteAll, and in place only after
+// Commit; anything not committed is removed (a direct target is only closed).
+class OutputFile {
+public:
+  OutputFile() = default;
+  ~OutputFile() { Discard(); }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Creates the temporary file, or opens a direct target (a FIFO waits for its reader).
+  bool Create(const OutputTarget& target, std::string* error);
   int Fd() const { return mFd; }
-  // Hands the descriptor to someone who will close it.
-  int ReleaseFd() {
-    const int fd = mFd;
-    mFd = -1;
-    return fd;
-  }
+  bool Direct() const { return mDirect; }
+  // False on a write error, whose text WriteError() gives.
   bool WriteAll(const void* data, size_t n);
-  // Syncs, closes and renames over the target.
+  const std::string& Target() const { return mTarget; }
+  // "cannot write TARGET: <the system's reason>" for the last failed write.
+  std::string WriteError() const;
+  void SetWriteErrno(int e) { mErrno = e; }
+  // Syncs, closes and renames over the target (a direct target: closes).
   bool Commit(std::string* error);
   void Discard();
 
 private:
-  std::string mTarget, mTemp;
+  std::string mTarget, mTargetPath, mTemp;
   int mFd = -1;
   int mSlot = -1;
+  int mErrno = 0;
+  bool mDirect = false;
 };
 
-// Sample formats of the output: "float" (32-bit float, the default), "double", "pcm16",
-// "pcm24", "pcm32". Returns the libsndfile subtype, or 0 when the name is none of them.
-int OutputSubtype(const std::string& name);
-const char* OutputSubtypeNames();
+// The container an output name asks for, by its ending (any case): .wav, .flac, .aiff or
+// .aif, .ogg; a direct target without a known ending is WAV. `subtypeName` picks the sample
+// format among those the container holds (empty: its default). Sets the libsndfile format
+// and the name of the sample format, or gives a one-line message naming what is accepted.
+bool OutputFormat(const OutputTarget& target, const std::string& subtypeName, int* sfFormat, std::string* sampleFormat,
+                  std::string* error);
 
-// Writes planar 64-bit samples to a WAV file through a TempFile.
+// Writes planar 64-bit samples to an OutputFile through libsndfile. A target that cannot seek
+// (a FIFO) is assembled in memory and written whole at Commit, since every container here
+// goes back to its header once the length is known.
 class SoundWriter {
 public:
   SoundWriter() = default;
@@ -77,15 +110,27 @@ public:
   SoundWriter(const SoundWriter&) = delete;
   SoundWriter& operator=(const SoundWriter&) = delete;
 
-  bool Open(const std::string& path, int channels, int sampleRate, int subtype, std::string* error);
-  // Writes n frames starting at frame `offset` of each channel.
+  bool Open(const OutputTarget& target, int channels, int sampleRate, int sfFormat, std::string* error);
+  // Writes n frames starting at frame `offset` of each channel; false with Error() on failure.
   bool Write(const std::vector<std::vector<double>>& channels, int offset, int n);
+  std::string Error() const;
   bool Commit(std::string* error);
 
+  // libsndfile's virtual I/O.
+  int64_t IoLength() const { return mLength; }
+  int64_t IoSeek(int64_t offset, int whence);
+  int64_t IoRead(void* data, int64_t n);
+  int64_t IoWrite(const void* data, int64_t n);
+  int64_t IoTell() const { return mPos; }
+
 private:
-  TempFile mTemp;
+  OutputFile mOut;
   SNDFILE* mFile = nullptr;
   int mChannels = 0;
+  bool mInMemory = false;
+  bool mFailed = false; // a write or seek failed; mOut holds the reason
+  std::vector<uint8_t> mMemory;
+  int64_t mPos = 0, mLength = 0;
   std::vector<double> mInterleaved;
 };
 

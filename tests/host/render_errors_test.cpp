@@ -39,21 +39,22 @@ struct Case {
 const Case kCases[] = {
     {"unknown option", {"--frobnicate", "@in.wav", "@out.wav"}, "unknown option --frobnicate"},
     {"no output", {"--block", "64"}, "no OUTPUT file given"},
-    {"unknown format", {"--format", "vst4", "@out.wav"}, "unknown format \"vst4\"; accepted: vst3, vst2, aax"},
-    {"bad block size", {"--block", "0", "@out.wav"}, "--block takes a whole number from 1 to 65536"},
-    {"unknown sample format", {"--subtype", "pcm12", "@out.wav"}, "accepted: float, double, pcm16, pcm24, pcm32"},
+    {"unknown format", {"--format", "vst4", "--demo", "@out.wav"}, "unknown format \"vst4\"; accepted: vst3, vst2, aax"},
+    {"bad block size", {"--block", "0", "--demo", "@out.wav"}, "--block takes a whole number from 1 to 65536"},
+    {"unknown sample format", {"--subtype", "pcm12", "--demo", "@out.wav"}, "accepted: float, double, pcm16, pcm24, pcm32"},
+    {"sample format the container does not hold", {"--subtype", "float", "--demo", "@out.flac"}, "for FLAC (" },
     {"missing input", {"@missing.wav", "@out.wav"}, "cannot read"},
     {"not audio", {"@notes.txt", "@out.wav"}, "notes.txt as audio"},
     {"too many channels", {"@three.wav", "@out.wav"}, "has 3 channels; accepted: mono or stereo"},
-    {"unknown parameter", {"--set", "Treshold=-20", "@out.wav"}, "unknown parameter \"Treshold\"; parameters: \"GUI Scale\""},
-    {"value out of range", {"--set", "Threshold=-70", "@out.wav"}, "\"Threshold\" takes -60.0 to 12.0 dB; -70 is out of range"},
-    {"value not a number", {"--set", "Ratio=four", "@out.wav"}, "\"Ratio\" takes a number from 0.1 to 50.0; \"four\" is not one"},
-    {"unknown choice", {"--set", "OS Mode=3x", "@out.wav"}, "\"OS Mode\" has no choice \"3x\"; accepted: 1x, 2x, 4x, 8x"},
-    {"unknown preset", {"--preset", "Nope", "@out.wav"}, "unknown preset \"Nope\"; factory presets: \"Init\", \"Drums: Bus Parallel\""},
-    {"not a preset file", {"--preset-file", "@other-vendor.hws", "@out.wav"}, "other-vendor.hws is not a Morvane2 preset file"},
-    {"state text damaged", {"--load-state", "@damaged.state", "@out.wav"}, "parameter text is damaged"},
-    {"state sizes damaged", {"--load-state", "@cut.state", "@out.wav"}, "sizes or tags do not hold"},
-    {"not a state", {"--load-state", "@notes.txt", "@out.wav"}, "holds no Morvane2 state"},
+    {"unknown parameter", {"--set", "Treshold=-20", "--demo", "@out.wav"}, "unknown parameter \"Treshold\"; parameters: \"GUI Scale\""},
+    {"value out of range", {"--set", "Threshold=-70", "--demo", "@out.wav"}, "\"Threshold\" takes -60.0 to 12.0 dB; -70 is out of range"},
+    {"value not a number", {"--set", "Ratio=four", "--demo", "@out.wav"}, "\"Ratio\" takes a number from 0.1 to 50.0; \"four\" is not one"},
+    {"unknown choice", {"--set", "OS Mode=3x", "--demo", "@out.wav"}, "\"OS Mode\" has no choice \"3x\"; accepted: 1x, 2x, 4x, 8x"},
+    {"unknown preset", {"--preset", "Nope", "--demo", "@out.wav"}, "unknown preset \"Nope\"; factory presets: \"Init\", \"Drums: Bus Parallel\""},
+    {"not a preset file", {"--preset-file", "@other-vendor.hws", "--demo", "@out.wav"}, "other-vendor.hws is not a Morvane2 preset file"},
+    {"state text damaged", {"--load-state", "@damaged.state", "--demo", "@out.wav"}, "parameter text is damaged"},
+    {"state sizes damaged", {"--load-state", "@cut.state", "--demo", "@out.wav"}, "sizes or tags do not hold"},
+    {"not a state", {"--load-state", "@notes.txt", "--demo", "@out.wav"}, "holds no Morvane2 state"},
     {"side-chain at another rate", {"--sidechain", "@sc44.wav", "@in.wav", "@out.wav"}, "is at 44100 Hz but the input at 48000 Hz"},
     {"stereo side-chain for AAX", {"--format", "aax", "--sidechain", "@in.wav", "@in.wav", "@out.wav"}, "the AAX module takes a mono side-chain only"},
     {"stereo side-chain beside mono for VST2", {"--format", "vst2", "--sidechain", "@in.wav", "@mono.wav", "@out.wav"}, "the VST2 module takes a stereo side-chain only beside a stereo input"},
@@ -107,7 +108,7 @@ TEST(RenderErrors, AnExistingOutputStaysAsItWas) {
   ScratchDir dir;
   MakeInputs(dir);
   // Fails once the module is loaded and every output is open as a temporary file.
-  const RunResult r = RunRender(dir, Resolve(dir, {"--load-state", "@damaged.state", "--report", "@old.wav", "@in.wav", "@old.wav"}));
+  const RunResult r = RunRender(dir, Resolve(dir, {"--load-state", "@damaged.state", "--report", "@r.json", "@in.wav", "@old.wav"}));
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(ReadText(dir.Path("old.wav")), "an older render");
   EXPECT_EQ(dir.Files().size(), 9u);

@@ -2,7 +2,7 @@
 // The inputs are 32-bit float files: the AAX stand-in processes 32-bit buffers, and a float
 // output of a float input is what all three formats then agree on exactly. And the files
 // themselves: the output takes the input's rate and channel count, as 32-bit float WAV unless
-// asked otherwise; without an input the demo signal is rendered.
+// asked otherwise; --demo renders the demo signal.
 #include "render_support.h"
 
 #include <algorithm>
@@ -98,7 +98,7 @@ TEST(RenderFormats, TheOutputTakesTheInputsRateAndChannelsAndTheChosenSampleForm
   for (size_t i = 0; i < in[0].size(); ++i) in[0][i] = 0.5 * std::sin(0.05 * static_cast<double>(i));
   WriteWav(dir.Path("in.wav"), in, kOddRate, SF_FORMAT_PCM_16);
   auto pcm = std::async(std::launch::async, [&] { return RunRender(dir, {"--subtype", "pcm24", dir.Path("in.wav"), dir.Path("pcm.wav")}); });
-  auto demo = std::async(std::launch::async, [&] { return RunRender(dir, {"--report", dir.Path("demo.json"), dir.Path("demo.wav")}); });
+  auto demo = std::async(std::launch::async, [&] { return RunRender(dir, {"--demo", "--report", dir.Path("demo.json"), dir.Path("demo.wav")}); });
   const RunResult p = pcm.get(), d = demo.get();
   ASSERT_EQ(p.status, 0) << p.err;
   ASSERT_EQ(d.status, 0) << d.err;

@@ -90,15 +90,23 @@ inline std::string ThresholdPresetFile(const std::string& vendor, const std::str
 
 struct RunResult {
   int status = -1; // exit status; -1 when the program did not exit normally
+  int signal = 0;  // the signal that ended it, if one did
   std::string out, err;
 };
 
-// Runs morvane2-render with the arguments; stdout and stderr are captured. Several runs may go
-// at once.
-inline RunResult RunRender(const ScratchDir& dir, const std::vector<std::string>& args) {
+struct RunningRender {
+  pid_t pid = -1;
+  std::string outPath, errPath;
+};
+
+// Starts morvane2-render with the arguments; stdout and stderr go to files of the scratch
+// folder. Several runs may go at once.
+inline RunningRender StartRender(const ScratchDir& dir, const std::vector<std::string>& args) {
   static std::atomic<int> runs{0};
   const std::string log = dir.Root() + "/logs/" + std::to_string(runs++);
-  const std::string outPath = log + ".out", errPath = log + ".err";
+  RunningRender run;
+  run.outPath = log + ".out";
+  run.errPath = log + ".err";
   std::vector<std::string> argStore = {MORVANE2_RENDER_EXE};
   argStore.insert(argStore.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -113,23 +121,35 @@ inline RunResult RunRender(const ScratchDir& dir, const std::vector<std::string>
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  RunResult r;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, run.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, run.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int spawned = posix_spawn(&run.pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) {
     ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(spawned);
-    return r;
+    run.pid = -1;
   }
+  return run;
+}
+
+// Waits for the run to end and collects what it printed.
+inline RunResult WaitRender(const RunningRender& run) {
+  RunResult r;
+  if (run.pid < 0) return r;
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(run.pid, &status, 0) < 0 && errno == EINTR) {
   }
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = ReadText(outPath);
-  r.err = ReadText(errPath);
+  r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  r.out = ReadText(run.outPath);
+  r.err = ReadText(run.errPath);
   return r;
+}
+
+// Runs morvane2-render with the arguments; stdout and stderr are captured. Several runs may go
+// at once.
+inline RunResult RunRender(const ScratchDir& dir, const std::vector<std::string>& args) {
+  return WaitRender(StartRender(dir, args));
 }
 
 inline void WriteWav(const std::string& path, const Channels& ch, int rate, int subtype = SF_FORMAT_FLOAT) {
