@@ -93,7 +93,6 @@ void IPopupMenuControl::Close(bool choose) {
   mColumns.clear();
   mCaller = nullptr;
   mMenu = nullptr;
-  if (GetUI()) GetUI()->SetAllControlsDirty();
   if (caller) caller->OnPopupMenuSelection(chosenMenu, valIdx);
 }
 
@@ -269,7 +268,6 @@ void IMessageBoxControl::Close() {
   if (!mOpen) return;
   SetDirty(false);
   mOpen = false;
-  if (GetUI()) GetUI()->SetAllControlsDirty();
 }
 
 void IMessageBoxControl::Draw(IGraphics& g) {

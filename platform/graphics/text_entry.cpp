@@ -138,7 +138,6 @@ void ITextEntryControl::Commit() {
   IControl* caller = mCaller;
   mCaller = nullptr;
   SetDirty(false);
-  if (GetUI()) GetUI()->SetAllControlsDirty();
   const std::string text = mEditText;
   caller->OnTextEntryCompletion(text.c_str(), mValIdx);
 }
@@ -148,7 +147,6 @@ void ITextEntryControl::Cancel() {
   IControl* caller = mCaller;
   mCaller = nullptr;
   SetDirty(false);
-  if (GetUI()) GetUI()->SetAllControlsDirty();
   caller->OnTextEntryCompletion(nullptr, mValIdx);
 }
 
