@@ -82,11 +82,6 @@ void IBRadioButtonsControl4::OnMouseDown(float x, float y, const IMouseMod& mod)
   }
 }
 
-void IBRadioButtonsControl4::OnRescale() {
-  if (!mGraphics) return;
-  for (IBitmap& b : mButtonBitmaps) b = mGraphics->GetScaledBitmap(b);
-}
-
 void IBRadioButtonsControl4::Draw(IGraphics& g) {
   const iplug::IParam* p = GetParam();
   if (!p) return;
@@ -240,8 +235,6 @@ void IBCornerResizerControlHM::OnResize() {
 }
 
 void IBCornerResizerControlHM::OnRescale() {
-  // The editor tells the resizer of size changes through this hook as well.
-  OnResize();
   if (mResizeModeSetting >= 0) SendEditorAction(*this, ScaleMode() ? mScaleRescaleAction : mSizeRescaleAction);
 }
 

@@ -58,7 +58,6 @@ public:
                          const ig::IRECT& rect4, const ig::IBitmap& bitmap4, bool toggleMode);
   void OnMouseDown(float x, float y, const ig::IMouseMod& mod) override;
   void OnMouseUp(float x, float y, const ig::IMouseMod& mod) override {}
-  void OnRescale() override;
   void Draw(ig::IGraphics& g) override;
 
 protected:

@@ -294,10 +294,10 @@ TEST(UpdateIcon, KeepsTheIdleTicksValueAndRedrawsOnlyOnAChange) {
   auto tick = [&](bool available) {
     if (icon->GetValue() == 0.0 && available) {
       icon->SetValue(1.0);
-      icon->SetDirty(false);
+      icon->SetDirty();
     } else if (icon->GetValue() == 1.0 && !available) {
       icon->SetValue(0.0);
-      icon->SetDirty(false);
+      icon->SetDirty();
     }
   };
   int draws = 0;
