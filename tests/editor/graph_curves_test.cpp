@@ -122,6 +122,30 @@ TEST(TransferCurve, HardKneeLeavesTheDiagonalAtTheThreshold)
     EXPECT_NEAR(curve->OutputDbFor(Lin(-21.0)), -21.0, 1e-9);
 }
 
+// The settings are taken from an engine's core; its make-up gain (manual or automatic) and
+// look-ahead never move the curve.
+TEST(TransferCurve, MakeUpAndLookAheadNeverMoveIt)
+{
+    auto core = std::make_unique<CompressorCore>();
+    core->Init(48000.0);
+    core->thresholdDb = -30.0;
+    core->ratio = 3.0;
+    core->kneeDb = 5.0;
+    core->UpdateCoefficients();
+    auto plain = std::make_unique<TransferCurve>();
+    plain->Compute(GraphSettingsOf(*core));
+
+    core->makeUpGainDb = 12.0;
+    core->autoMakeUpGain = 1;
+    core->lookAheadMs = 5.0;
+    core->lookAheadSamples = 240;
+    core->UpdateCoefficients();
+    auto moved = std::make_unique<TransferCurve>();
+    moved->Compute(GraphSettingsOf(*core));
+    EXPECT_EQ(plain->outputDb, moved->outputDb);
+    EXPECT_NEAR(plain->OutputDbFor(Lin(-60.0)), -60.0, 1e-9);
+}
+
 TEST(TransferCurve, NoCurveWithoutValidSettingsAndMarkersAtTheBottom)
 {
     auto curve = std::make_unique<TransferCurve>();

@@ -4,8 +4,9 @@
 #include "data_folder.h"
 #include "editor/graph_settings.h"
 #include "editor/heat_map.h"
-#include "editor/response_curve.h"
-#include "editor/transfer_curve.h"
+#include "editor/iscope1.h"
+#include "editor/iscope2.h"
+#include "platform/graphics/igraphics_recording.h"
 
 #include <gtest/gtest.h>
 
@@ -61,8 +62,9 @@ TEST(GraphSnapshot, HistogramsAreCopied)
     EXPECT_GT(out.largest, 0.0);
 }
 
-// The UI thread copies settings and histograms and recomputes both curves while blocks run,
-// parameters change and the signal path is rebuilt (OS Mode, stream reset).
+// The UI thread draws both graphs, each recompute from a fresh snapshot, with fresh histogram
+// copies, while blocks run, parameters change and the signal path is rebuilt (OS Mode,
+// stream reset).
 TEST(GraphSnapshotConcurrency, CopiesWhileBlocksRunAndRebuildsReplaceTheEngine)
 {
     DataFolder folder;
@@ -75,16 +77,24 @@ TEST(GraphSnapshotConcurrency, CopiesWhileBlocksRunAndRebuildsReplaceTheEngine)
         while (!stop.load()) h.Process({l.data(), r.data()}, {}, {oL.data(), oR.data()}, 128);
     });
     std::thread editor([&] {
-        auto transfer = std::make_unique<TransferCurve>();
-        auto response = std::make_unique<ResponseCurve>();
-        HistogramCopy in, out;
+        using namespace iplug::igraphics;
+        IGraphicsRecording ui(664, 462, 1.0);
+        auto* transfer = static_cast<IScope1*>(ui.AttachControl(new IScope1(IRECT(272.f, 216.f, 416.f, 360.f))));
+        auto* response = static_cast<IScope2*>(ui.AttachControl(new IScope2(IRECT(272.f, 384.f, 416.f, 436.f))));
+        transfer->SetSettingsSource([&p] { return p.GraphSettingsSnapshot(); });
+        response->SetSettingsSource([&p] { return p.GraphSettingsSnapshot(); });
+        int frames = 0;
         while (!stop.load()) {
-            const GraphSettings s = p.GraphSettingsSnapshot();
-            transfer->Compute(s);
-            response->Compute(s);
-            p.CopyHistograms(in, out);
-            EXPECT_LE(in.binCount, HistogramCopy::kMaxBins);
+            transfer->MarkForRecompute();
+            response->MarkForRecompute();
+            p.CopyHistograms(transfer->InputHistogram(), transfer->OutputHistogram());
+            ui.ClearRecords();
+            ui.SetAllControlsDirty();
+            ui.Draw(ui.GetBounds());
+            EXPECT_FALSE(ui.RecordsOf(transfer).empty()) << "an engine is always there to draw from";
+            ++frames;
         }
+        EXPECT_GT(frames, 0);
     });
     for (int i = 0; i < 40; ++i) {
         h.SetParamFromHost(kThreshold_db, (i % 10) / 10.0);
