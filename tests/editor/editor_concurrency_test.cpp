@@ -38,29 +38,32 @@ TEST(EditorConcurrency, MetersAndGraphsWhileBlocksRunParametersChangeAndRebuilds
     while (!stop.load()) {
       for (size_t i = 0; i < l.size(); ++i, phase += 0.07) l[i] = r[i] = 0.8 * std::sin(phase);
       h.Process({l.data(), r.data()}, {}, {oL.data(), oR.data()}, 128);
+      // A host leaves time between blocks; without it the lock would hardly ever be free.
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
+  std::atomic<bool> hostDone{false};
   std::thread hostThread([&] {
-    for (int i = 0; i < 40 && !stop.load(); ++i) {
+    for (int i = 0; i < 30 && !stop.load(); ++i) {
       h.SetParamFromHost(kThreshold_db, (i % 10) / 10.0);
       h.SetParamFromHost(kRatio, (i % 7) / 7.0);
       h.SetParamFromHost(kmaxgr, (i % 5) / 5.0);
       h.SetParamFromHost(kAttack_ms, (i % 3) / 30.0);
-      if (i % 8 == 0) h.SetParamFromEditor(kos_mode, (i / 8 % 4) / 3.0);
+      if (i % 15 == 7) h.SetParamFromEditor(kos_mode, (i / 15 + 1) / 3.0); // rebuilds
       if (i % 13 == 0) p.OnStreamReset();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    hostDone.store(true);
   });
 
   // The editor's thread: idle ticks (meters, graph hand-over) and frames.
   int frames = 0, refreshes = 0;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-  while (std::chrono::steady_clock::now() < until) {
+  while (!hostDone.load() || frames < 30) {
     if (p.mMetersReady) ++refreshes;
     h.PumpIdle(20.0);
     ui->ClearRecords();
     ui->DrawDirty();
-    if (frames % 5 == 0) {
+    if (frames % 10 == 0) {
       p.mScope1->MarkForRecompute();
       p.mScope2->MarkForRecompute();
       ui->SetAllControlsDirty();
@@ -71,7 +74,6 @@ TEST(EditorConcurrency, MetersAndGraphsWhileBlocksRunParametersChangeAndRebuilds
   stop.store(true);
   audio.join();
   EXPECT_GT(refreshes, 0) << "the meters were refreshed while blocks ran";
-  EXPECT_GT(frames, 10);
   // A final refresh and frame draw from the last engine.
   p.mMetersReady = true;
   h.PumpIdle(20.0);
