@@ -41,7 +41,7 @@ double StepInDisplayUnits(const iplug::IParam& p, const IMouseMod& mod, int dire
 }
 
 // The wheel on a value box or slider: 0.01 of the range per unit of delta (0.1 with Ctrl);
-// a stepped parameter moves exactly one step per event.
+// a stepped parameter moves exactly one step per event. Held within 0..1.
 double WheelValue(const IControl& c, const IMouseMod& mod, float d) {
   const double current = c.GetValue();
   double v = current + d * (mod.C ? 0.1 : 0.01);
@@ -54,7 +54,7 @@ double WheelValue(const IControl& c, const IMouseMod& mod, float d) {
     t = std::round(t * 1000.0) / 1000.0;
     v = (t - p->GetMin()) / range;
   }
-  return v;
+  return std::clamp(v, 0.0, 1.0);
 }
 
 } // namespace
@@ -312,9 +312,8 @@ void IBSliderControlHM::OnMouseDrag(float x, float y, float dX, float dY, const 
   if (mod.A) return;
   // Without modifiers one handle travel moves the value from end to end; Shift makes it 10
   // times finer and Ctrl 20 times.
-  double g = mod.C ? mBaseGearing * 2.0 : mBaseGearing;
-  if (mod.C || mod.S) g *= 10.0;
-  mGearing = g;
+  mGearing = mod.C ? mBaseGearing * 2.0 : mBaseGearing;
+  const double g = (mod.C || mod.S) ? mGearing * 10.0 : mGearing;
   const IRECT t = TravelRect();
   if (mDirection == EDirection::Vertical) {
     if (t.H() > 0.f) mMouseDragValue += dY / static_cast<double>(t.T - t.B) / g;
