@@ -199,17 +199,18 @@ void Morvane2::IdleTick() {
     mShowRequest = false;
     ui->ShowMessageBox(mText, mTitle);
   }
-  if (!mLayoutDone || ui->NControls() == 0) return;
-  if (mEditorRefreshRequest.exchange(false)) RefreshEditor();
-  if (ui->TooltipsEnabled() != (mTooltips > 0)) ui->EnableTooltips(mTooltips > 0);
-  // Graph recomputes asked for from any thread reach the graphs here, on the editor's thread.
-  if (mScope1RecomputeRequest.exchange(false) && mScope1) {
-    mScope1->MarkForRecompute();
-    mScope1->SetDirty(false);
-  }
-  if (mScope2RecomputeRequest.exchange(false) && mScope2) {
-    mScope2->MarkForRecompute();
-    mScope2->SetDirty(false);
+  if (mLayoutDone && ui->NControls() > 0) {
+    if (mEditorRefreshRequest.exchange(false)) RefreshEditor();
+    if (ui->TooltipsEnabled() != (mTooltips > 0)) ui->EnableTooltips(mTooltips > 0);
+    // Graph recomputes asked for from any thread reach the graphs here, on the editor's thread.
+    if (mScope1RecomputeRequest.exchange(false) && mScope1) {
+      mScope1->MarkForRecompute();
+      mScope1->SetDirty(false);
+    }
+    if (mScope2RecomputeRequest.exchange(false) && mScope2) {
+      mScope2->MarkForRecompute();
+      mScope2->SetDirty(false);
+    }
   }
   if (mMetersReady) {
     mMetersReady = false;
@@ -222,7 +223,12 @@ void Morvane2::OnEditorOpen() {
   mEditorOpen = true;
 }
 
-void Morvane2::OnEditorClose() { mEditorOpen = false; }
+void Morvane2::OnEditorClose() {
+  mEditorOpen = false;
+  // The graphs go with the editor's controls; the next layout stores new ones.
+  mScope1 = nullptr;
+  mScope2 = nullptr;
+}
 
 
 void Morvane2::ResetMetersAndHistograms() {
