@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <climits>
+#include <cstdint>
 #include <ctime>
 
 namespace {
@@ -11,6 +13,7 @@ constexpr double kDbPerNeper = 8.685889638065037; // 20 / ln(10)
 constexpr double kSilenceFloor = 1e-15;
 constexpr double kLevelFloor = 6.309e-8; // -144 dB
 constexpr double kLevelFloorDb = -144.0;
+constexpr double kMaxExpansionGain = 15.848931924611133; // +24 dB
 
 // x^e as the curve defines it: exp(ln(x) * e).
 inline double Power(double x, double e)
@@ -68,9 +71,11 @@ void CompressorCore::Init(double rate)
     gainFollower.Init(1.0, MeterFollowerMode::Gain, sampleRate);
     outputFollower.Init(1.0, MeterFollowerMode::Level, sampleRate);
 
-    delayCapacity = static_cast<int>(3.0 * sampleRate);
+    delayCapacity = DelayHeadroom(sampleRate);
     for (DelayLine& line : lookAheadDelays)
         line.Init(delayCapacity, static_cast<int>(0.2 * sampleRate));
+    lookAheadDraining = 0;
+    lookAheadStale = 0;
 
     minGain = 0.0;
     autoReleaseSmoothed = 0.0;
@@ -122,6 +127,8 @@ void CompressorCore::UpdateCoefficients()
         linSlope = 1.0 - 1.0 / (2.0 * ratio);
     }
 
+    maxGain = ratio < 1.0 ? kMaxExpansionGain : 1.0;
+
     // Soft-knee gain at its top over the Vintage gain there.
     kneeTopCorrection = Power(kneeLowLin / kneeHighLin, logSlope / 2.0) /
                         ((thresholdLin + (kneeHighLin - thresholdLin) * (1.0 - linSlope)) / kneeHighLin);
@@ -154,8 +161,11 @@ void CompressorCore::UpdateCoefficients()
         fastCoef = std::exp(-1.0 / peakHoldLength);
 
     // Look-ahead.
-    for (DelayLine& line : lookAheadDelays)
-        line.SetTarget(lookAheadSamples);
+    const bool wasRunning = lookAheadDelays[0].target > 0 || lookAheadDraining == 1;
+    delayCapacity = PrepareDelays(lookAheadDelays, 4, delayCapacity, lookAheadSamples, sampleRate);
+    // While stopped, mainL .. detectorR hold the last undelayed inputs.
+    const double lastInputs[4] = {mainL, mainR, detectorL, detectorR};
+    FollowLookAhead(lookAheadDelays, 4, lookAheadSamples, lookAheadDraining, lookAheadStale, wasRunning, lastInputs);
 
     // Level windows: rebuilt (and emptied) only when their length, kind or rate
     // changes; otherwise they keep measuring across the push, which would else read far
@@ -175,6 +185,43 @@ void CompressorCore::UpdateCoefficients()
 
     autoReleaseIdleCoef = std::exp(-1.0 / (0.001 * sampleRate));
     autoReleaseQuietLevel = thresholdLin * 0.999;
+}
+
+int CompressorCore::DelayHeadroom(double rate)
+{
+    const double samples = 0.1 * rate;
+    return samples > 1.0 && samples < 1e9 ? static_cast<int>(samples) : 1;
+}
+
+int CompressorCore::PrepareDelays(DelayLine* lines, int count, int capacity, int delaySamples, double rate)
+{
+    const int64_t wanted = static_cast<int64_t>(std::max(0, delaySamples)) + DelayHeadroom(rate);
+    const int needed = static_cast<int>(std::min<int64_t>(wanted, INT_MAX - 3));
+    if (needed > capacity) {
+        bool ok = true;
+        for (int i = 0; i < count; ++i)
+            ok = lines[i].Grow(needed) && ok;
+        if (ok)
+            capacity = needed;
+    }
+    for (int i = 0; i < count; ++i)
+        lines[i].SetTarget(delaySamples);
+    return capacity;
+}
+
+void CompressorCore::FollowLookAhead(DelayLine* lines, int count, int delaySamples, int& draining, int& stale,
+                                     bool wasRunning, const double* lastInputs)
+{
+    if (delaySamples > 0) {
+        if (stale == 1) {
+            for (int i = 0; i < count; ++i)
+                lines[i].Restart(lastInputs[i]);
+            stale = 0;
+        }
+        draining = 0;
+    } else if (wasRunning) {
+        draining = 1;
+    }
 }
 
 void CompressorCore::CopyParameters(const CompressorCore& source)
@@ -219,14 +266,19 @@ double CompressorCore::GainAboveThreshold(double x) const
 
 double CompressorCore::ComputeGain(double x, int soft) const
 {
-    if (soft == 0)
-        return x <= thresholdLin ? 1.0 : GainAboveThreshold(x);
-    if (x <= kneeLowLin)
-        return 1.0;
-    if (x <= kneeHighLin)
-        return SoftKneeGain(x);
-    const double g = GainAboveThreshold(x);
-    return gainStageMode == static_cast<int>(GainStageMode::Modern) ? g : g * kneeTopCorrection;
+    double g = 1.0;
+    if (soft == 0) {
+        if (x > thresholdLin)
+            g = GainAboveThreshold(x);
+    } else if (x > kneeHighLin) {
+        g = GainAboveThreshold(x);
+        if (gainStageMode != static_cast<int>(GainStageMode::Modern))
+            g *= kneeTopCorrection;
+    } else if (x > kneeLowLin) {
+        g = SoftKneeGain(x);
+    }
+    // Only upward expansion can reach the ceiling; compression stays below 1.
+    return maxGain > 1.0 && g > maxGain ? maxGain : g;
 }
 
 double CompressorCore::SoftKneeGain(double x) const
@@ -270,7 +322,7 @@ void CompressorCore::ProcessSample(double inMainL, double inMainR, double inDete
 
     // Look-ahead: the level is the larger of what enters and what leaves the delay,
     // so the gain is already down when a peak reaches the output.
-    if (lookAheadSamples > 0) {
+    if (lookAheadSamples > 0 || lookAheadDraining == 1) {
         mainL = lookAheadDelays[0].Process(mainL);
         mainR = lookAheadDelays[1].Process(mainR);
         detectorL = lookAheadDelays[2].Process(detectorL);
@@ -284,6 +336,10 @@ void CompressorCore::ProcessSample(double inMainL, double inMainR, double inDete
         }
         mainLevel = std::max(mainLevel, mainLevelDelayed);
         detectorLevel = std::max(detectorLevel, detectorLevelDelayed);
+        if (lookAheadDraining == 1 && lookAheadDelays[0].AtShortestDelay()) {
+            lookAheadDraining = 0;
+            lookAheadStale = 1;
+        }
     }
 
     // Automatic release: the further the smoothed level is above the threshold,

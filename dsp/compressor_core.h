@@ -62,7 +62,7 @@ struct CompressorCore {
     int autoRelease = 0;
     double makeUpGainDb = 0.0; // holds the automatic value while autoMakeUpGain is 1
     int autoMakeUpGain = 0;
-    int delayCapacity = 0; // samples
+    int delayCapacity = 0; // samples in each look-ahead delay: the look-ahead plus the headroom
     double lookAheadMs = 0.0;
     int lookAheadSamples = 0;
     double maxGrDb = -96.0;
@@ -85,6 +85,9 @@ struct CompressorCore {
     double logSlope = 0.0;
     double linSlope = 0.0;
     int infiniteRatio = 0;
+    // Largest static gain: +24 dB (MakeUpGain's largest value) for a ratio below 1, whose
+    // upward expansion would otherwise grow without bound with the level; 1 otherwise.
+    double maxGain = 1.0;
 
     // Running state.
     double envelope = 0.0;
@@ -120,6 +123,24 @@ struct CompressorCore {
     double autoReleaseSmootherCoef = 0.0;
     double coreOutL = 0.0;
     double coreOutR = 0.0;
+
+    // The look-ahead delays keep running after the look-ahead went to 0 until their glide
+    // has come down to one sample (no jump); once stopped they are stale and start empty
+    // when the look-ahead comes back (they must not replay old audio).
+    int lookAheadDraining = 0;
+    int lookAheadStale = 0;
+
+    // History kept beyond the look-ahead, so that a growing look-ahead glides over real audio:
+    // 0.1 s covers the glide of any step up to about 0.19 s exactly.
+    static int DelayHeadroom(double rate);
+    // Grows `lines` to hold `delaySamples` plus the headroom (never shrinks); then sets their
+    // target, limited to what they hold. Returns the capacity. Not for the audio thread.
+    static int PrepareDelays(DelayLine* lines, int count, int capacity, int delaySamples, double rate);
+    // The start/stop rule above for a set of lines that share one target; `wasRunning` tells
+    // whether they ran until now. Call with the new target set.
+    // lastInputs: per line, the last sample its input saw, for a line that starts again.
+    static void FollowLookAhead(DelayLine* lines, int count, int delaySamples, int& draining, int& stale,
+                                bool wasRunning, const double* lastInputs);
 
     // Detection the peak-hold cycle was last started for; a push that changes neither
     // it nor the cycle length keeps the holders running.

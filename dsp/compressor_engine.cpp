@@ -121,7 +121,9 @@ bool CompressorEngine::Init(double rate)
     detectorLowPassL.Reset();
     detectorLowPassR.Reset();
     CompressorCore::Init(rate);
-    alignmentCapacity = SecondsToSamples(3.0, rate);
+    alignmentCapacity = DelayHeadroom(rate);
+    alignmentDraining = 0;
+    alignmentStale = 0;
     const int smoothing = SecondsToSamples(0.2, rate);
     bool ok = true;
     for (DelayLine& line : alignmentDelays)
@@ -173,14 +175,16 @@ void CompressorEngine::SetParameters(const EngineParameters& p)
     maxGrDb = p.maxGr;
     lookAheadSamples = SamplesFor(p.lookAhead, sampleRate);
 
-    // 5.
+    // 5. The meters carry on: the owner resets them when what they measure changes.
     UpdateCoefficients();
-    ResetMeterFollowers();
 
     // 6. The core runs at processRate, so its look-ahead and these delays are equally long.
+    const bool wasRunning = alignmentDelays[0].target > 0 || alignmentDraining == 1;
     alignmentDelaySamples = SamplesFor(p.lookAhead, processRate);
-    for (DelayLine& line : alignmentDelays)
-        line.SetTarget(alignmentDelaySamples);
+    alignmentCapacity =
+        PrepareDelays(alignmentDelays, kAlignmentDelayCount, alignmentCapacity, alignmentDelaySamples, processRate);
+    FollowLookAhead(alignmentDelays, kAlignmentDelayCount, alignmentDelaySamples, alignmentDraining, alignmentStale,
+                    wasRunning, lastAlignmentInputs);
 }
 
 void CompressorEngine::Process(double inMainL, double inMainR, double inSidechainL, double inSidechainR,
@@ -235,7 +239,7 @@ void CompressorEngine::Process(double inMainL, double inMainR, double inSidechai
     ProcessSample(p, q, dL, dR, dryWetPercent);
 
     // 7. Recombination.
-    const bool delayed = alignmentDelaySamples > 0;
+    const bool delayed = alignmentDelaySamples > 0 || alignmentDraining == 1;
     double tL = coreOutL;
     double tR = coreOutR;
     if (split) {
@@ -282,6 +286,24 @@ void CompressorEngine::Process(double inMainL, double inMainR, double inSidechai
         monR = alignmentDelays[kMonitorMainRight].Process(mainInR);
         refL = alignmentDelays[kDeltaLeft].Process(mainInL);
         refR = alignmentDelays[kDeltaRight].Process(mainInR);
+    }
+
+    if (alignmentDraining == 1 && alignmentDelays[0].AtShortestDelay()) {
+        alignmentDraining = 0;
+        alignmentStale = 1;
+    }
+    if (!delayed) {
+        double* last = lastAlignmentInputs;
+        last[kMainLeft] = last[kMonitorMainLeft] = last[kDeltaLeft] = mainInL;
+        last[kMainRight] = last[kMonitorMainRight] = last[kDeltaRight] = mainInR;
+        last[kRestLeft] = restL;
+        last[kRestRight] = restR;
+        last[kCoreInputLeft] = p;
+        last[kCoreInputRight] = q;
+        last[kDetectorFilteredLeft] = dL;
+        last[kDetectorFilteredRight] = dR;
+        last[kDetectorSourceLeft] = srcL;
+        last[kDetectorSourceRight] = srcR;
     }
 
     // 11. Monitor selection.

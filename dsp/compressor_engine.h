@@ -31,14 +31,14 @@ struct CompressorEngine : CompressorCore {
     CompressorEngine& operator=(const CompressorEngine&) = delete;
 
     // Prepares a new engine for a processing rate: resets the splitters and the detector
-    // cascades, initialises the core and sizes the fourteen alignment delays (3 s, glide
-    // 0.2 s). Returns false when a delay line could not get its memory (it then outputs 0).
+    // cascades, initialises the core and sizes the fourteen alignment delays (the headroom
+    // only; SetParameters grows them to the look-ahead; glide 0.2 s). Returns false when a delay line could not get its memory (it then outputs 0).
     // Not for the audio thread.
     bool Init(double rate);
 
     // The parameter push: designs the band splitters and the detector cascades, sets the
-    // core's parameters, updates its coefficients, resets the meter followers and sets the
-    // look-ahead of the alignment delays. Filter states, envelopes and delay contents carry on.
+    // core's parameters, updates its coefficients and sets the look-ahead of the alignment
+    // delays. Filter states, envelopes, delay contents and the meter followers carry on.
     // Not for the audio thread while a block runs.
     void SetParameters(const EngineParameters& p);
 
@@ -50,7 +50,11 @@ struct CompressorEngine : CompressorCore {
                  double dryWetPercent, MonitorMode monitorMode);
 
     int alignmentDelaySamples = 0; // int(lookAhead / 1000 * processRate); delays run while > 0
-    int alignmentCapacity = 0;     // int(3 * processRate): capacity of each alignment delay
+    int alignmentCapacity = 0;     // capacity of each alignment delay: the look-ahead plus the headroom
+    int alignmentDraining = 0;     // as the core's look-ahead delays (lookAheadDraining, lookAheadStale)
+    int alignmentStale = 0;
+    // While the alignment delays are stopped: the last sample each one's input saw.
+    double lastAlignmentInputs[kAlignmentDelayCount] = {};
     MultibandSplitter mbSplitterL;
     MultibandSplitter mbSplitterR;
     CascadeFilter detectorHighPassL; // detector "LowCut"

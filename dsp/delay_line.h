@@ -33,6 +33,23 @@ struct DelayLine {
     // Returns false (line unchanged) when memory runs out. Not for the audio thread.
     bool Init(int capacitySamples, int n);
 
+    // Enlarges the ring to capacitySamples slots, keeping the stored history, the taps and the
+    // glide: the output goes on exactly as before. Slots older than the old ring read 0. Does
+    // nothing for a capacity not above the current one; returns false (line unchanged) when
+    // memory runs out. Not for the audio thread.
+    bool Grow(int capacitySamples);
+
+    // Starts over as after Init, without allocating, with every slot holding `value`: for a
+    // line that stopped and must not replay what it held when it starts again. Given the last
+    // sample its input saw, the line's first outputs continue from it without a jump.
+    void Restart(double value);
+
+    // The glide has come down to the shortest delay (one sample) with the target at 0: the
+    // owner may stop running the line without a jump.
+    bool AtShortestDelay() const {
+        return target == 0 && smoothedDelay < 2.0 && delayA <= 1 && delayB <= 1;
+    }
+
     // target = wanted delay limited to 0..maxDelay.
     void SetTarget(int delaySamples) {
         target = delaySamples < 0 ? 0 : (delaySamples > maxDelay ? maxDelay : delaySamples);

@@ -197,7 +197,12 @@ void Oversampler::MeasureLatency(int index)
         for (int i = 0; i < n; ++i)
             block[i] = start + i == impulseAt ? 1.0 : 0.0;
         double* high = nullptr;
-        const int m = up->process(block, n, high);
+        int m = up->process(block, n, high);
+        if (m == 0) {
+            // As the block road does (UpsampleStream): the held-back start-up silence.
+            high = mSilence.samples;
+            m = k * n;
+        }
         double* low = nullptr;
         const int d = down->process(high, m, low);
         if (d != n)
@@ -238,6 +243,31 @@ void Oversampler::SetFactor(int factor)
         for (int f = 0; f < kOversamplerFactorCount; ++f)
             if (mDownsamplers[f])
                 mDownsamplers[f][j]->clear();
+}
+
+bool Oversampler::PrepareFactor(int factor)
+{
+    if (factor == mFactor || factor > mMaxFactor || !mUpsamplers[0])
+        return false;
+    const int index = FactorIndex(factor);
+    if (index <= 0)
+        return true; // factor 1 runs no resampler
+    if (!BuildFactor(index))
+        return false;
+    for (int i = 0; i < mNumInputs; ++i)
+        mUpsamplers[index][i]->clear();
+    for (int j = 0; j < mNumOutputs; ++j)
+        mDownsamplers[index][j]->clear();
+    return true;
+}
+
+void Oversampler::SelectPreparedFactor(int factor)
+{
+    const int index = FactorIndex(factor);
+    const int use = index > 0 && mUpsamplers[index] && mDownsamplers[index] ? index : 0;
+    mCurrentUpsamplers = mUpsamplers[use];
+    mCurrentDownsamplers = mDownsamplers[use];
+    mFactor = factor;
 }
 
 void Oversampler::FreeResamplers()
@@ -283,6 +313,16 @@ int Oversampler::Upsample(const double* const* inputs, int numInputs, int n)
         if (i >= ni || mUpCounts[i] != m)
             mUpOutputs[i] = mSilence.samples;
     return m;
+}
+
+int Oversampler::UpsampleStream(const double* const* inputs, int numInputs, int n)
+{
+    const int m = Upsample(inputs, numInputs, n);
+    if (m != 0 || n <= 0 || mFactor <= 1 || !mUpOutputs || static_cast<int64_t>(mFactor) * n > mHighRateBlockSize)
+        return m;
+    for (int i = 0; i < mNumInputs; ++i)
+        mUpOutputs[i] = mSilence.samples;
+    return mFactor * n;
 }
 
 int Oversampler::Downsample(int numOutputs, int m)

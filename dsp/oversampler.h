@@ -72,6 +72,15 @@ struct Oversampler
     // factor 1's resamplers. May allocate (libsoxr rebuilds its state on a clear).
     void SetFactor(int factor);
 
+    // Makes a factor ready to be selected while blocks run on the current one: builds it if it
+    // is not built and clears its resamplers, touching nothing the current factor uses. False
+    // when the factor cannot be selected (not built, above mMaxFactor) or is the current one.
+    // Not for the audio thread (a clear may allocate).
+    bool PrepareFactor(int factor);
+    // Selects a factor that PrepareFactor made ready: two pointers and mFactor, nothing
+    // cleared or allocated. Call it only between blocks.
+    void SelectPreparedFactor(int factor);
+
     // Deletes every resampler, frees every buffer and array; the next Setup builds afresh.
     void FreeResamplers();
 
@@ -82,6 +91,11 @@ struct Oversampler
     // every i below mNumInputs: channel i's output, or silence for a channel not given or
     // whose count differs from m. A block longer than mInputBlockSize is refused (returns 0).
     int Upsample(const double* const* inputs, int numInputs, int n);
+    // As Upsample, but while the up-samplers are still inside their start-up delay (they
+    // return nothing and hold back silence) it hands out that silence: factor * n zeros. The
+    // high-rate stream then runs from the first block, so what the signal path sees, and the
+    // phase of everything in it that counts samples, does not depend on the block lengths.
+    int UpsampleStream(const double* const* inputs, int numInputs, int n);
     // Down-samples m samples of output staging buffers 0 .. numOutputs-1 with the current
     // factor's down-samplers. Returns the base-rate count d (that of the last channel; 0 with
     // no channel); mDownOutputs[j] then holds d samples for every j below mNumOutputs, as

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 // Counts per sample in which level band a peak level lies: binCount bands from bottomDb
 // to topDb, the lowest band also taking everything quieter, the highest everything louder.
@@ -32,18 +34,41 @@ struct LevelHistogram {
     // and leaves the histogram unchanged. Not for the audio thread.
     bool Init(double topDbValue, double bottomDbValue);
 
+    void BuildTable();
+
     // Every band and largest back to 0.
     void Clear();
+
+    // The band of a level above kSilence by the definition: dB, position in the range, band.
+    int BandOf(double x) const {
+        const double db = std::log(x) * kDbPerNeper;
+        double p = (db - bottomDb) / rangeDb;
+        p = p < 0.0 ? 0.0 : (p > 1.0 ? 1.0 : p);
+        return static_cast<int>((binCount - 1) * p);
+    }
+
+    // The same band without a logarithm: a cell per binary exponent and top mantissa bits
+    // holds the band where the cell starts and the level where the next band begins inside it
+    // (found from BandOf itself, so the bands are the same).
+    int FastBandOf(double x) const {
+        if (cells == nullptr) {
+            return BandOf(x);
+        }
+        const uint64_t bits = std::bit_cast<uint64_t>(x);
+        const int row = static_cast<int>(bits >> 52) - tableFirstExponentBits;
+        if (row >= tableRows) {
+            return binCount - 1;
+        }
+        const Cell& c = cells[row * kCellsPerRow + static_cast<int>((bits >> (52 - kMantissaBits)) & (kCellsPerRow - 1))];
+        return c.band + (x >= c.nextEdge ? 1 : 0);
+    }
 
     // Counts one linear sample level.
     void Add(double x) {
         if (!(x > kSilence) || bins == nullptr) { // also drops NaN
             return;
         }
-        const double db = std::log(x) * kDbPerNeper;
-        double p = (db - bottomDb) / rangeDb;
-        p = p < 0.0 ? 0.0 : (p > 1.0 ? 1.0 : p);
-        const int band = static_cast<int>((binCount - 1) * p);
+        const int band = FastBandOf(x);
         std::atomic_ref<double> count(bins[band]);
         const double c = count.load(std::memory_order_relaxed) + 1.0;
         count.store(c, std::memory_order_relaxed);
@@ -52,6 +77,16 @@ struct LevelHistogram {
             top.store(c, std::memory_order_relaxed);
         }
     }
+
+    static constexpr int kMantissaBits = 4;
+    static constexpr int kCellsPerRow = 1 << kMantissaBits;
+    struct Cell {
+        int band;        // band at the cell's lowest level
+        double nextEdge; // lowest level of the cell in the next band; infinity when none
+    };
+    Cell* cells = nullptr;          // tableRows * kCellsPerRow (owned); null: BandOf is used
+    int tableRows = 0;
+    int tableFirstExponentBits = 0; // biased exponent of the first row (that of kSilence)
 
     // Relaxed atomic read of a count (a band of `bins`, or `largest`), for other threads.
     static double Load(const double& count) {

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cmath>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -86,35 +87,115 @@ void Morvane2::InitDSP() {
   UpdateEngineParameters();
 }
 
+EngineParameters Morvane2::MirroredEngineParameters() const {
+  EngineParameters p;
+  p.mbLowCut = mMBLowCut;
+  p.mbHiCut = mMBHiCut;
+  p.mbSlope = mMBSlope;
+  p.detLowCut = mDetectorLowCut;
+  p.detHiCut = mDetectorHiCut;
+  p.detSlope = mDetectorSlope;
+  p.compType = mCompType;
+  p.detectionMode = mDetectionMode;
+  p.rmsWindow = mRmsWindow;
+  p.lookAhead = mLookAhead;
+  p.threshold = mThreshold;
+  p.ratio = mRatio;
+  p.ratioMax = mRatioMax;
+  p.gainStageMode = mGainStageMode;
+  p.knee = mKnee;
+  p.attack = mAttack;
+  p.release = mRelease;
+  p.autoRelease = mAutoRelease;
+  p.makeUpGain = mMakeUpGain;
+  p.autoMakeUpGain = mAutoMakeUpGain;
+  p.maxGr = mMaxGr;
+  p.hold = mHold;
+  return p;
+}
+
 void Morvane2::UpdateEngineParameters() {
   std::lock_guard<std::recursive_mutex> guard(mLock);
-  if (mEngine != nullptr) {
-    EngineParameters p;
-    p.mbLowCut = mMBLowCut;
-    p.mbHiCut = mMBHiCut;
-    p.mbSlope = mMBSlope;
-    p.detLowCut = mDetectorLowCut;
-    p.detHiCut = mDetectorHiCut;
-    p.detSlope = mDetectorSlope;
-    p.compType = mCompType;
-    p.detectionMode = mDetectionMode;
-    p.rmsWindow = mRmsWindow;
-    p.lookAhead = mLookAhead;
-    p.threshold = mThreshold;
-    p.ratio = mRatio;
-    p.ratioMax = mRatioMax;
-    p.gainStageMode = mGainStageMode;
-    p.knee = mKnee;
-    p.attack = mAttack;
-    p.release = mRelease;
-    p.autoRelease = mAutoRelease;
-    p.makeUpGain = mMakeUpGain;
-    p.autoMakeUpGain = mAutoMakeUpGain;
-    p.maxGr = mMaxGr;
-    p.hold = mHold;
-    mEngine->SetParameters(p);
-  }
+  if (mEngine != nullptr) mEngine->SetParameters(MirroredEngineParameters());
   mLatency = ComputeLatency();
+}
+
+struct Morvane2::SignalPath {
+  CompressorEngine* engine = nullptr;
+  LevelHistogram* inputHistogram = nullptr;
+  LevelHistogram* outputHistogram = nullptr;
+  ScopeBuffers scope1;
+  ScopeBuffers scope2;
+};
+
+void Morvane2::FreeSignalPath(SignalPath& path) {
+  delete path.engine;
+  delete path.inputHistogram;
+  delete path.outputHistogram;
+  FreeScopeBuffers(path.scope1);
+  FreeScopeBuffers(path.scope2);
+  path = SignalPath{};
+}
+
+// Builds without mLock: only the mirrors are read, under the lock, for a moment.
+bool Morvane2::BuildSignalPath(int factor, SignalPath& path) {
+  EngineParameters params;
+  double rate;
+  {
+    std::lock_guard<std::recursive_mutex> guard(mLock);
+    params = MirroredEngineParameters();
+    rate = mSampleRate;
+  }
+  path.engine = new (std::nothrow) CompressorEngine;
+  if (path.engine != nullptr) {
+    path.engine->Init(factor * rate);
+    path.engine->SetParameters(params);
+  }
+  path.inputHistogram = MakeHistogram();
+  path.outputHistogram = MakeHistogram();
+  MakeScopeBuffers(path.scope1, kScopePoints);
+  MakeScopeBuffers(path.scope2, kScopePoints);
+  return path.engine != nullptr;
+}
+
+// Between two blocks: pointers change hands, nothing is built or freed here; `path` takes the
+// old members for the caller to free after the lock.
+void Morvane2::SwapSignalPath(int factor, SignalPath& path) {
+  mOversampler.SelectPreparedFactor(factor);
+  std::swap(mEngine, path.engine);
+  std::swap(mInputHistogram, path.inputHistogram);
+  std::swap(mOutputHistogram, path.outputHistogram);
+  std::swap(mScope1Buffers, path.scope1);
+  std::swap(mScope2Buffers, path.scope2);
+  const double processRate = factor * mSampleRate;
+  mMeterClock.periodMs = kMeterPeriodMs;
+  mMeterClock.processingRate = processRate;
+  mMeterClock.samplesPerMs = processRate / 1000.0;
+  mMeterClock.periodSamples = ToInt(processRate * 0.1);
+  mMeterClock.counter = 0;
+  // A push that came while the path was built: the same push again is harmless.
+  UpdateEngineParameters();
+}
+
+void Morvane2::ChangeOsMode(int osMode) {
+  std::lock_guard<std::mutex> rebuild(mRebuildLock);
+  if (osMode == mOsMode) return;
+  const int factor = OsModeToFactor(osMode);
+  // Only the factor's own resamplers are cleared; the current factor's keep playing.
+  const bool ready = std::isfinite(mSampleRate) && mSampleRate > 0.0 &&
+                     (factor == mOversampler.mFactor || mOversampler.PrepareFactor(factor));
+  SignalPath path;
+  if (ready && BuildSignalPath(factor, path)) {
+    if (mBeforeSignalPathSwap) mBeforeSignalPathSwap();
+    std::lock_guard<std::recursive_mutex> guard(mLock);
+    mOsMode = osMode;
+    SwapSignalPath(factor, path);
+  } else {
+    std::lock_guard<std::recursive_mutex> guard(mLock);
+    mOsMode = osMode; // nothing to build for (no rate yet, or no memory): the next build takes it
+  }
+  FreeSignalPath(path);
+  RequestEditorRefresh();
 }
 
 void Morvane2::FreeDSP() {

@@ -1,6 +1,7 @@
 #pragma once
 // The plug-in object: one per host instance. It owns the signal path, the oversampler, the
 // level histograms, the graph buffers, the extra parameter, the presets and the plug-in lock.
+#include "dsp/engine_parameters.h"
 #include "dsp/oversampler.h"
 #include "platform/core/plugin.h"
 #include "plugin/about_box.h"
@@ -14,6 +15,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -53,6 +55,7 @@ public:
   void ProcessAudioBlock(double** inputs, double** outputs, int nFrames) override;
   void OnStreamReset() override;
   double GetGainReductionDb() override;
+  int GetCurrentLatency() const override;
 
   // The parameter at an index of the host list, or null outside it.
   iplug::IParam* ParamAt(int index) { return GetParam(index); }
@@ -60,6 +63,11 @@ public:
   void InitDSP();
   // Pushes the 22 engine mirrors to the engine and recomputes mLatency.
   void UpdateEngineParameters();
+  // The OS Mode change: builds the new signal path off the audio thread (the old one plays
+  // meanwhile) and swaps it in between two blocks; mLock is held only for the swap.
+  void ChangeOsMode(int osMode);
+  // Test hook: runs after ChangeOsMode has built the new path, before it is swapped in.
+  std::function<void()> mBeforeSignalPathSwap;
   void InitParameters();
   int ComputeLatency() const;
   // Sets a host parameter from the plug-in's side: host and editor informed, no notification.
@@ -129,6 +137,11 @@ public:
   std::atomic<bool> mAboutBoxRequest{false};
   std::atomic<bool> mUpdateCheckRequest{false};
   std::recursive_mutex mLock;
+  // Serialises rebuilds of the signal path (OS Mode changes, stream resets); taken before mLock.
+  std::mutex mRebuildLock;
+  // An OS Mode change arrived inside a block (on the audio thread): the idle tick builds the
+  // path for the parameter's value then.
+  std::atomic<bool> mOsModeChangePending{false};
   std::atomic<bool> mMetersReady{false};
   std::atomic<bool> mResizeRequest{false};
   double mGuiScale = 1.0;
@@ -237,9 +250,14 @@ private:
   bool SetMakeUpGainFromMeasuredPeak();
   // Peak hold of the engine's output follower: the highest output level since the last reset.
   double MeasuredOutputPeak();
-  void SetOversamplingFactor(int factor);
   void RunPresetAction(int action);
   void FreeDSP();
+  // Everything a rebuild replaces, built for a factor off the audio thread.
+  struct SignalPath;
+  static void FreeSignalPath(SignalPath& path);
+  bool BuildSignalPath(int factor, SignalPath& path);
+  void SwapSignalPath(int factor, SignalPath& path);
+  EngineParameters MirroredEngineParameters() const;
 };
 
 // Makes one plug-in object under the module's creation lock.

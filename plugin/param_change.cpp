@@ -41,12 +41,21 @@ void Morvane2::OnParamChange(int paramIdx, iplug::ParamSource source, int sample
     const iplug::IParam* p = ParamAt(paramIdx);
     if (p && !p->GetCanAutomate()) return;
   }
+  // An OS Mode change builds its new signal path without holding mLock, so the audio thread
+  // goes on; one that comes inside a block (on the audio thread) is built by the idle tick.
+  if (paramIdx == kos_mode && GetParam(kos_mode)) {
+    const int mode = static_cast<int>(GetParam(kos_mode)->Value());
+    if (sampleOffset >= 0) mOsModeChangePending.store(true);
+    else ChangeOsMode(mode);
+  }
   // Never overlaps a block: the mirrors, the engine push, the meter resets and the
   // histogram clears change what a block reads. Re-entrant for a change that arrives on the
-  // audio thread before its block.
-  std::lock_guard<std::recursive_mutex> guard(mLock);
+  // audio thread before its block. The editor's actions take it only around their engine
+  // work: they tell the host of the parameters they set, and no host call is made under it.
+  std::unique_lock<std::recursive_mutex> lock(mLock, std::defer_lock);
 
   if (const Mirror* m = MirrorOf(paramIdx)) {
+    lock.lock();
     const double v = GetParam(paramIdx)->Value();
     bool changed;
     if (m->intField) {
@@ -75,25 +84,20 @@ void Morvane2::OnParamChange(int paramIdx, iplug::ParamSource source, int sample
         }
         break;
       case kos_mode:
-        if (changed) {
-          mOsMode = static_cast<int>(v);
-          SetOversamplingFactor(OsModeToFactor(mOsMode));
-          InitDSP();
-          RequestEditorRefresh();
-        }
-        break;
+        break; // done above, before the lock
       default:
         if (!changed) break;
         if (m->intField) this->*(m->intField) = static_cast<int>(v);
         else this->*(m->dblField) = v;
         switch (GroupOf(paramIdx)) {
           case Group::Matrix:
-            ResetMetersAndHistograms();
             break;
           case Group::Engine:
           case Group::EngineAndResponse:
             UpdateEngineParameters();
-            ResetMetersAndHistograms();
+            // The meters and histograms keep measuring under automation: they start over only
+            // when the way levels are measured changes (a rebuild starts them afresh too).
+            if (paramIdx == kLDet_mode || paramIdx == kRMS_window) ResetMetersAndHistograms();
             MarkGraphsForRecompute(GroupOf(paramIdx) == Group::EngineAndResponse);
             break;
           case Group::None:
@@ -131,6 +135,7 @@ void Morvane2::OnParamChange(int paramIdx, iplug::ParamSource source, int sample
         break;
       case kaction_set_makeup_gain:
         if (mAutoMakeUpGain == 0 && SetMakeUpGainFromMeasuredPeak()) {
+          std::lock_guard<std::recursive_mutex> engineGuard(mLock);
           UpdateEngineParameters();
           ResetMetersAndHistograms();
           MarkGraphsForRecompute(false);
@@ -160,9 +165,12 @@ void Morvane2::OnParamChange(int paramIdx, iplug::ParamSource source, int sample
   }
 
   // Latency step, after every accepted call.
-  mLatency = ComputeLatency();
-  IExtPDCHandler::mLatency = mLatency;
-  if (ReportsLatencyAtOnce(GetHost(), GetAPI()) && mLatency != GetLatency()) SendLatencyToHost(this, mLatency);
+  if (!lock.owns_lock()) lock.lock();
+  const int latency = mLatency = ComputeLatency();
+  IExtPDCHandler::mLatency = latency;
+  // A host may wait for its audio thread inside the report, and that thread for mLock.
+  lock.unlock();
+  if (ReportsLatencyAtOnce(GetHost(), GetAPI()) && latency != GetLatency()) SendLatencyToHost(this, latency);
 }
 
 void Morvane2::SetGuiScaleAndRequestResize(double scale) {

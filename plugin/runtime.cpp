@@ -27,9 +27,10 @@ double Peak(double a, double b) { return std::max(std::fabs(a), std::fabs(b)); }
 } // namespace
 
 void Morvane2::ProcessAudioBlock(double** inputs, double** outputs, int nFrames) {
-  std::lock_guard<std::recursive_mutex> guard(mLock);
+  // Before the lock: the host is never called while mLock is held.
   if (GetHost() == kHostReportingFromBlock && IExtPDCHandler::mLatency != GetLatency())
     SendLatencyToHost(this, IExtPDCHandler::mLatency);
+  std::lock_guard<std::recursive_mutex> guard(mLock);
   const int ni = NInChansConnected();
   const int no = NOutChansConnected();
   if (mOversampler.mFactor <= 1) {
@@ -41,12 +42,12 @@ void Morvane2::ProcessAudioBlock(double** inputs, double** outputs, int nFrames)
     for (int start = 0; start < nFrames; start += piece) {
       const int n = std::min(piece, nFrames - start);
       for (int i = 0; i < ni; ++i) pieceIn[i] = inputs[i] + start;
-      const int m = mOversampler.Upsample(pieceIn, ni, n);
+      const int m = mOversampler.UpsampleStream(pieceIn, ni, n);
       ProcessSamples(mOversampler.mUpOutputs, mOversampler.mOutputStagingPtrs, m, ni, no);
       const int d = mOversampler.Downsample(no, m);
       if (d != n) {
         // The resamplers have not delivered a whole block yet (just after a rebuild).
-        for (int j = 0; j < 2; ++j) std::fill(outputs[j] + start, outputs[j] + start + n, 0.0);
+        for (int j = 0; j < no; ++j) std::fill(outputs[j] + start, outputs[j] + start + n, 0.0);
       } else {
         for (int j = 0; j < no; ++j) CopyChannel(mOversampler.mDownOutputs[j], outputs[j] + start, static_cast<uint64_t>(n), 0);
       }
@@ -117,16 +118,20 @@ void Morvane2::ProcessSamples(double** inputs, double** outputs, int n, int ni, 
 }
 
 void Morvane2::OnStreamReset() {
-  std::lock_guard<std::recursive_mutex> guard(mLock);
+  std::lock_guard<std::mutex> rebuild(mRebuildLock);
+  std::unique_lock<std::recursive_mutex> lock(mLock);
   const double rate = GetSampleRate();
   const int blockSize = GetBlockSize();
   if (rate == mSampleRate && blockSize == mBlockSize) return;
   mBlockSize = blockSize;
   mSampleRate = rate;
   InitDSP();
-  IExtPDCHandler::mLatency = mLatency;
-  if (IExtPDCHandler::mLatency != GetLatency()) SendLatencyToHost(this, IExtPDCHandler::mLatency);
+  const int latency = mLatency;
+  IExtPDCHandler::mLatency = latency;
   RequestEditorRefresh();
+  // The host is told after the lock is released: it may wait for its audio thread inside.
+  lock.unlock();
+  if (latency != GetLatency()) SendLatencyToHost(this, latency);
 }
 
 // The display value of the gain follower as of the last block: the query may come from any
@@ -150,9 +155,17 @@ constexpr int kUpdateIconOn = 1;
 } // namespace
 
 void Morvane2::IdleTick() {
-  const int host = GetHost();
-  if (host != kHostReportingFromBlock && host != -1 && IExtPDCHandler::mLatency != GetLatency())
-    SendLatencyToHost(this, IExtPDCHandler::mLatency);
+  // An OS Mode change that came inside a block is built here, off the audio thread.
+  if (mOsModeChangePending.exchange(false)) {
+    ChangeOsMode(static_cast<int>(GetParam(kos_mode)->Value()));
+    std::lock_guard<std::recursive_mutex> guard(mLock);
+    mLatency = ComputeLatency();
+    IExtPDCHandler::mLatency = mLatency;
+  }
+  // Every host but the one served by the block, an unidentified one included: a host that
+  // never names itself still has to compensate.
+  if (GetHost() != kHostReportingFromBlock && IExtPDCHandler::mLatency != GetLatency())
+    ReportLatency(this, IExtPDCHandler::mLatency);
   if (!mEditorOpen || !EditorExists()) return;
   iplug::igraphics::IGraphics* ui = GetUI();
 
@@ -250,7 +263,6 @@ double Morvane2::MeasuredOutputPeak() {
   return mEngine ? mEngine->outputFollower.PeakHold() : 0.0;
 }
 
-void Morvane2::SetOversamplingFactor(int factor) { mOversampler.SetFactor(factor); }
 
 void Morvane2::RefreshEditor() {
   if (!EditorExists() || !mLayoutDone || GetUI()->NControls() == 0) return;

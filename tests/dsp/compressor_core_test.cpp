@@ -58,7 +58,8 @@ struct Noise {
 TEST(CompressorCoreCurve, ModernHardKneeIsTheStandardCurve)
 {
     auto c = MakeCore(Settings{});
-    // Giannoulis, Massberg, Reiss (JAES 2012), hard knee: out = T + (in - T) / R above T.
+    // Giannoulis, Massberg, Reiss (JAES 2012), hard knee: out = T + (in - T) / R above T;
+    // the boost of upward expansion (R < 1) is limited to +24 dB.
     for (double t : {-40.0, -24.0, -10.0, 0.0, 6.0}) {
         for (double r : {0.5, 1.0, 1.5, 2.0, 4.0, 10.0, 49.9}) {
             Settings s;
@@ -68,7 +69,8 @@ TEST(CompressorCoreCurve, ModernHardKneeIsTheStandardCurve)
             for (double in = t - 24.0; in <= t + 30.0; in += 1.25) {
                 if (std::fabs(in - t) < 1e-9)
                     continue;
-                const double expected = in <= t ? in : t + (in - t) / r;
+                const double standard = in <= t ? in : t + (in - t) / r;
+                const double expected = r < 1.0 ? std::min(standard, in + 24.0) : standard;
                 const double x = Lin(in);
                 EXPECT_NEAR(Db(x * c->ComputeGain(x, 0)), expected, 1e-9) << "T " << t << " R " << r << " in " << in;
             }

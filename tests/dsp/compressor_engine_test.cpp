@@ -444,15 +444,18 @@ TEST(CompressorEngine, PushesKeepTheLevelWindowsFilled)
 }
 
 // The delay lines follow the processing rate: 3 s of capacity, 0.2 s of glide.
-TEST(CompressorEngine, InitSizesTheAlignmentDelaysForTheProcessingRate)
+// The delays hold what the look-ahead needs plus 0.1 s of headroom for its glide: Init gives
+// them the headroom only, a push grows them (never shrinks them) up to the largest look-ahead.
+TEST(CompressorEngine, DelaysAreSizedToTheLookAheadForTheProcessingRate)
 {
     CompressorEngine e;
     ASSERT_TRUE(e.Init(2 * 22050.5));
     EXPECT_EQ(e.processRate, 44101.0);
     EXPECT_EQ(e.sampleRate, 44101.0);
-    EXPECT_EQ(e.alignmentCapacity, 132303);
+    const int headroom = 4410; // int(0.1 * 44101)
+    EXPECT_EQ(e.alignmentCapacity, headroom);
     for (const DelayLine& line : e.alignmentDelays) {
-        EXPECT_EQ(line.capacity, 132303);
+        EXPECT_EQ(line.capacity, headroom);
         EXPECT_EQ(line.smoothingLength, 8820);
     }
     EngineParameters p;
@@ -460,12 +463,19 @@ TEST(CompressorEngine, InitSizesTheAlignmentDelaysForTheProcessingRate)
     e.SetParameters(p);
     EXPECT_EQ(e.alignmentDelaySamples, 132303);
     EXPECT_EQ(e.lookAheadSamples, 132303);
-    for (const DelayLine& line : e.alignmentDelays)
+    EXPECT_EQ(e.alignmentCapacity, 132303 + headroom);
+    EXPECT_EQ(e.delayCapacity, 132303 + headroom);
+    for (const DelayLine& line : e.alignmentDelays) {
         EXPECT_EQ(line.target, 132303);
+        EXPECT_EQ(line.capacity, 132303 + headroom);
+    }
+    for (const DelayLine& line : e.lookAheadDelays)
+        EXPECT_EQ(line.capacity, 132303 + headroom);
     p.lookAhead = 2.5;
     e.SetParameters(p);
     EXPECT_EQ(e.alignmentDelaySamples, 110); // 110.2525 truncated
     EXPECT_EQ(e.lookAheadSamples, 110);
+    EXPECT_EQ(e.alignmentCapacity, 132303 + headroom);
 }
 
 TEST(CompressorEngine, CompTypeSelectsTheBallistics)
@@ -479,4 +489,103 @@ TEST(CompressorEngine, CompTypeSelectsTheBallistics)
     e->SetParameters(p);
     EXPECT_EQ(e->envelopeMode, static_cast<int>(EnvelopeMode::TwoStageRelease));
     EXPECT_EQ(e->peakHoldEnabled, 1);
+}
+
+namespace {
+
+// A stereo sine; its largest step from one sample to the next is about amplitude * 2 pi f / rate.
+Stereo Sine(int n, double hz, double amplitude, double rate)
+{
+    Stereo s{std::vector<double>(static_cast<size_t>(n)), std::vector<double>(static_cast<size_t>(n))};
+    for (int i = 0; i < n; ++i)
+        s.l[static_cast<size_t>(i)] = s.r[static_cast<size_t>(i)] = amplitude * std::sin(2.0 * M_PI * hz * i / rate);
+    return s;
+}
+
+Stereo Silence(int n)
+{
+    return {std::vector<double>(static_cast<size_t>(n)), std::vector<double>(static_cast<size_t>(n))};
+}
+
+double LargestStep(const std::vector<double>& x)
+{
+    double worst = 0.0;
+    for (size_t i = 1; i < x.size(); ++i)
+        worst = std::max(worst, std::fabs(x[i] - x[i - 1]));
+    return worst;
+}
+
+double Loudest(const std::vector<double>& x)
+{
+    double worst = 0.0;
+    for (double v : x)
+        worst = std::max(worst, std::fabs(v));
+    return worst;
+}
+
+} // namespace
+
+// Look-ahead switched off, then on again after a while: the delays must not replay what they
+// held when they stopped (10 ms of an old sine into silence), at every monitor choice.
+TEST(CompressorEngine, LookAheadBackFromZeroReplaysNothingOld)
+{
+    const double rate = 48000.0;
+    for (MonitorMode monitor : {MonitorMode::Out, MonitorMode::Main, MonitorMode::Delta, MonitorMode::MainMB}) {
+        auto e = MakeEngine(Transparent(10.0), rate);
+        Routing r;
+        r.monitor = monitor;
+        RunEngine(*e, Sine(24000, 1000.0, 0.5, rate), Silence(24000), r);
+        e->SetParameters(Transparent(0.0));
+        RunEngine(*e, Silence(24000), Silence(24000), r);
+        e->SetParameters(Transparent(10.0));
+        const Stereo out = RunEngine(*e, Silence(4800), Silence(4800), r);
+        EXPECT_LT(Loudest(out.l) + Loudest(out.r), 1e-9) << "monitor " << static_cast<int>(monitor);
+    }
+}
+
+// Look-ahead switched to 0 while a sine plays, and back to 5 ms: the output glides (a moving
+// delay raises the pitch a little, so steps grow a little), it does not jump. The sine's own
+// largest step is 0.08; a jump from the 5 ms delayed sine to the undelayed one would be 0.34.
+TEST(CompressorEngine, LookAheadToAndFromZeroDoesNotJump)
+{
+    const double rate = 48000.0;
+    const Stereo sine = Sine(24000, 1222.0, 0.5, rate);
+    const double ownStep = LargestStep(sine.l);
+    ASSERT_NEAR(ownStep, 0.08, 0.001);
+    for (MonitorMode monitor : {MonitorMode::Out, MonitorMode::Main}) {
+        auto e = MakeEngine(Transparent(5.0), rate);
+        Routing r;
+        r.monitor = monitor;
+        RunEngine(*e, sine, sine, r);
+        e->SetParameters(Transparent(0.0));
+        std::vector<double> joined(1, e->outL);
+        const Stereo off = RunEngine(*e, sine, sine, r);
+        joined.insert(joined.end(), off.l.begin(), off.l.end());
+        e->SetParameters(Transparent(5.0));
+        const Stereo on = RunEngine(*e, sine, sine, r);
+        joined.insert(joined.end(), on.l.begin(), on.l.end());
+        size_t at = 0;
+        for (size_t i = 1; i < joined.size(); ++i)
+            if (std::fabs(joined[i] - joined[i - 1]) > std::fabs(joined[at] - (at ? joined[at - 1] : joined[0])))
+                at = i;
+        EXPECT_LT(LargestStep(joined), 1.5 * ownStep) << "monitor " << static_cast<int>(monitor) << " at " << at;
+    }
+}
+
+// Delays sized to the look-ahead still reach its largest value: 3000 ms at 48 kHz, after the
+// glide has settled, is the input delayed by 144000 samples.
+TEST(CompressorEngine, LargestLookAheadDelaysByItsWholeLength)
+{
+    const double rate = 48000.0;
+    auto e = MakeEngine(Transparent(0.0), rate);
+    e->SetParameters(Transparent(3000.0));
+    Routing r;
+    r.monitor = MonitorMode::Main;
+    const Stereo in = Noise(200000, 9, 0.3);
+    const Stereo out = RunEngine(*e, in, in, r);
+    const std::vector<double> expected = Delayed(in.l, 144000);
+    double err = 0.0;
+    for (size_t i = 190000; i < out.l.size(); ++i)
+        err = std::max(err, std::fabs(out.l[i] - expected[i]));
+    EXPECT_EQ(err, 0.0);
 }

@@ -203,3 +203,43 @@ TEST(DelayLine, ProcessBeforeInitReturnsSilence) {
 }
 
 }  // namespace
+
+// A line grown while it runs goes on exactly as one that had the room from the start, as long
+// as the glide reads no further back than the history it kept.
+TEST(DelayLine, GrowingKeepsTheOutput)
+{
+    DelayLine big;
+    DelayLine small;
+    ASSERT_TRUE(big.Init(5000, 400));
+    ASSERT_TRUE(small.Init(300, 400));
+    big.SetTarget(50);
+    small.SetTarget(50);
+    uint32_t s = 3;
+    for (int i = 0; i < 6000; ++i) {
+        if (i == 2000 || i == 4000) {
+            const int target = i == 2000 ? 250 : 900;
+            ASSERT_TRUE(small.Grow(target + 300));
+            EXPECT_EQ(small.capacity, target + 300);
+            big.SetTarget(target);
+            small.SetTarget(target);
+        }
+        s = s * 1664525u + 1013904223u;
+        const double x = static_cast<double>(s >> 8) / 16777216.0 - 0.5;
+        ASSERT_EQ(big.Process(x), small.Process(x)) << i;
+    }
+    EXPECT_TRUE(small.Grow(10)); // never shrinks
+    EXPECT_EQ(small.capacity, 1200);
+}
+
+// A line started over holds the given value everywhere: its first outputs continue from it.
+TEST(DelayLine, RestartHoldsTheGivenValue)
+{
+    DelayLine line;
+    ASSERT_TRUE(line.Init(100, 20));
+    line.SetTarget(30);
+    for (int i = 0; i < 300; ++i)
+        line.Process(1.0);
+    line.Restart(0.25);
+    for (int i = 0; i < 30; ++i)
+        EXPECT_NEAR(line.Process(0.25), 0.25, 1e-15) << i;
+}

@@ -7,6 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <random>
+#include <utility>
+#include <vector>
+
 namespace {
 
 class LevelHistogramTest : public ::testing::Test {
@@ -152,3 +158,30 @@ TEST(LevelHistogramConcurrency, CountsReadWhileAdding) {
 }
 
 }  // namespace
+
+// The band found without a logarithm is the band the definition gives, for levels spread over
+// the whole range and for the few levels on either side of every band edge.
+TEST(LevelHistogramBands, TableGivesTheSameBandsAsTheLogarithm)
+{
+    for (const auto& [top, bottom] : std::vector<std::pair<double, double>>{{20.0, -60.0}, {0.0, -30.0}, {12.0, -100.0}}) {
+        LevelHistogram h;
+        ASSERT_TRUE(h.Init(top, bottom));
+        ASSERT_NE(h.cells, nullptr);
+        std::mt19937_64 random(5);
+        std::uniform_real_distribution<double> db(-150.0, 40.0);
+        for (int i = 0; i < 2000000; ++i) {
+            const double x = std::pow(10.0, db(random) / 20.0);
+            if (x > LevelHistogram::kSilence) {
+                ASSERT_EQ(h.FastBandOf(x), h.BandOf(x)) << x;
+            }
+        }
+        for (int b = 1; b < h.binCount; ++b) {
+            const double edge = std::pow(10.0, (bottom + h.rangeDb * b / (h.binCount - 1)) / 20.0);
+            uint64_t bits = std::bit_cast<uint64_t>(edge);
+            for (uint64_t k = bits - 64; k <= bits + 64; ++k) {
+                const double x = std::bit_cast<double>(k);
+                ASSERT_EQ(h.FastBandOf(x), h.BandOf(x)) << x;
+            }
+        }
+    }
+}

@@ -87,6 +87,70 @@ TEST_P(EachModule, NamesItselfAndProcessesMonoAndStereoWithASideChain) {
 }
 
 
+TEST(Vst3Controller, KeepsTheValueItIsGivenProcessingOrNot) {
+  Module* m = OpenModule(ModuleFormat::kVST3);
+  ASSERT_TRUE(m);
+  auto p = Create(*m);
+  // Before any processing: the host's generic editor must not snap back.
+  ASSERT_TRUE(p->SetParam(kThreshold, 0.25));
+  EXPECT_DOUBLE_EQ(p->GetParam(kThreshold), 0.25);
+  ASSERT_TRUE(p->Prepare(48000.0, 64));
+  // Queued for the next block: the controller has it already.
+  ASSERT_TRUE(p->QueueParam(kThreshold, 0.75, 0));
+  EXPECT_DOUBLE_EQ(p->GetParam(kThreshold), 0.75);
+  std::vector<double> buf(64, 0.0);
+  const double* ip[2] = {buf.data(), buf.data()};
+  double* op[2] = {buf.data(), buf.data()};
+  ASSERT_TRUE(p->Process(ip, nullptr, op, 64));
+  EXPECT_DOUBLE_EQ(p->GetParam(kThreshold), 0.75);
+}
+
+TEST(LatencyRule, TheLatencyAHostReadsIsTheCurrentOneToldOrNot) {
+  // Ardour gets the report from the idle tick, which it never drives while no editor is
+  // open: what it reads must be right all the same.
+  for (ModuleFormat format : {ModuleFormat::kVST2, ModuleFormat::kVST3}) {
+    Module* m = OpenModule(format);
+    ASSERT_TRUE(m);
+    InstanceOptions o;
+    o.hostName = "Ardour";
+    auto p = Create(*m, o);
+    ASSERT_TRUE(p->Prepare(48000.0, 256));
+    ASSERT_TRUE(RunBlocks(*p, 1, 256));
+    ASSERT_TRUE(p->SetParam(kOsMode, 1.0 / 3.0));
+    ASSERT_TRUE(RunBlocks(*p, 1, 256));
+    // A VST3 host brings its parameter changes inside its blocks; an OS Mode change among them
+    // is built off the audio thread, at the host's next call from its UI thread.
+    if (format == ModuleFormat::kVST3) p->Idle();
+    const int before = p->Latency();
+    EXPECT_GT(before, 0) << (format == ModuleFormat::kVST2 ? "VST2" : "VST3");
+    p->Idle();
+    EXPECT_EQ(p->Latency(), before);
+  }
+}
+
+TEST(LatencyRule, AVst3HostIsToldOnItsUIThreadNeverInsideProcess) {
+  Module* m = OpenModule(ModuleFormat::kVST3);
+  ASSERT_TRUE(m);
+  struct Case {
+    const char* hostName; // nullptr: no host-application interface, HostId stays -1
+  };
+  for (const Case& c : {Case{"Logic Pro"}, Case{nullptr}}) {
+    InstanceOptions o;
+    if (c.hostName) o.hostName = c.hostName;
+    else o.offerHostApplication = false;
+    auto p = Create(*m, o);
+    ASSERT_TRUE(p->Prepare(48000.0, 256));
+    p->ClearLog();
+    ASSERT_TRUE(p->QueueParam(kOsMode, 1.0 / 3.0, 0));
+    ASSERT_TRUE(RunBlocks(*p, 2, 256));
+    EXPECT_TRUE(p->Log().latencyReports.empty()) << "restartComponent from inside process()";
+    p->Idle();
+    ASSERT_EQ(p->Log().latencyReports.size(), 1u) << (c.hostName ? c.hostName : "unidentified");
+    EXPECT_EQ(p->Log().latencyReports[0].during, HostCall::kIdle);
+    EXPECT_GT(p->Log().latencyReports[0].latency, 0);
+  }
+}
+
 TEST(LatencyRule, LiveIsToldAtOnceByTheVst2ModuleAndByTheIdleTickOfTheVst3Module) {
   for (ModuleFormat format : {ModuleFormat::kVST2, ModuleFormat::kVST3}) {
     Module* m = OpenModule(format);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -89,7 +90,10 @@ TEST(ParamChangeRules, MonitorAndUpdateCheckStoreOnEveryCall) {
   }
 }
 
-TEST(ParamChangeRules, OnlyARealChangePushesAndResetsTheMeters) {
+// Under automation the meters, the gain-reduction report and "Set makeup gain" must see the
+// whole time since the last reset: a push keeps them; only a change of how levels are
+// measured starts them over.
+TEST(ParamChangeRules, OnlyARealChangePushesAndMetersResetOnlyWhenTheMeasureChanges) {
   DataFolder folder;
   host::PluginHost h;
   Morvane2& p = h.Plugin();
@@ -97,11 +101,21 @@ TEST(ParamChangeRules, OnlyARealChangePushesAndResetsTheMeters) {
   h.ProcessBuffers(Constant(0.5, 1024), {}, 2);
   const double measured = p.mEngine->outputFollower.PeakHold();
   ASSERT_GT(measured, 0.4);
+  ASSERT_GT(p.mOutputHistogram->largest, 0.0);
   h.SetParamFromHost(kThreshold_db, p.ParamAt(kThreshold_db)->GetNormalized()); // same value
   EXPECT_EQ(p.mEngine->outputFollower.PeakHold(), measured);
   h.SetParamFromHost(kThreshold_db, 0.5);
-  EXPECT_LT(p.mEngine->outputFollower.PeakHold(), measured);
   EXPECT_EQ(p.mEngine->thresholdDb, -24.0);
+  h.SetParamFromHost(kdry_wet, 0.5);
+  h.SetParamFromHost(kAttack_ms, 0.3);
+  EXPECT_EQ(p.mEngine->outputFollower.PeakHold(), measured);
+  EXPECT_GT(p.mOutputHistogram->largest, 0.0);
+  h.SetParamFromHost(kLDet_mode, 0.5); // RMS
+  EXPECT_EQ(p.mEngine->outputFollower.PeakHold(), 0.0);
+  EXPECT_EQ(p.mOutputHistogram->largest, 0.0);
+  h.ProcessBuffers(Constant(0.5, 1024), {}, 2);
+  h.SetParamFromHost(kRMS_window, 0.2);
+  EXPECT_EQ(p.mEngine->outputFollower.PeakHold(), 0.0);
 }
 
 TEST(EditorActions, NeedTheEditorWhereTheyShow) {
@@ -306,7 +320,7 @@ TEST(Latency, EachHostHearsAtItsMoment) {
   const Case cases[] = {{"Logic Pro", true, false, false},   // 21: at once
                         {"REAPER", false, true, false},      // 1: at the idle tick
                         {"ProTools", false, false, true},    // 2: at the next block
-                        {nullptr, false, false, false}};     // -1: never
+                        {nullptr, false, true, false}};      // -1: at the idle tick, like an unknown host
   for (const Case& c : cases) {
     host::PluginHost h;
     Morvane2& p = h.Plugin();
@@ -325,6 +339,97 @@ TEST(Latency, EachHostHearsAtItsMoment) {
     }
     EXPECT_LE(reports.size(), 1u) << "one report per change";
   }
+}
+
+namespace {
+
+// A host that, inside the latency report, waits for another thread to take the plug-in's
+// lock (as a host waits for its audio thread, which needs that lock for its block).
+struct LockProbingHost : host::HostRecord {
+  explicit LockProbingHost(Morvane2& plugin) : p(plugin) {}
+  void InformHostOfLatency(int latencySamples) override {
+    host::HostRecord::InformHostOfLatency(latencySamples);
+    Probe();
+  }
+  void InformHostOfParamChange(int paramIdx, double normalizedValue) override {
+    host::HostRecord::InformHostOfParamChange(paramIdx, normalizedValue);
+    Probe();
+  }
+  void Probe() {
+    bool taken = false;
+    std::thread other([&] {
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (!taken && std::chrono::steady_clock::now() < giveUp) {
+        if (p.mLock.try_lock()) {
+          p.mLock.unlock();
+          taken = true;
+        } else {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      }
+    });
+    other.join();
+    if (!taken) ++reportsUnderLock;
+  }
+  Morvane2& p;
+  int reportsUnderLock = 0;
+};
+
+} // namespace
+
+TEST(Latency, NoReportIsMadeWithThePluginLockHeld) {
+  DataFolder folder;
+  struct Case {
+    const char* hostName;
+    const char* road;
+  };
+  const Case cases[] = {{"Logic Pro", "parameter change"}, {"ProTools", "block"}, {"REAPER", "stream reset"}};
+  for (const Case& c : cases) {
+    host::PluginHost h;
+    Morvane2& p = h.Plugin();
+    LockProbingHost probe(p);
+    ASSERT_TRUE(h.Prepare(48000.0, 256));
+    h.SetHostName(c.hostName);
+    p.SetHostBinding(&probe);
+    h.SetParamPlain(kos_mode, 1, iplug::kUI);
+    h.ProcessBuffers(Constant(0.0, 256), {}, 2);
+    p.SetSampleRate(44100.0);
+    p.OnStreamReset();
+    EXPECT_FALSE(probe.latencyReports.empty()) << c.road;
+    EXPECT_EQ(probe.reportsUnderLock, 0) << c.hostName << ": report from the " << c.road << " held the lock";
+    p.SetHostBinding(&h.Record());
+  }
+}
+
+TEST(EditorActions, ParametersTheyChangeAreToldToTheHostWithoutThePluginLock) {
+  DataFolder folder;
+  host::PluginHost h;
+  Morvane2& p = h.Plugin();
+  LockProbingHost probe(p);
+  ASSERT_TRUE(h.Prepare(48000.0, 256));
+  h.SetParamPlain(kgui_scale, 2.0, iplug::kUI);
+  p.SetHostBinding(&probe);
+  p.OnParamChange(kaction_reset_gui_scale, iplug::kUI, -1);
+  p.OnParamChange(kaction_min_gui_scale, iplug::kUI, -1);
+  EXPECT_EQ(probe.paramChanges.size(), 2u);
+  EXPECT_EQ(probe.reportsUnderLock, 0);
+  p.SetHostBinding(&h.Record());
+}
+
+TEST(BadInput, OneOutputIsTheOnlyOneWrittenWhileTheResamplersStartUp) {
+  DataFolder folder;
+  host::PluginHost h;
+  Morvane2& p = h.Plugin();
+  ASSERT_TRUE(h.Prepare(48000.0, 64));
+  h.SetParamPlain(kos_mode, 2, iplug::kUI);
+  p.SetChannelConnections(1, 1);
+  // Just after a rebuild the resamplers deliver nothing yet and the block is silenced: only
+  // through the outputs that exist.
+  std::vector<double> in(64, 0.25), out(64, 1.0);
+  double* inputs[2] = {in.data(), nullptr};
+  double* outputs[2] = {out.data(), nullptr};
+  p.ProcessAudioBlock(inputs, outputs, 64);
+  EXPECT_EQ(out[0], 0.0);
 }
 
 TEST(StreamReset, SameSettingsChangeNothing) {

@@ -1,0 +1,253 @@
+// The whole plug-in as a host runs it: the VST2 module loaded through its entry point, an
+// in-memory host calling processDoubleReplacing on one second of stereo audio at 48 kHz in
+// blocks of 512, side by side with Debian's LSP Compressor (lsp-plugins-vst) in the same run.
+// Counter "frame": time per stereo frame. Also: instance creation, and the longest block while
+// the OS Mode changes from another thread.
+#include "host/module_loader.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+constexpr int kBlocksPerSecond = 94; // 48128 frames
+const char* kLspCompressor = "/usr/lib/vst/lsp-plugins/compressor-stereo.so";
+
+struct Setting {
+  const char* name;
+  double value; // plain value, or the index of a choice
+  int choices;  // 0: a numeric parameter
+};
+
+// Sets a parameter by its plain value: choices by index, numbers by bisection on the value
+// the module displays (every numeric parameter here rises with its normalised value).
+bool SetPlain(host::PluginInstance& p, const Setting& s) {
+  const int index = p.FindParam(s.name);
+  if (index < 0) return false;
+  if (s.choices > 0) return p.SetParam(index, s.value / (s.choices - 1));
+  double lo = 0.0, hi = 1.0;
+  for (int i = 0; i < 50; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    p.SetParam(index, mid);
+    (std::atof(p.ParamDisplay(index).c_str()) < s.value ? lo : hi) = mid;
+  }
+  return p.SetParam(index, 0.5 * (lo + hi));
+}
+
+std::vector<Setting> MorvaneCase(int c) {
+  std::vector<Setting> s = {{"Threshold", -30.0, 0}, {"Ratio", 4.0, 0},        {"Attack", 5.0, 0},
+                            {"Release", 100.0, 0},   {"Comp Type", 0, 2},      {"Detection Mode", 0, 3}};
+  switch (c) {
+    case 1: s.push_back({"OS Mode", 1, 4}); break;
+    case 2: s.push_back({"OS Mode", 3, 4}); break;
+    case 3: s.push_back({"Detection Mode", 2, 3}); s.push_back({"RMS Window", 400.0, 0}); break;
+    case 4: s.push_back({"Detection Mode", 1, 3}); s.push_back({"RMS Window", 10.0, 0}); break;
+    case 5: s.push_back({"LookAhead", 5.0, 0}); break;
+    case 6:
+    case 7:
+      s.insert(s.end(), {{"Enable MBFilter Input", 1, 2}, {"Slope MBFilter Input", 7, 8}, {"Enable Filter Detector", 1, 2},
+                         {"Slope Filter Detector", 7, 8}, {"LookAhead", 5.0, 0}, {"AutoRelease", 1, 2},
+                         {"Knee", 6.0, 0}, {"GainStage Mode", 1, 3}});
+      if (c == 7) s.push_back({"OS Mode", 3, 4});
+      break;
+    default: break;
+  }
+  return s;
+}
+
+const char* kCaseNames[] = {"1x Peak", "2x Peak", "8x Peak", "1x BS.1770", "1x RMS 10 ms", "1x LookAhead 5 ms",
+                            "heaviest 1x", "heaviest 8x"};
+
+struct Signal {
+  std::vector<double> l, r, oL, oR;
+  Signal() : l(kBlock), r(kBlock), oL(kBlock), oR(kBlock) {}
+};
+
+void Run(benchmark::State& state, host::PluginInstance& p, const char* label) {
+  Signal s;
+  uint32_t seed = 1;
+  std::vector<std::vector<double>> l(kBlocksPerSecond, std::vector<double>(kBlock)), r = l;
+  for (int b = 0; b < kBlocksPerSecond; ++b)
+    for (int i = 0; i < kBlock; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      const double t = (b * kBlock + i) / kRate;
+      const double noise = static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
+      // Bursts of noise over a tone: the compressor works on every block.
+      const double burst = std::fmod(t, 0.25) < 0.05 ? 0.8 : 0.1;
+      l[static_cast<size_t>(b)][static_cast<size_t>(i)] = burst * noise + 0.2 * std::sin(2.0 * M_PI * 220.0 * t);
+      r[static_cast<size_t>(b)][static_cast<size_t>(i)] = burst * noise - 0.2 * std::sin(2.0 * M_PI * 330.0 * t);
+    }
+  for (auto _ : state) {
+    for (int b = 0; b < kBlocksPerSecond; ++b) {
+      const double* in[] = {l[static_cast<size_t>(b)].data(), r[static_cast<size_t>(b)].data()};
+      double* out[] = {s.oL.data(), s.oR.data()};
+      p.Process(in, nullptr, out, kBlock);
+    }
+    benchmark::DoNotOptimize(s.oL.data());
+  }
+  state.counters["frame"] = benchmark::Counter(static_cast<double>(kBlocksPerSecond * kBlock),
+                                               benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.SetLabel(label);
+}
+
+std::unique_ptr<host::Module>& Module(const std::string& path) {
+  static std::unique_ptr<host::Module> morvane, lsp;
+  auto& m = path == MORVANE2_VST2_MODULE ? morvane : lsp;
+  std::string error;
+  if (!m) m = host::Module::Open(path, host::ModuleFormat::kVST2, &error);
+  return m;
+}
+
+void Morvane2Vst2(benchmark::State& state) {
+  const int c = static_cast<int>(state.range(0));
+  auto& m = Module(MORVANE2_VST2_MODULE);
+  std::string error;
+  auto p = m ? m->CreateInstance(host::InstanceOptions{}, &error) : nullptr;
+  if (!p || !p->Prepare(kRate, kBlock)) {
+    state.SkipWithError("Morvane2 VST2 module not available");
+    return;
+  }
+  for (const Setting& s : MorvaneCase(c))
+    if (!SetPlain(*p, s)) state.SkipWithError(s.name);
+  Run(state, *p, kCaseNames[c]);
+}
+
+void LspCompressorVst2(benchmark::State& state) {
+  auto& m = Module(kLspCompressor);
+  std::string error;
+  auto p = m ? m->CreateInstance(host::InstanceOptions{}, &error) : nullptr;
+  if (!p || !p->Prepare(kRate, kBlock)) {
+    state.SkipWithError("lsp-plugins-vst compressor-stereo not available");
+    return;
+  }
+  Run(state, *p, "LSP Compressor Stereo, defaults");
+}
+
+// From nothing to an instance ready to process (created and prepared at 48 kHz).
+void Morvane2Vst2Creation(benchmark::State& state) {
+  auto& m = Module(MORVANE2_VST2_MODULE);
+  if (!m) {
+    state.SkipWithError("Morvane2 VST2 module not available");
+    return;
+  }
+  std::string error;
+  for (auto _ : state) {
+    auto p = m->CreateInstance(host::InstanceOptions{}, &error);
+    p->Prepare(kRate, kBlock);
+    benchmark::DoNotOptimize(p.get());
+    state.PauseTiming();
+    p.reset();
+    state.ResumeTiming();
+  }
+}
+
+// Blocks run back to back while another thread switches OS Mode between 1x and 8x (a host
+// parameter change, as automation delivers it): the longest block, in microseconds. Argument 0
+// is the control: the same thread only sleeps, so the figure shows what the machine itself adds.
+void Morvane2Vst2LongestBlockDuringOsModeChanges(benchmark::State& state) {
+  auto& m = Module(MORVANE2_VST2_MODULE);
+  std::string error;
+  auto p = m ? m->CreateInstance(host::InstanceOptions{}, &error) : nullptr;
+  if (!p || !p->Prepare(kRate, kBlock)) {
+    state.SkipWithError("Morvane2 VST2 module not available");
+    return;
+  }
+  const int osMode = p->FindParam("OS Mode");
+  Signal s;
+  std::fill(s.l.begin(), s.l.end(), 0.25);
+  std::fill(s.r.begin(), s.r.end(), -0.25);
+  double longest = 0.0;
+  for (auto _ : state) {
+    std::atomic<bool> stop{false};
+    std::thread changer([&] {
+      for (int i = 0; i < 8; ++i) {
+        if (state.range(0) == 1) p->SetParam(osMode, i % 2 ? 0.0 : 1.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      stop = true;
+    });
+    while (!stop) {
+      const double* in[] = {s.l.data(), s.r.data()};
+      double* out[] = {s.oL.data(), s.oR.data()};
+      const auto t0 = std::chrono::steady_clock::now();
+      p->Process(in, nullptr, out, kBlock);
+      const auto t1 = std::chrono::steady_clock::now();
+      longest = std::max(longest, std::chrono::duration<double, std::micro>(t1 - t0).count());
+    }
+    changer.join();
+  }
+  state.counters["longest_block_us"] = longest;
+}
+
+// Resident memory in bytes (/proc/self/statm).
+double ResidentBytes() {
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  long pages = 0, resident = 0;
+  if (f) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+// Resident growth per instance: ten instances created, prepared, set and run for a second each,
+// kept alive together. Argument: 0 = 48 kHz 1x LookAhead 20 ms, 1 = 48 kHz 8x, 2 = 96 kHz 8x
+// LookAhead 5 ms, 3 = LSP Compressor Stereo at 48 kHz.
+void ResidentGrowthPerInstance(benchmark::State& state) {
+  const int c = static_cast<int>(state.range(0));
+  const double rate = c == 2 ? 96000.0 : 48000.0;
+  auto& m = Module(c == 3 ? kLspCompressor : MORVANE2_VST2_MODULE);
+  if (!m) {
+    state.SkipWithError("module not available");
+    return;
+  }
+  double perInstance = 0.0;
+  for (auto _ : state) {
+    std::string error;
+    // One instance first, so that what every instance of the module shares is already there.
+    auto first = m->CreateInstance(host::InstanceOptions{}, &error);
+    first->Prepare(rate, kBlock);
+    std::vector<std::unique_ptr<host::PluginInstance>> kept;
+    const double before = ResidentBytes();
+    for (int i = 0; i < 10; ++i) {
+      auto p = m->CreateInstance(host::InstanceOptions{}, &error);
+      p->Prepare(rate, kBlock);
+      if (c == 0) SetPlain(*p, {"LookAhead", 20.0, 0});
+      if (c == 1 || c == 2) SetPlain(*p, {"OS Mode", 3, 4});
+      if (c == 2) SetPlain(*p, {"LookAhead", 5.0, 0});
+      Signal s;
+      std::fill(s.l.begin(), s.l.end(), 0.25);
+      for (int b = 0; b < static_cast<int>(rate) / kBlock; ++b) {
+        const double* in[] = {s.l.data(), s.l.data()};
+        double* out[] = {s.oL.data(), s.oR.data()};
+        p->Process(in, nullptr, out, kBlock);
+      }
+      kept.push_back(std::move(p));
+    }
+    perInstance = (ResidentBytes() - before) / 10.0;
+  }
+  state.counters["MB_per_instance"] = perInstance / 1e6;
+  static const char* labels[] = {"Morvane2 48 kHz 1x LookAhead 20 ms", "Morvane2 48 kHz 8x",
+                                 "Morvane2 96 kHz 8x LookAhead 5 ms", "LSP Compressor Stereo 48 kHz"};
+  state.SetLabel(labels[c]);
+}
+
+} // namespace
+
+BENCHMARK(ResidentGrowthPerInstance)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Morvane2Vst2)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(LspCompressorVst2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(Morvane2Vst2Creation)->Unit(benchmark::kMillisecond);
+BENCHMARK(Morvane2Vst2LongestBlockDuringOsModeChanges)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
