@@ -1,6 +1,6 @@
 // The VST2 side of the module loader: the host callback and the instance driver.
 #include "host/module_loader_internal.h"
-#include "platform/vst2/aeffect.h"
+#include "platform/vst2/vst2_abi.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,9 +9,10 @@ namespace host::detail {
 
 namespace {
 
-constexpr int kSpeakerPropertiesBytes = 112; // one speaker's record after the arrangement head
+constexpr int kSpeakerPropertiesBytes = sizeof(vst_speaker_properties); // one speaker's record after the head
 constexpr int kMaxSpeakers = 8;
-constexpr int32_t kSpeakerArrMono = 0, kSpeakerArrStereo = 1, kSpeakerArrUserDefined = -2;
+constexpr int32_t kSpeakerArrMono = VST_ARRANGEMENT_TYPE_MONO, kSpeakerArrStereo = VST_ARRANGEMENT_TYPE_STEREO,
+                  kSpeakerArrUserDefined = VST_ARRANGEMENT_TYPE_CUSTOM;
 
 class Vst2Instance;
 // The instance whose VSTPluginMain call is running: its effect has no host pointer yet.
@@ -28,24 +29,24 @@ public:
   ModuleFormat Format() const override { return ModuleFormat::kVST2; }
   bool Prepare(double sampleRate, int maxBlockSize) override;
   bool Process(const double* const* mainIn, const double* const* sideChain, double* const* out, int nFrames) override;
-  int NumParams() const override { return mEffect->numParams; }
+  int NumParams() const override { return mEffect->num_params; }
   std::string ParamName(int index) const override { return Text(vst2::effGetParamName, index); }
   std::string ParamDisplay(int index) const override { return Text(vst2::effGetParamDisplay, index); }
   double GetParam(int index) const override {
-    return index >= 0 && index < mEffect->numParams ? mEffect->getParameter(mEffect, index) : 0.0;
+    return index >= 0 && index < mEffect->num_params ? mEffect->get_parameter(mEffect, index) : 0.0;
   }
   bool SetParam(int index, double normalized) override {
-    if (index < 0 || index >= mEffect->numParams) return false;
+    if (index < 0 || index >= mEffect->num_params) return false;
     const HostCall before = mCall;
     mCall = HostCall::kSetParam;
-    mEffect->setParameter(mEffect, index, static_cast<float>(normalized));
+    mEffect->set_parameter(mEffect, index, static_cast<float>(normalized));
     mCall = before;
     return true;
   }
   bool SetBypass(bool bypassed) override { return Dispatch(vst2::effSetBypass, 0, bypassed ? 1 : 0, nullptr) != 0; }
   bool SaveState(std::vector<uint8_t>& state) override;
   bool LoadState(const std::vector<uint8_t>& state) override;
-  int Latency() const override { return mEffect->initialDelay; }
+  int Latency() const override { return mEffect->delay; }
   std::optional<double> GainReductionDb() override;
   void Idle() override {
     mCall = HostCall::kIdle;
@@ -58,10 +59,10 @@ public:
   static intptr_t Callback(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
 
 private:
-  intptr_t Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt = 0.0f) const {
-    return mEffect->dispatcher(mEffect, opcode, index, value, ptr, opt);
+  intptr_t Dispatch(vst2::Opcode opcode, int32_t index, intptr_t value, void* ptr, float opt = 0.0f) const {
+    return mEffect->control(mEffect, opcode, index, value, ptr, opt);
   }
-  std::string Text(int32_t opcode, int index) const {
+  std::string Text(vst2::Opcode opcode, int index) const {
     char buf[256] = {};
     Dispatch(opcode, index, 0, buf);
     buf[sizeof buf - 1] = '\0';
@@ -80,7 +81,7 @@ private:
 };
 
 intptr_t Vst2Instance::Callback(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
-  Vst2Instance* self = effect && effect->resvd1 ? reinterpret_cast<Vst2Instance*>(effect->resvd1) : tCreating;
+  Vst2Instance* self = effect && effect->host_internal ? static_cast<Vst2Instance*>(effect->host_internal) : tCreating;
   if (opcode == vst2::audioMasterVersion) return vst2::kVstVersion;
   return self ? self->HostCallback(opcode, index, value, ptr, opt) : 0;
 }
@@ -91,7 +92,7 @@ intptr_t Vst2Instance::HostCallback(int32_t opcode, int32_t index, intptr_t valu
       mLog.paramEdits.push_back({index, static_cast<double>(opt)});
       return 1;
     case vst2::audioMasterIOChanged:
-      if (mEffect) ReportLatency(mEffect->initialDelay);
+      if (mEffect) ReportLatency(mEffect->delay);
       return 1;
     case vst2::audioMasterGetSampleRate:
       return static_cast<intptr_t>(mSampleRate);
@@ -130,19 +131,19 @@ bool Vst2Instance::Create(std::string* error) {
   void* e = mLib->vst2.pluginMain(reinterpret_cast<void*>(&Vst2Instance::Callback));
   tCreating = nullptr;
   auto* effect = static_cast<vst2::AEffect*>(e);
-  if (!effect || effect->magic != vst2::kEffectMagic) {
+  if (!effect || effect->magic_number != vst2::kEffectMagic) {
     SetError(error, "the module's VSTPluginMain gave no plug-in");
     return false;
   }
   mEffect = effect;
-  mEffect->resvd1 = reinterpret_cast<intptr_t>(this);
+  mEffect->host_internal = this;
   Dispatch(vst2::effOpen, 0, 0, nullptr);
   const int nIn = mOptions.mainInputs + mOptions.sideChainInputs;
-  if (nIn > mEffect->numInputs || mOptions.outputs > mEffect->numOutputs) {
+  if (nIn > mEffect->num_inputs || mOptions.outputs > mEffect->num_outputs) {
     SetError(error, "the plug-in has too few inputs or outputs for this layout");
     return false;
   }
-  if (nIn != mEffect->numInputs || mOptions.outputs != mEffect->numOutputs) {
+  if (nIn != mEffect->num_inputs || mOptions.outputs != mEffect->num_outputs) {
     // Tells the plug-in which of its pins carry signal.
     auto arrangement = [](int channels) {
       std::vector<uint8_t> buf(8 + kSpeakerPropertiesBytes * kMaxSpeakers, 0);
@@ -173,7 +174,7 @@ bool Vst2Instance::Prepare(double sampleRate, int maxBlockSize) {
   Dispatch(vst2::effSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
   Dispatch(vst2::effSetBlockSize, 0, maxBlockSize, nullptr);
   mUseDouble = mOptions.doublePrecision && (mEffect->flags & vst2::effFlagsCanDoubleReplacing) &&
-               mEffect->processDoubleReplacing;
+               mEffect->process_double;
   Dispatch(vst2::effSetProcessPrecision, 0, mUseDouble ? vst2::kVstProcessPrecision64 : vst2::kVstProcessPrecision32, nullptr);
   Dispatch(vst2::effMainsChanged, 0, 1, nullptr);
   Dispatch(vst2::effStartProcess, 0, 0, nullptr);
@@ -186,7 +187,7 @@ bool Vst2Instance::Process(const double* const* mainIn, const double* const* sid
   if (!mRunning || nFrames < 0) return false;
   mCall = HostCall::kProcess;
   const size_t n = static_cast<size_t>(nFrames);
-  const int pinsIn = mEffect->numInputs, pinsOut = mEffect->numOutputs;
+  const int pinsIn = mEffect->num_inputs, pinsOut = mEffect->num_outputs;
   if (mSilence.size() < n) mSilence.assign(n, 0.0);
   // Pins: the main channels, then the side-chain, then silence.
   std::vector<const double*> in(static_cast<size_t>(pinsIn), mSilence.data());
@@ -207,7 +208,7 @@ bool Vst2Instance::Process(const double* const* mainIn, const double* const* sid
       ip[static_cast<size_t>(c)] = copy.data() + static_cast<size_t>(c) * n;
       std::copy(in[static_cast<size_t>(c)], in[static_cast<size_t>(c)] + n, ip[static_cast<size_t>(c)]);
     }
-    mEffect->processDoubleReplacing(mEffect, ip.data(), o.data(), nFrames);
+    mEffect->process_double(mEffect, ip.data(), o.data(), nFrames);
   } else {
     mFloatIn.assign(n * static_cast<size_t>(pinsIn), 0.0f);
     mFloatOut.assign(n * static_cast<size_t>(pinsOut), 0.0f);
@@ -217,7 +218,7 @@ bool Vst2Instance::Process(const double* const* mainIn, const double* const* sid
       for (size_t i = 0; i < n; ++i) fi[static_cast<size_t>(c)][i] = static_cast<float>(in[static_cast<size_t>(c)][i]);
     }
     for (int c = 0; c < pinsOut; ++c) fo[static_cast<size_t>(c)] = mFloatOut.data() + static_cast<size_t>(c) * n;
-    mEffect->processReplacing(mEffect, fi.data(), fo.data(), nFrames);
+    mEffect->process_float(mEffect, fi.data(), fo.data(), nFrames);
     for (int c = 0; c < pinsOut; ++c)
       for (size_t i = 0; i < n; ++i) o[static_cast<size_t>(c)][i] = static_cast<double>(fo[static_cast<size_t>(c)][i]);
   }
@@ -268,21 +269,21 @@ bool OpenVst2(Module::Library& lib, std::string* error) {
   tCreating = &instance;
   auto* effect = static_cast<vst2::AEffect*>(lib.vst2.pluginMain(reinterpret_cast<void*>(&Vst2Instance::Callback)));
   tCreating = nullptr;
-  if (!effect || effect->magic != vst2::kEffectMagic) {
+  if (!effect || effect->magic_number != vst2::kEffectMagic) {
     SetError(error, "the module's VSTPluginMain gave no plug-in");
     return false;
   }
   char text[256] = {};
-  effect->dispatcher(effect, vst2::effGetEffectName, 0, 0, text, 0.0f);
+  effect->control(effect, vst2::effGetEffectName, 0, 0, text, 0.0f);
   lib.info.name = text;
   std::memset(text, 0, sizeof text);
-  effect->dispatcher(effect, vst2::effGetVendorString, 0, 0, text, 0.0f);
+  effect->control(effect, vst2::effGetVendorString, 0, 0, text, 0.0f);
   lib.info.vendor = text;
-  const int32_t id = effect->uniqueID;
+  const int32_t id = effect->unique_id;
   for (int shift = 24; shift >= 0; shift -= 8) lib.info.classID.push_back(static_cast<char>((id >> shift) & 0xFF));
   lib.info.version = std::to_string(effect->version);
   lib.info.category = "Effect";
-  effect->dispatcher(effect, vst2::effClose, 0, 0, nullptr, 0.0f);
+  effect->control(effect, vst2::effClose, 0, 0, nullptr, 0.0f);
   return true;
 }
 

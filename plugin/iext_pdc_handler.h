@@ -10,6 +10,8 @@ class IExtPDCHandler {
 public:
   // Tells the host the latency, unless the host is not identified yet (HostId -1).
   void SendLatencyToHost(Morvane2* plugin, int latency);
+  // Tells the host the latency, identified or not (the idle tick's report).
+  void ReportLatency(Morvane2* plugin, int latency);
 
   // Written by parameter changes and resets, read by the idle tick and the block.
   std::atomic<int> mLatency{0};

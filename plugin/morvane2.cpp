@@ -187,6 +187,12 @@ int Morvane2::LookUpHost(const char* name) { return LookUpHostId(name); }
 
 void IExtPDCHandler::SendLatencyToHost(Morvane2* plugin, int latency) {
   if (plugin->GetHost() == -1) return;
+  ReportLatency(plugin, latency);
+}
+
+void IExtPDCHandler::ReportLatency(Morvane2* plugin, int latency) {
   std::lock_guard<std::mutex> guard(mReportLock);
   plugin->SetLatency(latency);
 }
+
+int Morvane2::GetCurrentLatency() const { return IExtPDCHandler::mLatency.load(); }

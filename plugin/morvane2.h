@@ -50,6 +50,7 @@ public:
   void ProcessAudioBlock(double** inputs, double** outputs, int nFrames) override;
   void OnStreamReset() override;
   double GetGainReductionDb() override;
+  int GetCurrentLatency() const override;
 
   // The parameter at an index of the host list, or null outside it.
   iplug::IParam* ParamAt(int index) { return GetParam(index); }

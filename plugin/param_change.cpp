@@ -44,7 +44,7 @@ void Morvane2::OnParamChange(int paramIdx, iplug::ParamSource source, int sample
   // Never overlaps a block: the mirrors, the engine push, the meter resets and the
   // histogram clears change what a block reads. Re-entrant for a change that arrives on the
   // audio thread before its block.
-  std::lock_guard<std::recursive_mutex> guard(mLock);
+  std::unique_lock<std::recursive_mutex> lock(mLock);
 
   if (const Mirror* m = MirrorOf(paramIdx)) {
     const double v = GetParam(paramIdx)->Value();
@@ -160,9 +160,11 @@ void Morvane2::OnParamChange(int paramIdx, iplug::ParamSource source, int sample
   }
 
   // Latency step, after every accepted call.
-  mLatency = ComputeLatency();
-  IExtPDCHandler::mLatency = mLatency;
-  if (ReportsLatencyAtOnce(GetHost(), GetAPI()) && mLatency != GetLatency()) SendLatencyToHost(this, mLatency);
+  const int latency = mLatency = ComputeLatency();
+  IExtPDCHandler::mLatency = latency;
+  // A host may wait for its audio thread inside the report, and that thread for mLock.
+  lock.unlock();
+  if (ReportsLatencyAtOnce(GetHost(), GetAPI()) && latency != GetLatency()) SendLatencyToHost(this, latency);
 }
 
 void Morvane2::SetGuiScaleAndRequestResize(double scale) {

@@ -21,9 +21,10 @@ double Peak(double a, double b) { return std::max(std::fabs(a), std::fabs(b)); }
 } // namespace
 
 void Morvane2::ProcessAudioBlock(double** inputs, double** outputs, int nFrames) {
-  std::lock_guard<std::recursive_mutex> guard(mLock);
+  // Before the lock: the host is never called while mLock is held.
   if (GetHost() == kHostReportingFromBlock && IExtPDCHandler::mLatency != GetLatency())
     SendLatencyToHost(this, IExtPDCHandler::mLatency);
+  std::lock_guard<std::recursive_mutex> guard(mLock);
   const int ni = NInChansConnected();
   const int no = NOutChansConnected();
   if (mOversampler.mFactor <= 1) {
@@ -40,7 +41,7 @@ void Morvane2::ProcessAudioBlock(double** inputs, double** outputs, int nFrames)
       const int d = mOversampler.Downsample(no, m);
       if (d != n) {
         // The resamplers have not delivered a whole block yet (just after a rebuild).
-        for (int j = 0; j < 2; ++j) std::fill(outputs[j] + start, outputs[j] + start + n, 0.0);
+        for (int j = 0; j < no; ++j) std::fill(outputs[j] + start, outputs[j] + start + n, 0.0);
       } else {
         for (int j = 0; j < no; ++j) CopyChannel(mOversampler.mDownOutputs[j], outputs[j] + start, static_cast<uint64_t>(n), 0);
       }
@@ -111,16 +112,19 @@ void Morvane2::ProcessSamples(double** inputs, double** outputs, int n, int ni, 
 }
 
 void Morvane2::OnStreamReset() {
-  std::lock_guard<std::recursive_mutex> guard(mLock);
+  std::unique_lock<std::recursive_mutex> lock(mLock);
   const double rate = GetSampleRate();
   const int blockSize = GetBlockSize();
   if (rate == mSampleRate && blockSize == mBlockSize) return;
   mBlockSize = blockSize;
   mSampleRate = rate;
   InitDSP();
-  IExtPDCHandler::mLatency = mLatency;
-  if (IExtPDCHandler::mLatency != GetLatency()) SendLatencyToHost(this, IExtPDCHandler::mLatency);
+  const int latency = mLatency;
+  IExtPDCHandler::mLatency = latency;
   RefreshEditor();
+  // The host is told after the lock is released: it may wait for its audio thread inside.
+  lock.unlock();
+  if (latency != GetLatency()) SendLatencyToHost(this, latency);
 }
 
 // The display value of the gain follower as of the last block: the query may come from any
@@ -144,9 +148,10 @@ constexpr int kUpdateIconOn = 1;
 } // namespace
 
 void Morvane2::IdleTick() {
-  const int host = GetHost();
-  if (host != kHostReportingFromBlock && host != -1 && IExtPDCHandler::mLatency != GetLatency())
-    SendLatencyToHost(this, IExtPDCHandler::mLatency);
+  // Every host but the one served by the block, an unidentified one included: a host that
+  // never names itself still has to compensate.
+  if (GetHost() != kHostReportingFromBlock && IExtPDCHandler::mLatency != GetLatency())
+    ReportLatency(this, IExtPDCHandler::mLatency);
   if (!mEditorOpen || !EditorExists()) return;
   iplug::igraphics::IGraphics* ui = GetUI();
 

@@ -31,7 +31,7 @@ MORVANE2_EXPORT vst2::AEffect* VSTPluginMain(vst2::HostCallback hostCallback) {
   auto* binding = new (std::nothrow) iplug::IPlugVST2(std::move(plugin), hostCallback);
   if (!binding) return nullptr;
   vst2::AEffect* effect = binding->GetAEffect();
-  if (effect->numPrograms < 1) effect->numPrograms = 1;
+  if (effect->num_programs < 1) effect->num_programs = 1;
   return effect;
 }
 

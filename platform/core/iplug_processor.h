@@ -24,6 +24,9 @@ public:
   virtual void ProcessAudioBlock(double** inputs, double** outputs, int nFrames) {}
   virtual void OnStreamReset() {}
   virtual double GetGainReductionDb() { return 0.0; }
+  // The latency the plug-in has now, whether or not the host has been told: what a format
+  // answers when the host asks for the latency itself.
+  virtual int GetCurrentLatency() const { return GetLatency(); }
 
   double GetSampleRate() const { return mSampleRate.load(std::memory_order_relaxed); }
   int GetBlockSize() const { return mBlockSize.load(std::memory_order_relaxed); }

@@ -47,28 +47,28 @@ int VersionForHost(int packed) {
 IPlugVST2::IPlugVST2(std::unique_ptr<Plugin> plugin, vst2::HostCallback hostCallback)
     : mPlugin(std::move(plugin)), mHostCallback(hostCallback) {
   Plugin& p = *mPlugin;
-  mAEffect.magic = vst2::kEffectMagic;
-  mAEffect.dispatcher = &IPlugVST2::DispatcherProc;
+  mAEffect.magic_number = vst2::kEffectMagic;
+  mAEffect.control = &IPlugVST2::DispatcherProc;
   mAEffect.process = &IPlugVST2::ProcessAccumulatingProc;
-  mAEffect.setParameter = &IPlugVST2::SetParameterProc;
-  mAEffect.getParameter = &IPlugVST2::GetParameterProc;
-  mAEffect.numPrograms = p.NPresets();
-  mAEffect.numParams = p.NParams();
-  mAEffect.numInputs = p.MaxNInputs();
-  mAEffect.numOutputs = p.MaxNOutputs();
+  mAEffect.set_parameter = &IPlugVST2::SetParameterProc;
+  mAEffect.get_parameter = &IPlugVST2::GetParameterProc;
+  mAEffect.num_programs = p.NPresets();
+  mAEffect.num_params = p.NParams();
+  mAEffect.num_inputs = p.MaxNInputs();
+  mAEffect.num_outputs = p.MaxNOutputs();
   mConnectedMain = p.MaxNMainInputs();
   mConnectedSide = p.MaxNSideChainInputs();
   mConnectedOutputs = p.MaxNOutputs();
   mBaseFlags = vst2::effFlagsCanReplacing | vst2::effFlagsCanDoubleReplacing;
   if (p.DoesStateChunks()) mBaseFlags |= vst2::effFlagsProgramChunks;
   mAEffect.flags = mBaseFlags | (p.GetConfig().plugHasUI && kEditorAvailable ? vst2::effFlagsHasEditor : 0);
-  mAEffect.initialDelay = p.GetLatency();
-  mAEffect.ioRatio = 1.0f;
-  mAEffect.object = this;
-  mAEffect.uniqueID = p.GetUniqueID();
+  mAEffect.delay = p.GetLatency();
+  mAEffect._unknown_float_00 = 1.0f;
+  mAEffect.effect_internal = this;
+  mAEffect.unique_id = p.GetUniqueID();
   mAEffect.version = VersionForHost(p.GetPluginVersion());
-  mAEffect.processReplacing = &IPlugVST2::ProcessReplacingProc;
-  mAEffect.processDoubleReplacing = &IPlugVST2::ProcessDoubleReplacingProc;
+  mAEffect.process_float = &IPlugVST2::ProcessReplacingProc;
+  mAEffect.process_double = &IPlugVST2::ProcessDoubleReplacingProc;
   p.SetHostBinding(this);
 }
 
@@ -87,7 +87,7 @@ void IPlugVST2::InformHostOfParamChange(int paramIdx, double normalizedValue) {
 }
 
 void IPlugVST2::InformHostOfLatency(int latencySamples) {
-  mAEffect.initialDelay = latencySamples;
+  mAEffect.delay = latencySamples;
   CallHost(vst2::audioMasterIOChanged, 0, 0, nullptr, 0.0f);
 }
 
@@ -210,7 +210,7 @@ bool IPlugVST2::ReadChunk(const IByteChunk& in, bool isPreset) {
   return pos > start;
 }
 
-intptr_t IPlugVST2::Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+intptr_t IPlugVST2::Dispatch(vst2::Opcode opcode, int32_t index, intptr_t value, void* ptr, float opt) {
   Plugin& p = *mPlugin;
   SyncEditorFlag();
   switch (opcode) {
@@ -329,20 +329,32 @@ intptr_t IPlugVST2::Dispatch(int32_t opcode, int32_t index, intptr_t value, void
     case vst2::effGetVstVersion:
       return vst2::kVstVersion;
     case vst2::effSetProcessPrecision:
+      // Both precisions are processed.
+      return value == vst2::kVstProcessPrecision32 || value == vst2::kVstProcessPrecision64 ? 1 : 0;
+    case vst2::effStartProcess:
+    case vst2::effStopProcess:
+      // The stream reset follows the host's switching on and off (effMainsChanged).
       return 1;
     default:
       return 0;
   }
 }
 
-void IPlugVST2::ProcessDoubles(double* const* inputs, double* const* outputs, int nFrames) {
+void IPlugVST2::ProcessDoubles(const double* const* inputs, double* const* outputs, int nFrames) {
   if (!outputs) return;
   // The host's pins: main inputs first, then the side-chain, as the arrangement connects them.
-  double* const* side = inputs ? inputs + mConnectedMain : nullptr;
-  mPlugin->ProcessBuffers(inputs, mConnectedMain, side, mConnectedSide, outputs, mConnectedOutputs, nFrames);
+  // The inputs are only read.
+  double* const* in = const_cast<double* const*>(inputs);
+  double* const* side = in ? in + mConnectedMain : nullptr;
+  mPlugin->ProcessBuffers(in, mConnectedMain, side, mConnectedSide, outputs, mConnectedOutputs, nFrames);
 }
 
-void IPlugVST2::ProcessFloat(float** inputs, float** outputs, int nFrames, bool accumulate) {
+void IPlugVST2::RefreshDelay() {
+  // A plain 32-bit field the host reads from any of its threads.
+  __atomic_store_n(&mAEffect.delay, static_cast<int32_t>(mPlugin->GetCurrentLatency()), __ATOMIC_RELAXED);
+}
+
+void IPlugVST2::ProcessFloat(const float* const* inputs, float** outputs, int nFrames, bool accumulate) {
   Plugin& p = *mPlugin;
   const int nIn = p.MaxNInputs(), nOut = p.MaxNOutputs();
   const int bs = p.GetBlockSize();
@@ -373,30 +385,45 @@ void IPlugVST2::ProcessFloat(float** inputs, float** outputs, int nFrames, bool 
   }
 }
 
-intptr_t IPlugVST2::DispatcherProc(vst2::AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
+intptr_t IPlugVST2::DispatcherProc(vst2::AEffect* e, vst2::Opcode opcode, int32_t index, intptr_t value, void* ptr, float opt) {
   IPlugVST2* self = FromEffect(e);
-  return self ? self->Dispatch(opcode, index, value, ptr, opt) : 0;
+  if (!self) return 0;
+  const intptr_t result = self->Dispatch(opcode, index, value, ptr, opt);
+  if (opcode != vst2::effClose) self->RefreshDelay();
+  return result;
 }
 
-void IPlugVST2::ProcessAccumulatingProc(vst2::AEffect* e, float** inputs, float** outputs, int32_t n) {
-  if (IPlugVST2* self = FromEffect(e)) self->ProcessFloat(inputs, outputs, n, true);
+void IPlugVST2::ProcessAccumulatingProc(vst2::AEffect* e, const float* const* inputs, float** outputs, int32_t n) {
+  if (IPlugVST2* self = FromEffect(e)) {
+    self->ProcessFloat(inputs, outputs, n, true);
+    self->RefreshDelay();
+  }
 }
 
-void IPlugVST2::ProcessReplacingProc(vst2::AEffect* e, float** inputs, float** outputs, int32_t n) {
-  if (IPlugVST2* self = FromEffect(e)) self->ProcessFloat(inputs, outputs, n, false);
+void IPlugVST2::ProcessReplacingProc(vst2::AEffect* e, const float* const* inputs, float** outputs, int32_t n) {
+  if (IPlugVST2* self = FromEffect(e)) {
+    self->ProcessFloat(inputs, outputs, n, false);
+    self->RefreshDelay();
+  }
 }
 
-void IPlugVST2::ProcessDoubleReplacingProc(vst2::AEffect* e, double** inputs, double** outputs, int32_t n) {
-  if (IPlugVST2* self = FromEffect(e)) self->ProcessDoubles(inputs, outputs, n);
+void IPlugVST2::ProcessDoubleReplacingProc(vst2::AEffect* e, const double* const* inputs, double** outputs, int32_t n) {
+  if (IPlugVST2* self = FromEffect(e)) {
+    self->ProcessDoubles(inputs, outputs, n);
+    self->RefreshDelay();
+  }
 }
 
-void IPlugVST2::SetParameterProc(vst2::AEffect* e, int32_t index, float value) {
-  if (IPlugVST2* self = FromEffect(e)) self->mPlugin->SetParameterValueFromHost(index, value);
+void IPlugVST2::SetParameterProc(vst2::AEffect* e, uint32_t index, float value) {
+  if (IPlugVST2* self = FromEffect(e)) {
+    if (index <= static_cast<uint32_t>(INT_MAX)) self->mPlugin->SetParameterValueFromHost(static_cast<int>(index), value);
+    self->RefreshDelay();
+  }
 }
 
-float IPlugVST2::GetParameterProc(vst2::AEffect* e, int32_t index) {
+float IPlugVST2::GetParameterProc(vst2::AEffect* e, uint32_t index) {
   IPlugVST2* self = FromEffect(e);
-  const IParam* param = self ? self->mPlugin->GetParam(index) : nullptr;
+  const IParam* param = self && index <= static_cast<uint32_t>(INT_MAX) ? self->mPlugin->GetParam(static_cast<int>(index)) : nullptr;
   return param ? static_cast<float>(param->GetNormalized()) : 0.0f;
 }
 

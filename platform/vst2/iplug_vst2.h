@@ -6,7 +6,7 @@
 #include "platform/core/block_buffers.h"
 #include "platform/core/ibyte_chunk.h"
 #include "platform/core/plugin.h"
-#include "platform/vst2/aeffect.h"
+#include "platform/vst2/vst2_abi.h"
 
 #include <chrono>
 #include <memory>
@@ -30,7 +30,7 @@ public:
   vst2::AEffect* GetAEffect() { return &mAEffect; }
   Plugin& GetPlugin() { return *mPlugin; }
   static IPlugVST2* FromEffect(vst2::AEffect* effect) {
-    return effect ? static_cast<IPlugVST2*>(effect->object) : nullptr;
+    return effect ? static_cast<IPlugVST2*>(effect->effect_internal) : nullptr;
   }
 
   // What the plug-in tells the host.
@@ -44,24 +44,27 @@ public:
   bool ReadChunk(const IByteChunk& in, bool isPreset);
 
 private:
-  intptr_t Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
+  intptr_t Dispatch(vst2::Opcode opcode, int32_t index, intptr_t value, void* ptr, float opt);
   intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
   void IdentifyHost();
   void SyncEditorFlag();
   void PrepareFloatBuffers();
   bool SetArrangement(int nInputs, int nOutputs);
-  void ProcessDoubles(double* const* inputs, double* const* outputs, int nFrames);
-  void ProcessFloat(float** inputs, float** outputs, int nFrames, bool accumulate);
+  void ProcessDoubles(const double* const* inputs, double* const* outputs, int nFrames);
+  // The delay field holds the latency the plug-in has now: hosts such as Ardour read it
+  // after every call without waiting for a report.
+  void RefreshDelay();
+  void ProcessFloat(const float* const* inputs, float** outputs, int nFrames, bool accumulate);
   void PumpIdle();
   // Reads the platform's bank at pos; the position after it, or -1.
   int ReadBank(const IByteChunk& in, int pos);
 
-  static intptr_t DispatcherProc(vst2::AEffect* e, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
-  static void ProcessAccumulatingProc(vst2::AEffect* e, float** inputs, float** outputs, int32_t n);
-  static void ProcessReplacingProc(vst2::AEffect* e, float** inputs, float** outputs, int32_t n);
-  static void ProcessDoubleReplacingProc(vst2::AEffect* e, double** inputs, double** outputs, int32_t n);
-  static void SetParameterProc(vst2::AEffect* e, int32_t index, float value);
-  static float GetParameterProc(vst2::AEffect* e, int32_t index);
+  static intptr_t DispatcherProc(vst2::AEffect* e, vst2::Opcode opcode, int32_t index, intptr_t value, void* ptr, float opt);
+  static void ProcessAccumulatingProc(vst2::AEffect* e, const float* const* inputs, float** outputs, int32_t n);
+  static void ProcessReplacingProc(vst2::AEffect* e, const float* const* inputs, float** outputs, int32_t n);
+  static void ProcessDoubleReplacingProc(vst2::AEffect* e, const double* const* inputs, double** outputs, int32_t n);
+  static void SetParameterProc(vst2::AEffect* e, uint32_t index, float value);
+  static float GetParameterProc(vst2::AEffect* e, uint32_t index);
 
   vst2::AEffect mAEffect{};
   std::unique_ptr<Plugin> mPlugin;

@@ -85,8 +85,8 @@ const v3_edit_controller_cpp kControllerTable = [] {
   t.ctrl.normalised_parameter_to_plain = [](void* s, v3_param_id id, double v) { return Self(s)->NormalizedToPlain(id, v); };
   t.ctrl.plain_parameter_to_normalised = [](void* s, v3_param_id id, double v) { return Self(s)->PlainToNormalized(id, v); };
   t.ctrl.get_parameter_normalised = [](void* s, v3_param_id id) { return Self(s)->GetParamNormalized(id); };
-  // Values reach the plug-in with the blocks they belong to; the controller keeps no copy.
-  t.ctrl.set_parameter_normalised = [](void*, v3_param_id, double) -> v3_result { return V3_OK; };
+  // The controller keeps the value; the plug-in takes it with the block it belongs to.
+  t.ctrl.set_parameter_normalised = [](void* s, v3_param_id id, double v) { return Self(s)->SetParamNormalized(id, v); };
   t.ctrl.set_component_handler = [](void* s, v3_component_handler** h) { return Self(s)->SetComponentHandler(h); };
   // No editor yet.
   t.ctrl.create_view = [](void*, const char*) -> v3_plugin_view** { return nullptr; };
@@ -97,6 +97,41 @@ const vst3::GainReductionInfoCpp kGainReductionTable = [] {
   vst3::GainReductionInfoCpp t{};
   SetUnknown(t);
   t.info.get_gain_reduction_value_in_db = [](void* s) { return Self(s)->GetGainReductionDb(); };
+  return t;
+}();
+
+const v3_midi_mapping_cpp kMidiMappingTable = [] {
+  v3_midi_mapping_cpp t{};
+  SetUnknown(t);
+  t.map.get_midi_controller_assignment = [](void* s, int32_t bus, int16_t channel, int16_t cc, v3_param_id* id) {
+    return Self(s)->GetMidiControllerAssignment(bus, channel, cc, id);
+  };
+  return t;
+}();
+
+const v3_unit_information_cpp kUnitInfoTable = [] {
+  v3_unit_information_cpp t{};
+  SetUnknown(t);
+  t.unit.get_unit_count = [](void* s) { return Self(s)->GetUnitCount(); };
+  t.unit.get_unit_info = [](void* s, int32_t idx, v3_unit_info* info) { return Self(s)->GetUnitInfo(idx, info); };
+  // No program lists: the presets are the plug-in's own.
+  t.unit.get_program_list_count = [](void*) -> int32_t { return 0; };
+  t.unit.get_program_list_info = [](void*, int32_t, v3_program_list_info*) -> v3_result { return V3_FALSE; };
+  t.unit.get_program_name = [](void*, int32_t, int32_t, v3_str_128) -> v3_result { return V3_FALSE; };
+  t.unit.get_program_info = [](void*, int32_t, int32_t, const char*, v3_str_128) -> v3_result { return V3_FALSE; };
+  t.unit.has_program_pitch_names = [](void*, int32_t, int32_t) -> v3_result { return V3_FALSE; };
+  t.unit.get_program_pitch_name = [](void*, int32_t, int32_t, int16_t, v3_str_128) -> v3_result { return V3_FALSE; };
+  t.unit.get_selected_unit = [](void*) -> int32_t { return 0; };
+  t.unit.select_unit = [](void*, int32_t) -> v3_result { return V3_OK; };
+  t.unit.get_unit_by_bus = [](void*, int32_t, int32_t, int32_t, int32_t, int32_t*) -> v3_result { return V3_FALSE; };
+  t.unit.set_unit_program_data = [](void*, int32_t, int32_t, v3_bstream**) -> v3_result { return V3_FALSE; };
+  return t;
+}();
+
+const vst3::ChannelContextInfoListenerCpp kInfoListenerTable = [] {
+  vst3::ChannelContextInfoListenerCpp t{};
+  SetUnknown(t);
+  t.listener.set_channel_context_infos = [](void* s, v3_attribute_list** list) { return Self(s)->SetChannelContextInfos(list); };
   return t;
 }();
 
@@ -123,7 +158,8 @@ template <typename T> void Unref(T**& obj) {
 IPlugVST3::IPlugVST3(std::unique_ptr<Plugin> plugin)
     : mComponentFace{&kComponentTable, this}, mProcessorFace{&kProcessorTable, this},
       mControllerFace{&kControllerTable, this}, mGainReductionFace{&kGainReductionTable, this},
-      mTimerFace{&kTimerTable, this}, mPlugin(std::move(plugin)) {
+      mTimerFace{&kTimerTable, this}, mMidiMappingFace{&kMidiMappingTable, this}, mUnitInfoFace{&kUnitInfoTable, this},
+      mInfoListenerFace{&kInfoListenerTable, this}, mPlugin(std::move(plugin)), mUIThread(std::this_thread::get_id()) {
   // The widest configuration until the host arranges the buses.
   for (const IOConfig& c : mPlugin->GetIOConfigs()) {
     if (c.mainInputs * 100 + c.sideChainInputs * 10 + c.outputs >
@@ -132,6 +168,13 @@ IPlugVST3::IPlugVST3(std::unique_ptr<Plugin> plugin)
       mSideChainChannels = c.sideChainInputs;
       mOutChannels = c.outputs;
     }
+  }
+  mControllerValues = std::make_unique<std::atomic<double>[]>(static_cast<size_t>(GetParameterCount()));
+  SyncControllerValues();
+  for (int i = 0; i < mPlugin->NParams(); ++i) {
+    const std::string group = mPlugin->GetParam(i)->GetGroup();
+    if (!group.empty() && std::find(mUnitNames.begin(), mUnitNames.end(), group) == mUnitNames.end())
+      mUnitNames.push_back(group);
   }
   mPlugin->SetHostBinding(this);
 }
@@ -162,6 +205,12 @@ v3_result IPlugVST3::QueryInterface(const v3_tuid iid, void** obj) {
     face = &mGainReductionFace;
   else if (v3_tuid_match(iid, v3_timer_handler_iid))
     face = &mTimerFace;
+  else if (v3_tuid_match(iid, v3_midi_mapping_iid))
+    face = &mMidiMappingFace;
+  else if (v3_tuid_match(iid, v3_unit_information_iid))
+    face = &mUnitInfoFace;
+  else if (v3_tuid_match(iid, vst3::kChannelContextInfoListenerIID))
+    face = &mInfoListenerFace;
   if (!face) {
     *obj = nullptr;
     return V3_NO_INTERFACE;
@@ -172,6 +221,7 @@ v3_result IPlugVST3::QueryInterface(const v3_tuid iid, void** obj) {
 }
 
 void IPlugVST3::InformHostOfParamChange(int paramIdx, double normalizedValue) {
+  SetControllerValue(static_cast<v3_param_id>(paramIdx), normalizedValue);
   if (!mHandler) return;
   auto* h = reinterpret_cast<vst3::ComponentHandlerCpp*>(*mHandler);
   const v3_param_id id = static_cast<v3_param_id>(paramIdx);
@@ -181,9 +231,39 @@ void IPlugVST3::InformHostOfParamChange(int paramIdx, double normalizedValue) {
 }
 
 void IPlugVST3::InformHostOfLatency(int) {
+  // restartComponent belongs to the UI thread, and not inside the host's own set-up calls:
+  // the report waits for the host's next call there (the timer, a controller or state call).
+  mLatencyReportPending.store(true);
+}
+
+void IPlugVST3::RestartComponent(int32_t flags) {
   if (!mHandler) return;
   auto* h = reinterpret_cast<vst3::ComponentHandlerCpp*>(*mHandler);
-  h->handler.restart_component(mHandler, V3_RESTART_LATENCY_CHANGED);
+  h->handler.restart_component(mHandler, flags);
+}
+
+void IPlugVST3::FlushLatencyReport() {
+  if (!OnUIThread() || mInProcess.load() || !mHandler) return;
+  if (mLatencyReportPending.exchange(false)) RestartComponent(V3_RESTART_LATENCY_CHANGED);
+}
+
+void IPlugVST3::OnTimer() {
+  mLastIdle = std::chrono::steady_clock::now();
+  mPlugin->OnTimer();
+  FlushLatencyReport();
+}
+
+void IPlugVST3::OnHostUIThreadCall() {
+  if (!OnUIThread() || mInUIService) return;
+  mInUIService = true;
+  // A host that never hands over its run loop (Ardour while no editor is open) still gets
+  // the idle tick's latency report, on its UI thread.
+  if (mPlugin->GetCurrentLatency() != mPlugin->GetLatency() ||
+      std::chrono::steady_clock::now() - mLastIdle >= std::chrono::milliseconds(kTimerPeriodMs))
+    OnTimer();
+  else
+    FlushLatencyReport();
+  mInUIService = false;
 }
 
 v3_result IPlugVST3::Initialize(v3_funknown** context) {
@@ -191,6 +271,7 @@ v3_result IPlugVST3::Initialize(v3_funknown** context) {
   // the same context is the host initialising the controller face.
   if (mInitialized) return context == mHostContext ? V3_OK : V3_FALSE;
   mInitialized = true;
+  mUIThread = std::this_thread::get_id();
   if (context) {
     (*context)->ref(context);
     mHostContext = context;
@@ -269,6 +350,7 @@ v3_result IPlugVST3::SetActive(bool state) {
 
 v3_result IPlugVST3::GetState(v3_bstream** stream) {
   if (!stream) return V3_INVALID_ARG;
+  OnHostUIThreadCall();
   IByteChunk chunk;
   if (!mPlugin->SaveState(chunk)) return V3_FALSE;
   chunk.Put(static_cast<int32_t>(mPlugin->GetBypassed() ? 1 : 0));
@@ -305,10 +387,10 @@ v3_result IPlugVST3::SetState(v3_bstream** stream) {
   if (pos + static_cast<int>(sizeof bypass) != chunk.Size()) return V3_FALSE;
   s->seek(stream, start + pos + static_cast<int64_t>(sizeof bypass), V3_SEEK_SET, &ignored);
   mPlugin->SetBypassed(bypass != 0);
-  if (mHandler) {
-    auto* h = reinterpret_cast<vst3::ComponentHandlerCpp*>(*mHandler);
-    h->handler.restart_component(mHandler, V3_RESTART_PARAM_VALUES_CHANGED);
-  }
+  SyncControllerValues();
+  RestartComponent(V3_RESTART_PARAM_VALUES_CHANGED);
+  // The restore may have changed the latency (OS Mode, LookAhead).
+  OnHostUIThreadCall();
   return V3_OK;
 }
 
@@ -392,12 +474,18 @@ void IPlugVST3::ApplyParameterChanges(v3_param_changes** changes) {
       if (qt->queue.get_point(queue, i, &offset, &value) != V3_OK) continue;
       if (id == BypassParamId()) mPlugin->SetBypassed(value >= 0.5);
       else mPlugin->SetParameterValueFromHost(static_cast<int>(id), value, offset);
+      SetControllerValue(id, value);
     }
   }
 }
 
 v3_result IPlugVST3::Process(v3_process_data* data) {
   if (!data) return V3_INVALID_ARG;
+  struct InProcess {
+    std::atomic<bool>& flag;
+    explicit InProcess(std::atomic<bool>& f) : flag(f) { flag.store(true); }
+    ~InProcess() { flag.store(false); }
+  } inProcess(mInProcess);
   ApplyParameterChanges(data->input_params);
   const int n = data->nframes;
   if (n <= 0 || data->num_output_buses < 1 || !data->outputs) return V3_OK;
@@ -452,7 +540,7 @@ v3_result IPlugVST3::GetParameterInfo(int32_t index, v3_param_info* info) const 
   if (!info || index < 0 || index >= GetParameterCount()) return V3_INVALID_ARG;
   std::memset(info, 0, sizeof *info);
   info->param_id = static_cast<v3_param_id>(index);
-  info->unit_id = 0;
+  info->unit_id = UnitOfParam(index);
   if (static_cast<v3_param_id>(index) == BypassParamId()) {
     vst3::WidenInto(info->title, 128, "Bypass");
     vst3::WidenInto(info->short_title, 128, "Bypass");
@@ -514,9 +602,53 @@ double IPlugVST3::PlainToNormalized(v3_param_id id, double plain) const {
 }
 
 double IPlugVST3::GetParamNormalized(v3_param_id id) const {
-  if (id == BypassParamId()) return mPlugin->GetBypassed() ? 1.0 : 0.0;
-  const IParam* param = mPlugin->GetParam(static_cast<int>(id));
-  return param ? param->GetNormalized() : 0.0;
+  if (id >= static_cast<v3_param_id>(GetParameterCount())) return 0.0;
+  return mControllerValues[id].load(std::memory_order_relaxed);
+}
+
+v3_result IPlugVST3::SetParamNormalized(v3_param_id id, double value) {
+  if (id >= static_cast<v3_param_id>(GetParameterCount()) || !std::isfinite(value)) return V3_INVALID_ARG;
+  SetControllerValue(id, value);
+  OnHostUIThreadCall();
+  return V3_OK;
+}
+
+void IPlugVST3::SetControllerValue(v3_param_id id, double value) {
+  if (id >= static_cast<v3_param_id>(GetParameterCount())) return;
+  mControllerValues[id].store(std::clamp(value, 0.0, 1.0), std::memory_order_relaxed);
+}
+
+void IPlugVST3::SyncControllerValues() {
+  for (int i = 0; i < mPlugin->NParams(); ++i)
+    SetControllerValue(static_cast<v3_param_id>(i), mPlugin->GetParam(i)->GetNormalized());
+  SetControllerValue(BypassParamId(), mPlugin->GetBypassed() ? 1.0 : 0.0);
+}
+
+int32_t IPlugVST3::UnitOfParam(int paramIdx) const {
+  const IParam* param = paramIdx == static_cast<int>(BypassParamId()) ? nullptr : mPlugin->GetParam(paramIdx);
+  if (!param) return 0;
+  const auto it = std::find(mUnitNames.begin(), mUnitNames.end(), std::string(param->GetGroup()));
+  return it == mUnitNames.end() ? 0 : static_cast<int32_t>(it - mUnitNames.begin()) + 1;
+}
+
+v3_result IPlugVST3::GetUnitInfo(int32_t index, v3_unit_info* info) const {
+  if (!info || index < 0 || index >= GetUnitCount()) return V3_INVALID_ARG;
+  std::memset(info, 0, sizeof *info);
+  info->id = index;
+  info->parent_unit_id = index == 0 ? -1 : 0;
+  info->program_list_id = -1;
+  vst3::WidenInto(info->name, 128, index == 0 ? "Root" : mUnitNames[static_cast<size_t>(index - 1)].c_str());
+  return V3_OK;
+}
+
+v3_result IPlugVST3::GetMidiControllerAssignment(int32_t, int16_t, int16_t, v3_param_id* id) const {
+  if (id) *id = 0;
+  return V3_FALSE;
+}
+
+v3_result IPlugVST3::SetChannelContextInfos(v3_attribute_list**) {
+  OnHostUIThreadCall();
+  return V3_OK;
 }
 
 v3_result IPlugVST3::SetComponentHandler(v3_component_handler** handler) {
@@ -524,6 +656,7 @@ v3_result IPlugVST3::SetComponentHandler(v3_component_handler** handler) {
   if (handler) reinterpret_cast<v3_funknown*>(*handler)->ref(handler);
   Unref(mHandler);
   mHandler = handler;
+  FlushLatencyReport();
   // Hosts on Linux often offer their run loop on the handler rather than on the context.
   if (mInitialized) AttachRunLoop(reinterpret_cast<v3_funknown**>(handler));
   return V3_OK;

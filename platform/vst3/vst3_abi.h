@@ -8,7 +8,10 @@
 #include <travesty/edit_controller.h>
 #include <travesty/factory.h>
 #include <travesty/host.h>
+#include <travesty/unit.h>
 #include <travesty/view.h>
+
+#include "platform/vst3/channel_context.h"
 
 #include <cstdint>
 #include <string>

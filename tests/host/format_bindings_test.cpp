@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -192,16 +194,21 @@ TEST_P(Formats, CorruptStateIsRefusedWithNothingChanged) {
   }
 }
 
-TEST_P(Formats, LatencyChangeReachesTheHostAtOnce) {
+TEST_P(Formats, LatencyChangeReachesTheHostOnAThreadItsFormatAllows) {
   auto m = Open(GetParam());
   auto p = Create(*m);
   ASSERT_TRUE(p->Prepare(44100.0, 128));
   p->ClearLog();
   p->SetParam(RecordingPlugin::kLatencyParam, Normalized(RecordingPlugin::kLatencyParam, 64.0));
+  EXPECT_EQ(p->Latency(), 64);
+  if (GetParam() == host::ModuleFormat::kVST3) {
+    // The change arrives with a block; restartComponent waits for the UI thread's next call.
+    EXPECT_TRUE(p->Log().latencyReports.empty());
+    p->Idle();
+  }
   ASSERT_EQ(p->Log().latencyReports.size(), 1u);
   EXPECT_EQ(p->Log().latencyReports[0].latency, 64);
-  EXPECT_EQ(p->Log().latencyReports[0].during, HostCall::kSetParam);
-  EXPECT_EQ(p->Latency(), 64);
+  EXPECT_EQ(p->Log().latencyReports[0].during, GetParam() == host::ModuleFormat::kVST3 ? HostCall::kIdle : HostCall::kSetParam);
 }
 
 TEST_P(Formats, ChangesOnThePluginSideAreToldToTheHost) {
@@ -397,15 +404,78 @@ intptr_t SilentHost(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void*, fl
 
 } // namespace
 
+namespace {
+
+// A VST2 plug-in of another maker, reduced to recording what the host sends it.
+struct RecordedCall {
+  int32_t opcode;
+  intptr_t value;
+  void* ptr;
+};
+std::vector<RecordedCall> gThirdPartyCalls;
+
+intptr_t ThirdPartyDispatch(vst2::AEffect*, vst2::Opcode opcode, int32_t, intptr_t value, void* ptr, float) {
+  gThirdPartyCalls.push_back({static_cast<int32_t>(opcode), value, ptr});
+  return 0;
+}
+void ThirdPartyProcess(vst2::AEffect*, const float* const*, float** outputs, int32_t n) {
+  for (int c = 0; c < 2; ++c) std::fill(outputs[c], outputs[c] + n, 0.0f);
+}
+void ThirdPartySet(vst2::AEffect*, uint32_t, float) {}
+float ThirdPartyGet(vst2::AEffect*, uint32_t) { return 0.0f; }
+
+vst2::AEffect gThirdParty;
+
+void* ThirdPartyMain(void*) {
+  gThirdParty = vst2::AEffect{};
+  gThirdParty.magic_number = vst2::kEffectMagic;
+  gThirdParty.control = &ThirdPartyDispatch;
+  gThirdParty.process = &ThirdPartyProcess;
+  gThirdParty.process_float = &ThirdPartyProcess;
+  gThirdParty.set_parameter = &ThirdPartySet;
+  gThirdParty.get_parameter = &ThirdPartyGet;
+  gThirdParty.num_inputs = 2;
+  gThirdParty.num_outputs = 2;
+  gThirdParty.flags = vst2::effFlagsCanReplacing;
+  return &gThirdParty;
+}
+
+} // namespace
+
+TEST(Vst2Host, SendsThePublishedOpcodesAndNeverAsksForAnArrangementWithoutRecords) {
+  gThirdPartyCalls.clear();
+  std::string error;
+  auto m = Module::FromEntryPoints(host::Vst2EntryPoints{&ThirdPartyMain}, &error);
+  ASSERT_TRUE(m) << error;
+  auto p = Create(*m);
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->Prepare(48000.0, 64));
+  ASSERT_TRUE(p->Prepare(44100.0, 64)); // stops, then starts again
+  auto sent = [](int32_t opcode) {
+    return std::count_if(gThirdPartyCalls.begin(), gThirdPartyCalls.end(),
+                         [opcode](const RecordedCall& c) { return c.opcode == opcode; });
+  };
+  // Numbers from the header the interface is published in.
+  EXPECT_EQ(sent(VST_EFFECT_OPCODE_PROCESS_BEGIN), 2);
+  EXPECT_EQ(sent(VST_EFFECT_OPCODE_PROCESS_END), 1);
+  EXPECT_EQ(sent(VST_EFFECT_OPCODE_4D), 2); // process precision
+  for (const RecordedCall& c : gThirdPartyCalls) {
+    if (c.opcode == VST_EFFECT_OPCODE_GET_SPEAKER_ARRANGEMENT) {
+      EXPECT_TRUE(c.value != 0 && c.ptr != nullptr) << "asked for an arrangement without records to fill";
+    }
+  }
+  p.reset();
+}
+
 TEST(Vst2Binding, ProgramChunkHasTheHeaderAndTheBankCarriesEverySlot) {
   vst2::AEffect* e = static_cast<vst2::AEffect*>(RecorderVstMain(reinterpret_cast<void*>(&SilentHost)));
   RecordingPlugin* rec = gRecorder;
-  e->dispatcher(e, vst2::effOpen, 0, 0, nullptr, 0.0f);
-  e->setParameter(e, RecordingPlugin::kGain, 0.75f);
+  e->control(e, vst2::effOpen, 0, 0, nullptr, 0.0f);
+  e->set_parameter(e, RecordingPlugin::kGain, 0.75f);
   const double gain = rec->GetParam(RecordingPlugin::kGain)->Value();
 
   void* data = nullptr;
-  const intptr_t n = e->dispatcher(e, vst2::effGetChunk, 1, 0, &data, 0.0f);
+  const intptr_t n = e->control(e, vst2::effGetChunk, 1, 0, &data, 0.0f);
   ASSERT_GT(n, 8);
   int32_t head[2];
   std::memcpy(head, data, 8);
@@ -413,13 +483,13 @@ TEST(Vst2Binding, ProgramChunkHasTheHeaderAndTheBankCarriesEverySlot) {
   EXPECT_EQ(head[1], 0x10000);
   EXPECT_EQ(std::memcmp(static_cast<uint8_t*>(data) + 8, "RCDR", 4), 0);
 
-  const intptr_t nb = e->dispatcher(e, vst2::effGetChunk, 0, 0, &data, 0.0f);
+  const intptr_t nb = e->control(e, vst2::effGetChunk, 0, 0, &data, 0.0f);
   std::vector<uint8_t> bank(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + nb);
-  e->setParameter(e, RecordingPlugin::kGain, 0.1f);
-  ASSERT_EQ(e->dispatcher(e, vst2::effSetChunk, 0, static_cast<intptr_t>(bank.size()), bank.data(), 0.0f), 1);
+  e->set_parameter(e, RecordingPlugin::kGain, 0.1f);
+  ASSERT_EQ(e->control(e, vst2::effSetChunk, 0, static_cast<intptr_t>(bank.size()), bank.data(), 0.0f), 1);
   EXPECT_DOUBLE_EQ(rec->GetParam(RecordingPlugin::kGain)->Value(), gain);
-  EXPECT_EQ(e->numPrograms, 1);
-  e->dispatcher(e, vst2::effClose, 0, 0, nullptr, 0.0f);
+  EXPECT_EQ(e->num_programs, 1);
+  e->control(e, vst2::effClose, 0, 0, nullptr, 0.0f);
 }
 
 TEST(Vst2Binding, GainReductionCapabilityAndVendorRequest) {

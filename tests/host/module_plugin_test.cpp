@@ -87,6 +87,49 @@ TEST_P(EachModule, NamesItselfAndProcessesMonoAndStereoWithASideChain) {
 }
 
 
+TEST(LatencyRule, TheLatencyAHostReadsIsTheCurrentOneToldOrNot) {
+  // Ardour gets the report from the idle tick, which it never drives while no editor is
+  // open: what it reads must be right all the same.
+  for (ModuleFormat format : {ModuleFormat::kVST2, ModuleFormat::kVST3}) {
+    Module* m = OpenModule(format);
+    ASSERT_TRUE(m);
+    InstanceOptions o;
+    o.hostName = "Ardour";
+    auto p = Create(*m, o);
+    ASSERT_TRUE(p->Prepare(48000.0, 256));
+    ASSERT_TRUE(RunBlocks(*p, 1, 256));
+    ASSERT_TRUE(p->SetParam(kOsMode, 1.0 / 3.0));
+    ASSERT_TRUE(RunBlocks(*p, 1, 256));
+    const int before = p->Latency();
+    EXPECT_GT(before, 0) << (format == ModuleFormat::kVST2 ? "VST2" : "VST3");
+    p->Idle();
+    EXPECT_EQ(p->Latency(), before);
+  }
+}
+
+TEST(LatencyRule, AVst3HostIsToldOnItsUIThreadNeverInsideProcess) {
+  Module* m = OpenModule(ModuleFormat::kVST3);
+  ASSERT_TRUE(m);
+  struct Case {
+    const char* hostName; // nullptr: no host-application interface, HostId stays -1
+  };
+  for (const Case& c : {Case{"Logic Pro"}, Case{nullptr}}) {
+    InstanceOptions o;
+    if (c.hostName) o.hostName = c.hostName;
+    else o.offerHostApplication = false;
+    auto p = Create(*m, o);
+    ASSERT_TRUE(p->Prepare(48000.0, 256));
+    p->ClearLog();
+    ASSERT_TRUE(p->QueueParam(kOsMode, 1.0 / 3.0, 0));
+    ASSERT_TRUE(RunBlocks(*p, 2, 256));
+    EXPECT_TRUE(p->Log().latencyReports.empty()) << "restartComponent from inside process()";
+    p->Idle();
+    ASSERT_EQ(p->Log().latencyReports.size(), 1u) << (c.hostName ? c.hostName : "unidentified");
+    EXPECT_EQ(p->Log().latencyReports[0].during, HostCall::kIdle);
+    EXPECT_GT(p->Log().latencyReports[0].latency, 0);
+  }
+}
+
 TEST(LatencyRule, LiveIsToldAtOnceByTheVst2ModuleAndByTheIdleTickOfTheVst3Module) {
   for (ModuleFormat format : {ModuleFormat::kVST2, ModuleFormat::kVST3}) {
     Module* m = OpenModule(format);

@@ -2,7 +2,7 @@
 // entry points and the AAX description, through their exported symbols; and a VST2 plug-in
 // of another maker through the same host.
 #include "host/module_loader.h"
-#include "platform/vst2/aeffect.h"
+#include "platform/vst2/vst2_abi.h"
 #include "platform/vst3/vst3_abi.h"
 #include "tests/host/module_fixture.h"
 
@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <string>
+#include <vector>
 #include <thread>
 
 namespace {
@@ -187,6 +189,85 @@ TEST(Vst3Module, CreationGivesTheRequestedInterfaceOrNoInterfaceAndNoObject) {
   Table(f)->unref(f);
 }
 
+TEST(Vst3Module, ParameterGroupsAreUnitsAndTheListedInterfacesAnswer) {
+  Library lib(MORVANE2_VST3_MODULE);
+  v3_plugin_factory** f = lib.Sym<GetFactoryProc>("GetPluginFactory")();
+  v3_class_info c;
+  Table(f)->v1.get_class_info(f, 0, &c);
+  void* obj = nullptr;
+  ASSERT_EQ(Table(f)->v1.create_instance(f, c.class_id, v3_edit_controller_iid, &obj), V3_OK);
+  auto** ctrl = static_cast<v3_edit_controller**>(obj);
+  auto* ct = reinterpret_cast<v3_edit_controller_cpp*>(*ctrl);
+  auto query = [&](const v3_tuid iid) {
+    void* face = nullptr;
+    return ct->query_interface(ctrl, iid, &face) == V3_OK ? face : nullptr;
+  };
+
+  // Units: the root, then GUI, Processing and Monitor as the parameters first name them.
+  auto** units = static_cast<v3_unit_information**>(query(v3_unit_information_iid));
+  ASSERT_NE(units, nullptr);
+  auto* ut = reinterpret_cast<v3_unit_information_cpp*>(*units);
+  ASSERT_EQ(ut->unit.get_unit_count(units), 4);
+  std::vector<std::string> unitNames;
+  for (int32_t i = 0; i < 4; ++i) {
+    v3_unit_info u;
+    ASSERT_EQ(ut->unit.get_unit_info(units, i, &u), V3_OK);
+    EXPECT_EQ(u.id, i);
+    EXPECT_EQ(u.parent_unit_id, i == 0 ? -1 : 0);
+    EXPECT_EQ(u.program_list_id, -1);
+    unitNames.push_back(vst3::NarrowFrom(u.name, 128));
+  }
+  EXPECT_EQ(unitNames, (std::vector<std::string>{"Root", "GUI", "Processing", "Monitor"}));
+  struct Case {
+    int32_t param;
+    const char* unit;
+  };
+  const Case cases[] = {{0, "GUI"}, {2, "Processing"}, {3, "Monitor"}, {18, "Processing"}, {31, "GUI"}, {32, "Root"}};
+  for (const Case& k : cases) {
+    v3_param_info info;
+    ASSERT_EQ(ct->ctrl.get_parameter_info(ctrl, k.param, &info), V3_OK);
+    ASSERT_GE(info.unit_id, 0);
+    ASSERT_LT(info.unit_id, 4);
+    EXPECT_EQ(unitNames[static_cast<size_t>(info.unit_id)], k.unit) << "parameter " << k.param;
+  }
+  reinterpret_cast<v3_funknown*>(*units)->unref(units);
+
+  // MIDI mapping: no controller drives a parameter (the plug-in takes no MIDI).
+  auto** midi = static_cast<v3_midi_mapping**>(query(v3_midi_mapping_iid));
+  ASSERT_NE(midi, nullptr);
+  v3_param_id id = 12345;
+  EXPECT_EQ(reinterpret_cast<v3_midi_mapping_cpp*>(*midi)->map.get_midi_controller_assignment(midi, 0, 0, 7, &id), V3_FALSE);
+  reinterpret_cast<v3_funknown*>(*midi)->unref(midi);
+
+  // Channel context: the host may tell the plug-in about its channel.
+  auto** listener = static_cast<v3_funknown**>(query(vst3::kChannelContextInfoListenerIID));
+  ASSERT_NE(listener, nullptr);
+  EXPECT_EQ(reinterpret_cast<vst3::ChannelContextInfoListenerCpp*>(*listener)->listener.set_channel_context_infos(listener, nullptr),
+            V3_OK);
+  (*listener)->unref(listener);
+
+  EXPECT_EQ(ct->unref(ctrl), 0u);
+  Table(f)->unref(f);
+}
+
+TEST(Vst3Module, TheControllerKeepsTheValueItIsGivenProcessingOrNot) {
+  Module* m = moduletest::OpenModule(ModuleFormat::kVST3);
+  ASSERT_TRUE(m);
+  auto p = Create(*m);
+  // Before any processing: the host's generic editor must not snap back.
+  ASSERT_TRUE(p->SetParam(kThreshold, 0.25));
+  EXPECT_DOUBLE_EQ(p->GetParam(kThreshold), 0.25);
+  ASSERT_TRUE(p->Prepare(48000.0, 64));
+  // Queued for the next block: the controller has it already.
+  ASSERT_TRUE(p->QueueParam(kThreshold, 0.75, 0));
+  EXPECT_DOUBLE_EQ(p->GetParam(kThreshold), 0.75);
+  std::vector<double> buf(64, 0.0);
+  const double* ip[2] = {buf.data(), buf.data()};
+  double* op[2] = {buf.data(), buf.data()};
+  ASSERT_TRUE(p->Process(ip, nullptr, op, 64));
+  EXPECT_DOUBLE_EQ(p->GetParam(kThreshold), 0.75);
+}
+
 TEST(Vst3Module, ConcurrentCreationsFromOneFactoryGiveDistinctWholeObjects) {
   Library lib(MORVANE2_VST3_MODULE);
   auto get = lib.Sym<GetFactoryProc>("GetPluginFactory");
@@ -225,7 +306,7 @@ intptr_t QuietHost(vst2::AEffect*, int32_t opcode, int32_t, intptr_t, void* ptr,
 }
 using MainProc = vst2::AEffect* (*)(vst2::HostCallback);
 
-void Close(vst2::AEffect* e) { e->dispatcher(e, vst2::effClose, 0, 0, nullptr, 0.0f); }
+void Close(vst2::AEffect* e) { e->control(e, vst2::effClose, 0, 0, nullptr, 0.0f); }
 
 } // namespace
 
@@ -239,27 +320,27 @@ TEST(Vst2Module, EachCallGivesItsOwnRecordAndMainGivesTheSameRecord) {
   vst2::AEffect* c = legacyMain(&QuietHost);
   ASSERT_TRUE(a && b && c);
   EXPECT_NE(a, b);
-  EXPECT_NE(a->object, b->object);
+  EXPECT_NE(a->effect_internal, b->effect_internal);
   for (vst2::AEffect* e : {a, c}) {
-    EXPECT_EQ(e->magic, vst2::CharCode("VstP"));
-    EXPECT_EQ(e->uniqueID, vst2::CharCode("HM61"));
+    EXPECT_EQ(e->magic_number, vst2::CharCode("VstP"));
+    EXPECT_EQ(e->unique_id, vst2::CharCode("HM61"));
     EXPECT_EQ(e->version, 2100);
-    EXPECT_EQ(e->numParams, 32);
-    EXPECT_EQ(e->numPrograms, 1);
-    EXPECT_EQ(e->numInputs, 4); // main pair, then the side-chain pair
-    EXPECT_EQ(e->numOutputs, 2);
-    EXPECT_EQ(e->ioRatio, 1.0f);
-    EXPECT_EQ(e->initialDelay, 0);
+    EXPECT_EQ(e->num_params, 32);
+    EXPECT_EQ(e->num_programs, 1);
+    EXPECT_EQ(e->num_inputs, 4); // main pair, then the side-chain pair
+    EXPECT_EQ(e->num_outputs, 2);
+    EXPECT_EQ(e->_unknown_float_00, 1.0f);
+    EXPECT_EQ(e->delay, 0);
     EXPECT_TRUE(e->flags & vst2::effFlagsCanReplacing);
     EXPECT_TRUE(e->flags & vst2::effFlagsCanDoubleReplacing);
     EXPECT_TRUE(e->flags & vst2::effFlagsProgramChunks);
     EXPECT_FALSE(e->flags & vst2::effFlagsHasEditor); // no editor can open yet
   }
   EXPECT_EQ(c->flags, a->flags);
-  EXPECT_EQ(c->dispatcher, a->dispatcher);
-  EXPECT_EQ(c->processDoubleReplacing, a->processDoubleReplacing);
+  EXPECT_EQ(c->control, a->control);
+  EXPECT_EQ(c->process_double, a->process_double);
   char name[64] = {};
-  a->dispatcher(a, vst2::effGetProgramNameIndexed, 0, 0, name, 0.0f);
+  a->control(a, vst2::effGetProgramNameIndexed, 0, 0, name, 0.0f);
   EXPECT_STREQ(name, "Init");
   Close(a);
   Close(b);
@@ -277,7 +358,7 @@ TEST(Vst2Module, ConcurrentEntryCallsGiveDistinctRecords) {
   EXPECT_EQ(std::set<vst2::AEffect*>(made.begin(), made.end()).size(), static_cast<size_t>(kThreads));
   for (vst2::AEffect* e : made) {
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->numPrograms, 1);
+    EXPECT_EQ(e->num_programs, 1);
     Close(e);
   }
 }
@@ -285,7 +366,7 @@ TEST(Vst2Module, ConcurrentEntryCallsGiveDistinctRecords) {
 TEST(Vst2Module, AnswersTheDispatcherQueries) {
   Library lib(MORVANE2_VST2_MODULE);
   vst2::AEffect* e = lib.Sym<MainProc>("VSTPluginMain")(&QuietHost);
-  auto dispatch = [e](int32_t op, int32_t index, intptr_t value, void* ptr) { return e->dispatcher(e, op, index, value, ptr, 0.0f); };
+  auto dispatch = [e](vst2::Opcode op, int32_t index, intptr_t value, void* ptr) { return e->control(e, op, index, value, ptr, 0.0f); };
   dispatch(vst2::effOpen, 0, 0, nullptr);
   char text[256] = {};
   dispatch(vst2::effGetParamName, kThreshold, 0, text);
@@ -306,6 +387,13 @@ TEST(Vst2Module, AnswersTheDispatcherQueries) {
   EXPECT_STREQ(text, "Morvane2");
   dispatch(vst2::effGetVendorString, 0, 0, text);
   EXPECT_STREQ(text, "Halvenmark");
+  // The numbers as the published header gives them: process precision (0x4D) is taken in
+  // both precisions, pan law (0x4A) is not precision and is not taken.
+  EXPECT_EQ(dispatch(VST_EFFECT_OPCODE_4D, 0, vst2::kVstProcessPrecision64, nullptr), 1);
+  EXPECT_EQ(dispatch(VST_EFFECT_OPCODE_4D, 0, vst2::kVstProcessPrecision32, nullptr), 1);
+  EXPECT_EQ(dispatch(VST_EFFECT_OPCODE_4A, 0, 0, nullptr), 0);
+  EXPECT_EQ(dispatch(VST_EFFECT_OPCODE_PROCESS_BEGIN, 0, 0, nullptr), 1);
+  EXPECT_EQ(dispatch(VST_EFFECT_OPCODE_PROCESS_END, 0, 0, nullptr), 1);
   Close(e);
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -306,7 +307,7 @@ TEST(Latency, EachHostHearsAtItsMoment) {
   const Case cases[] = {{"Logic Pro", true, false, false},   // 21: at once
                         {"REAPER", false, true, false},      // 1: at the idle tick
                         {"ProTools", false, false, true},    // 2: at the next block
-                        {nullptr, false, false, false}};     // -1: never
+                        {nullptr, false, true, false}};      // -1: at the idle tick, like an unknown host
   for (const Case& c : cases) {
     host::PluginHost h;
     Morvane2& p = h.Plugin();
@@ -325,6 +326,75 @@ TEST(Latency, EachHostHearsAtItsMoment) {
     }
     EXPECT_LE(reports.size(), 1u) << "one report per change";
   }
+}
+
+namespace {
+
+// A host that, inside the latency report, waits for another thread to take the plug-in's
+// lock (as a host waits for its audio thread, which needs that lock for its block).
+struct LockProbingHost : host::HostRecord {
+  explicit LockProbingHost(Morvane2& plugin) : p(plugin) {}
+  void InformHostOfLatency(int latencySamples) override {
+    host::HostRecord::InformHostOfLatency(latencySamples);
+    bool taken = false;
+    std::thread other([&] {
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (!taken && std::chrono::steady_clock::now() < giveUp) {
+        if (p.mLock.try_lock()) {
+          p.mLock.unlock();
+          taken = true;
+        } else {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+      }
+    });
+    other.join();
+    if (!taken) ++reportsUnderLock;
+  }
+  Morvane2& p;
+  int reportsUnderLock = 0;
+};
+
+} // namespace
+
+TEST(Latency, NoReportIsMadeWithThePluginLockHeld) {
+  DataFolder folder;
+  struct Case {
+    const char* hostName;
+    const char* road;
+  };
+  const Case cases[] = {{"Logic Pro", "parameter change"}, {"ProTools", "block"}, {"REAPER", "stream reset"}};
+  for (const Case& c : cases) {
+    host::PluginHost h;
+    Morvane2& p = h.Plugin();
+    LockProbingHost probe(p);
+    ASSERT_TRUE(h.Prepare(48000.0, 256));
+    h.SetHostName(c.hostName);
+    p.SetHostBinding(&probe);
+    h.SetParamPlain(kos_mode, 1, iplug::kUI);
+    h.ProcessBuffers(Constant(0.0, 256), {}, 2);
+    p.SetSampleRate(44100.0);
+    p.OnStreamReset();
+    EXPECT_FALSE(probe.latencyReports.empty()) << c.road;
+    EXPECT_EQ(probe.reportsUnderLock, 0) << c.hostName << ": report from the " << c.road << " held the lock";
+    p.SetHostBinding(&h.Record());
+  }
+}
+
+TEST(BadInput, OneOutputIsTheOnlyOneWrittenWhileTheResamplersStartUp) {
+  DataFolder folder;
+  host::PluginHost h;
+  Morvane2& p = h.Plugin();
+  ASSERT_TRUE(h.Prepare(48000.0, 64));
+  h.SetParamPlain(kos_mode, 2, iplug::kUI);
+  p.SetChannelConnections(1, 1);
+  // Just after a rebuild the resamplers deliver nothing yet and the block is silenced: only
+  // through the outputs that exist.
+  std::vector<double> in(64, 0.25), out(64, 1.0);
+  double* inputs[2] = {in.data(), nullptr};
+  double* outputs[2] = {out.data(), nullptr};
+  p.ProcessAudioBlock(inputs, outputs, 64);
+  EXPECT_EQ(out[0], 0.0);
 }
 
 TEST(StreamReset, SameSettingsChangeNothing) {
