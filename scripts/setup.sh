@@ -10,6 +10,8 @@ packages=(
   libsndfile1-dev libebur128-dev
   libcairo2-dev libfreetype-dev fonts-roboto-unhinted fonts-dejavu-core
   lsp-plugins-vst
+  xvfb xauth libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxfixes-dev libxtst-dev
+  libgl-dev libgl1-mesa-dri
   sox hyperfine
 )
 

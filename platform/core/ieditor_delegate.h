@@ -1,12 +1,16 @@
 #pragma once
 // The editor side of the platform base: the parameter-change hook, the editor's open and
-// close hooks, and the road by which the plug-in pushes values to the editor's controls.
+// close hooks, and the roads between the editor's controls and the parameters: a control's
+// change goes to the plug-in (source kUI), a value from the plug-in goes to the controls.
 #include "platform/core/host_binding.h"
 #include "platform/graphics/igraphics.h"
 
+#include <functional>
 #include <memory>
 
 namespace iplug {
+
+class IParam;
 
 class IEditorDelegate {
 public:
@@ -17,9 +21,18 @@ public:
   virtual void OnEditorOpen() {}
   virtual void OnEditorClose() {}
 
+  // The parameters as the editor's controls see them (null outside the list).
+  virtual IParam* GetParamFromUI(int paramIdx) { return nullptr; }
+  // A control changed a bound parameter (normalised value): store, inform the host, notify
+  // the plug-in with source kUI.
+  virtual void SendParameterValueFromUI(int paramIdx, double normalized) {}
+  // A drag or click on a bound control begins and ends (hosts group the changes in between).
+  virtual void BeginInformHostOfParamChangeFromUI(int paramIdx) {}
+  virtual void EndInformHostOfParamChangeFromUI(int paramIdx) {}
+
   // Pushes a value to the editor's controls bound to the parameter (source kDelegate);
   // never reaches OnParamChange.
-  virtual void SendParameterValueFromDelegate(int paramIdx, double value, bool normalized) {}
+  virtual void SendParameterValueFromDelegate(int paramIdx, double value, bool normalized);
 
   // The editor exists while the platform holds its graphics context and has marked it ready.
   igraphics::IGraphics* GetUI() const { return mGraphics.get(); }
@@ -32,6 +45,7 @@ public:
   void OpenEditor(std::unique_ptr<igraphics::IGraphics> graphics) {
     mGraphics = std::move(graphics);
     mGraphicsReady = mGraphics != nullptr;
+    if (mGraphics) mGraphics->SetDelegate(this);
     if (mGraphicsReady) OnEditorOpen();
   }
   void CloseEditor() {
@@ -39,6 +53,17 @@ public:
     mGraphicsReady = false;
     mGraphics.reset();
   }
+
+  // The plug-in's two editor functions, held by the platform: the graphics context's
+  // creation, then the layout that fills it.
+  std::function<igraphics::IGraphics*()> mMakeGraphicsFunc;
+  std::function<void(igraphics::IGraphics*)> mLayoutFunc;
+
+  // Opens the editor from those functions: creates the context, lets the caller give it its
+  // surface (a window: top level, inside a host's window, or off screen), takes the context
+  // and runs the layout. Null, with no editor left open, when a function is missing or the
+  // context ends up without a surface.
+  igraphics::IGraphics* OpenEditorFromFunctions(const std::function<bool(igraphics::IGraphics&)>& openSurface);
 
 protected:
   std::unique_ptr<igraphics::IGraphics> mGraphics;

@@ -40,6 +40,9 @@ public:
   bool SetParameterValueFromHost(int paramIdx, double normalized, int sampleOffset = -1);
   // The editor changes a bound parameter: store, inform the host, notify with source kUI.
   void SetParameterValueFromUI(int paramIdx, double normalized);
+  // The editor's controls reach the parameters through these.
+  IParam* GetParamFromUI(int paramIdx) override { return GetParam(paramIdx); }
+  void SendParameterValueFromUI(int paramIdx, double normalized) override { SetParameterValueFromUI(paramIdx, normalized); }
   // Notifies every parameter in index order with the given source.
   void OnParamReset(ParamSource source);
   // Tells the host of one parameter's normalised value, or of all of them.

@@ -1,0 +1,33 @@
+#include "platform/core/ieditor_delegate.h"
+
+#include "platform/core/iparam.h"
+
+namespace iplug {
+
+void IEditorDelegate::SendParameterValueFromDelegate(int paramIdx, double value, bool normalized) {
+  if (!mGraphics) return;
+  if (!normalized) {
+    const IParam* param = GetParamFromUI(paramIdx);
+    if (!param) return;
+    value = param->ToNormalized(value);
+  }
+  mGraphics->SetControlValueAfterParamChange(paramIdx, value);
+}
+
+igraphics::IGraphics* IEditorDelegate::OpenEditorFromFunctions(
+    const std::function<bool(igraphics::IGraphics&)>& openSurface) {
+  if (!mMakeGraphicsFunc) return nullptr;
+  std::unique_ptr<igraphics::IGraphics> graphics(mMakeGraphicsFunc());
+  if (!graphics) return nullptr;
+  if (openSurface) openSurface(*graphics);
+  igraphics::IGraphics* g = graphics.get();
+  OpenEditor(std::move(graphics));
+  if (mLayoutFunc) mLayoutFunc(g);
+  if (!g->HasDrawingSurface()) {
+    CloseEditor();
+    return nullptr;
+  }
+  return g;
+}
+
+} // namespace iplug

@@ -1,0 +1,327 @@
+#include "platform/graphics/igraphics_widgets.h"
+
+#include "platform/graphics/igraphics.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+namespace iplug::igraphics {
+
+namespace {
+const IColor kMenuBG(245, 40, 42, 46);
+const IColor kMenuBorder(255, 90, 92, 98);
+const IColor kMenuText(255, 230, 230, 230);
+const IColor kMenuDisabledText(255, 120, 120, 120);
+const IColor kMenuHighlight(255, 70, 110, 170);
+const IColor kMenuSeparator(255, 80, 82, 88);
+constexpr float kCheckWidth = 14.f;
+constexpr float kArrowWidth = 14.f;
+} // namespace
+
+// --- IPopupMenuControl ---
+
+IPopupMenuControl::IPopupMenuControl(const IText& text, const IRECT& bounds) : IControl(bounds) {
+  mText = text;
+  mText.mFGColor = kMenuText;
+  mText.mAlign = EAlign::Near;
+  mText.mVAlign = EVAlign::Middle;
+  if (mText.mSize > 13.f) mText.mSize = 13.f;
+}
+
+void IPopupMenuControl::Open(IControl& caller, IPopupMenu& menu, const IRECT& anchor, int valIdx) {
+  if (IsOpen()) Close(false);
+  mCaller = &caller;
+  mMenu = &menu;
+  mValIdx = valIdx;
+  // Nothing chosen yet, in any level.
+  std::vector<IPopupMenu*> stack{&menu};
+  while (!stack.empty()) {
+    IPopupMenu* m = stack.back();
+    stack.pop_back();
+    m->SetChosenItemIdx(-1);
+    for (int i = 0; i < m->NItems(); ++i)
+      if (IPopupMenu* sub = m->GetItem(i)->GetSubmenu()) stack.push_back(sub);
+  }
+  OpenColumn(&menu, anchor.L, anchor.B);
+}
+
+void IPopupMenuControl::OpenColumn(IPopupMenu* menu, float x, float y) {
+  Column c;
+  c.menu = menu;
+  float w = 60.f;
+  const IGraphics* g = GetUI();
+  for (int i = 0; i < menu->NItems(); ++i) {
+    IRECT r;
+    const float tw = g ? g->MeasureText(mText, menu->GetItem(i)->GetText().c_str(), r) : 0.f;
+    w = std::max(w, tw + 2.f * kPadding + kCheckWidth + kArrowWidth);
+  }
+  float h = 2.f;
+  for (int i = 0; i < menu->NItems(); ++i) h += menu->GetItem(i)->GetIsSeparator() ? kSeparatorHeight : kItemHeight;
+  // Kept inside the editor.
+  const float W = g ? static_cast<float>(g->Width()) : 1e6f, H = g ? static_cast<float>(g->Height()) : 1e6f;
+  if (x + w > W) x = std::max(0.f, W - w);
+  if (y + h > H) y = std::max(0.f, H - h);
+  c.rect = IRECT(x, y, x + w, y + h);
+  float top = y + 1.f;
+  for (int i = 0; i < menu->NItems(); ++i) {
+    const float ih = menu->GetItem(i)->GetIsSeparator() ? kSeparatorHeight : kItemHeight;
+    c.itemRects.emplace_back(x + 1.f, top, x + w - 1.f, top + ih);
+    top += ih;
+  }
+  mColumns.push_back(std::move(c));
+  mRECT = IRECT();
+  for (const Column& col : mColumns) mRECT = mRECT.Union(col.rect);
+  mTargetRECT = mRECT;
+  SetDirty(false);
+}
+
+void IPopupMenuControl::Close(bool choose) {
+  if (!IsOpen()) return;
+  IPopupMenu* chosenMenu = nullptr;
+  if (choose) {
+    Column& deepest = mColumns.back();
+    const IPopupMenu::Item* item = deepest.menu->GetItem(deepest.highlighted);
+    if (item && item->GetChoosable() && !item->GetSubmenu()) {
+      deepest.menu->SetChosenItemIdx(deepest.highlighted);
+      chosenMenu = deepest.menu;
+    }
+  }
+  IControl* caller = mCaller;
+  const int valIdx = mValIdx;
+  SetDirty(false); // the area under the menu is redrawn
+  mColumns.clear();
+  mCaller = nullptr;
+  mMenu = nullptr;
+  if (caller) caller->OnPopupMenuSelection(chosenMenu, valIdx);
+}
+
+int IPopupMenuControl::ItemAt(const Column& c, float x, float y) const {
+  if (!c.rect.Contains(x, y)) return -1;
+  for (size_t i = 0; i < c.itemRects.size(); ++i)
+    if (c.itemRects[i].Contains(x, y)) return static_cast<int>(i);
+  return -1;
+}
+
+void IPopupMenuControl::Highlight(size_t column, int item) {
+  if (column >= mColumns.size()) return;
+  mColumns.resize(column + 1);
+  Column& c = mColumns[column];
+  const IPopupMenu::Item* it = c.menu->GetItem(item);
+  c.highlighted = (it && it->GetEnabled() && !it->GetIsSeparator() && !it->GetIsTitle()) ? item : -1;
+  // A submenu opens beside its item.
+  if (it && c.highlighted >= 0 && it->GetSubmenu()) {
+    const IRECT r = c.itemRects[static_cast<size_t>(item)];
+    OpenColumn(it->GetSubmenu(), c.rect.R - 1.f, r.T - 1.f);
+  }
+  mRECT = IRECT();
+  for (const Column& col : mColumns) mRECT = mRECT.Union(col.rect);
+  mTargetRECT = mRECT;
+  SetDirty(false);
+}
+
+void IPopupMenuControl::OnMouseOver(float x, float y, const IMouseMod& mod) {
+  for (size_t i = mColumns.size(); i-- > 0;) {
+    const int item = ItemAt(mColumns[i], x, y);
+    if (item >= 0) {
+      if (mColumns[i].highlighted != item || mColumns.size() > i + 1) {
+        // Keep an open submenu of the same item.
+        if (mColumns[i].highlighted == item && mColumns.size() > i + 1) return;
+        Highlight(i, item);
+      }
+      return;
+    }
+    if (mColumns[i].rect.Contains(x, y)) return;
+  }
+}
+
+void IPopupMenuControl::OnMouseDown(float x, float y, const IMouseMod& mod) {
+  for (size_t i = mColumns.size(); i-- > 0;) {
+    const int item = ItemAt(mColumns[i], x, y);
+    if (item >= 0) {
+      const IPopupMenu::Item* it = mColumns[i].menu->GetItem(item);
+      if (!it->GetChoosable()) return; // separators and titles keep the menu open
+      if (it->GetSubmenu()) {
+        if (mColumns[i].highlighted != item || mColumns.size() == i + 1) Highlight(i, item);
+        return;
+      }
+      Highlight(i, item);
+      Close(true);
+      return;
+    }
+    if (mColumns[i].rect.Contains(x, y)) return;
+  }
+  Close(false); // a click outside dismisses
+}
+
+void IPopupMenuControl::MoveHighlight(int step) {
+  Column& c = mColumns.back();
+  const int n = c.menu->NItems();
+  if (n == 0) return;
+  int i = c.highlighted;
+  for (int tries = 0; tries < n; ++tries) {
+    i = (i < 0) ? (step > 0 ? 0 : n - 1) : (i + step + n) % n;
+    const IPopupMenu::Item* it = c.menu->GetItem(i);
+    if (it->GetEnabled() && !it->GetIsSeparator() && !it->GetIsTitle()) {
+      c.highlighted = i;
+      SetDirty(false);
+      return;
+    }
+  }
+}
+
+bool IPopupMenuControl::OnKeyDown(float x, float y, const IKeyPress& key) {
+  if (!IsOpen()) return false;
+  Column& c = mColumns.back();
+  const IPopupMenu::Item* it = c.menu->GetItem(c.highlighted);
+  switch (key.VK) {
+    case kVK_DOWN: MoveHighlight(+1); return true;
+    case kVK_UP: MoveHighlight(-1); return true;
+    case kVK_RIGHT:
+      if (it && it->GetSubmenu()) {
+        Highlight(mColumns.size() - 1, c.highlighted);
+        MoveHighlight(+1);
+      }
+      return true;
+    case kVK_LEFT:
+      if (mColumns.size() > 1) {
+        mColumns.pop_back(); // back to the parent, its item still highlighted
+        mRECT = IRECT();
+        for (const Column& col : mColumns) mRECT = mRECT.Union(col.rect);
+        SetDirty(false);
+      }
+      return true;
+    case kVK_RETURN:
+    case kVK_SPACE:
+      if (it && it->GetSubmenu()) {
+        Highlight(mColumns.size() - 1, c.highlighted);
+        MoveHighlight(+1);
+      } else if (it) {
+        Close(true);
+      }
+      return true;
+    case kVK_ESCAPE: Close(false); return true;
+    default: return true; // the menu keeps the keyboard while open
+  }
+}
+
+void IPopupMenuControl::Draw(IGraphics& g) {
+  for (const Column& c : mColumns) {
+    g.FillRect(kMenuBG, c.rect);
+    g.DrawRect(kMenuBorder, c.rect);
+    for (int i = 0; i < c.menu->NItems(); ++i) {
+      const IPopupMenu::Item* it = c.menu->GetItem(i);
+      const IRECT& r = c.itemRects[static_cast<size_t>(i)];
+      if (it->GetIsSeparator()) {
+        g.DrawLine(kMenuSeparator, r.L + 4.f, r.MH(), r.R - 4.f, r.MH());
+        continue;
+      }
+      if (i == c.highlighted) g.FillRect(kMenuHighlight, r);
+      IText t = mText;
+      t.mFGColor = it->GetEnabled() ? kMenuText : kMenuDisabledText;
+      if (it->GetChecked()) {
+        // A check mark: two strokes.
+        const float cx = r.L + kPadding, cy = r.MH();
+        g.DrawLine(t.mFGColor, cx, cy, cx + 3.f, cy + 3.f, nullptr, 2.f);
+        g.DrawLine(t.mFGColor, cx + 3.f, cy + 3.f, cx + 9.f, cy - 4.f, nullptr, 2.f);
+      }
+      g.DrawText(t, it->GetText().c_str(), IRECT(r.L + kPadding + kCheckWidth, r.T, r.R - kArrowWidth, r.B));
+      if (it->GetSubmenu()) {
+        const float ax = r.R - kArrowWidth + 3.f, ay = r.MH();
+        g.FillTriangle(t.mFGColor, ax, ay - 4.f, ax, ay + 4.f, ax + 5.f, ay);
+      }
+    }
+  }
+}
+
+// --- IMessageBoxControl ---
+
+IMessageBoxControl::IMessageBoxControl() : IControl(IRECT()) {
+  mText = IText(13.f, COLOR_WHITE, nullptr, EAlign::Near, EVAlign::Top);
+}
+
+void IMessageBoxControl::Open(const std::string& text, const std::string& title) {
+  mText.mFGColor = COLOR_WHITE;
+  mMessage = text;
+  mTitle = title;
+  mOpen = true;
+  // As large as the lines need, in the middle of the editor.
+  const IGraphics* g = GetUI();
+  float w = 200.f;
+  int lines = 0;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    ++lines;
+    IRECT r;
+    if (g) w = std::max(w, g->MeasureText(mText, line.c_str(), r) + 32.f);
+  }
+  const float lineH = mText.mSize + 3.f;
+  const float h = 30.f + lines * lineH + 30.f;
+  const float W = g ? static_cast<float>(g->Width()) : w, H = g ? static_cast<float>(g->Height()) : h;
+  w = std::min(w, W - 8.f);
+  mRECT = IRECT(0.5f * (W - w), std::max(4.f, 0.5f * (H - h)), 0.5f * (W + w), std::max(4.f, 0.5f * (H - h)) + h);
+  mTargetRECT = mRECT;
+  SetDirty(false);
+}
+
+void IMessageBoxControl::Close() {
+  if (!mOpen) return;
+  SetDirty(false);
+  mOpen = false;
+}
+
+void IMessageBoxControl::Draw(IGraphics& g) {
+  g.FillRect(IColor(160, 0, 0, 0), g.GetBounds());
+  g.FillRoundRect(IColor(250, 36, 38, 42), mRECT, 4.f);
+  g.DrawRect(kMenuBorder, mRECT);
+  IText title = mText;
+  title.mFont = mText.mFont;
+  g.DrawText(title, mTitle.c_str(), IRECT(mRECT.L + 16.f, mRECT.T + 8.f, mRECT.R - 16.f, mRECT.T + 26.f));
+  const float lineH = mText.mSize + 3.f;
+  float y = mRECT.T + 30.f;
+  std::istringstream in(mMessage);
+  IText body = mText;
+  body.mFGColor = IColor(255, 210, 210, 210);
+  for (std::string line; std::getline(in, line); y += lineH)
+    g.DrawText(body, line.c_str(), IRECT(mRECT.L + 16.f, y, mRECT.R - 16.f, y + lineH));
+  IText hint = body;
+  hint.mAlign = EAlign::Center;
+  hint.mSize = 11.f;
+  g.DrawText(hint, "OK", IRECT(mRECT.L, mRECT.B - 24.f, mRECT.R, mRECT.B - 8.f));
+}
+
+// --- ITooltipControl ---
+
+ITooltipControl::ITooltipControl() : IControl(IRECT()) {
+  mText = IText(12.f, IColor(255, 20, 20, 20), nullptr, EAlign::Center, EVAlign::Middle);
+}
+
+void ITooltipControl::Show(const std::string& text, float x, float y) {
+  mStr = text;
+  const IGraphics* g = GetUI();
+  IRECT r;
+  const float w = (g ? g->MeasureText(mText, mStr.c_str(), r) : 0.f) + 10.f;
+  const float h = mText.mSize + 6.f;
+  float l = x + 8.f, t = y + 16.f;
+  if (g) {
+    l = std::min(l, static_cast<float>(g->Width()) - w - 2.f);
+    if (t + h > g->Height()) t = y - h - 4.f;
+  }
+  mRECT = IRECT(std::max(0.f, l), std::max(0.f, t), std::max(0.f, l) + w, std::max(0.f, t) + h);
+  mTargetRECT = IRECT();
+  SetDirty(false);
+}
+
+void ITooltipControl::HideTip() {
+  if (mStr.empty()) return;
+  SetDirty(false);
+  mStr.clear();
+}
+
+void ITooltipControl::Draw(IGraphics& g) {
+  g.FillRect(IColor(240, 250, 248, 220), mRECT);
+  g.DrawRect(IColor(255, 90, 90, 80), mRECT);
+  g.DrawText(mText, mStr.c_str(), mRECT);
+}
+
+} // namespace iplug::igraphics

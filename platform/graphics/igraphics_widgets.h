@@ -1,0 +1,118 @@
+#pragma once
+// The editor's own widgets, drawn over the controls and held outside the control list: the
+// popup menu (submenus, check marks, separators, keyboard), the text entry (for the value
+// prompt), the message box and the tooltip.
+#include "platform/graphics/icontrol.h"
+
+#include <string>
+#include <vector>
+
+namespace iplug::igraphics {
+
+class IPopupMenuControl : public IControl {
+public:
+  static constexpr float kItemHeight = 18.f;
+  static constexpr float kSeparatorHeight = 7.f;
+  static constexpr float kPadding = 6.f;
+
+  explicit IPopupMenuControl(const IText& text = IText(14.f, COLOR_BLACK), const IRECT& bounds = IRECT());
+
+  // Opens the menu for the caller, anchored at the bounds.
+  void Open(IControl& caller, IPopupMenu& menu, const IRECT& anchor, int valIdx);
+  bool IsOpen() const { return !mColumns.empty(); }
+  // Closes with the chosen item of the deepest open column (-1: dismissed) and reports.
+  void Close(bool choose);
+
+  // Mouse and keys while open (the context routes every event here first).
+  void OnMouseDown(float x, float y, const IMouseMod& mod) override;
+  void OnMouseOver(float x, float y, const IMouseMod& mod) override;
+  bool OnKeyDown(float x, float y, const IKeyPress& key) override;
+  void Draw(IGraphics& g) override;
+
+  // Geometry of the open columns (one per open submenu level), for tests and drawing.
+  struct Column {
+    IPopupMenu* menu = nullptr;
+    IRECT rect;
+    int highlighted = -1;
+    std::vector<IRECT> itemRects;
+  };
+  const std::vector<Column>& Columns() const { return mColumns; }
+
+private:
+  void OpenColumn(IPopupMenu* menu, float x, float y);
+  void Highlight(size_t column, int item);
+  int ItemAt(const Column& c, float x, float y) const;
+  void MoveHighlight(int step);
+
+  IControl* mCaller = nullptr;
+  IPopupMenu* mMenu = nullptr;
+  int mValIdx = 0;
+  std::vector<Column> mColumns;
+};
+
+// A one-line text field on stb_textedit: typing, cursor keys, Home/End, Backspace/Delete,
+// selection with Shift; Enter commits, Escape or a click outside cancels.
+class ITextEntryControl : public IControl {
+public:
+  ITextEntryControl();
+  ~ITextEntryControl() override;
+
+  void Open(IControl& caller, const IText& text, const IRECT& bounds, const char* str, int valIdx);
+  bool IsOpen() const { return mCaller != nullptr; }
+  void Commit();
+  void Cancel();
+
+  void OnMouseDown(float x, float y, const IMouseMod& mod) override;
+  void OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod) override;
+  bool OnKeyDown(float x, float y, const IKeyPress& key) override;
+  void Draw(IGraphics& g) override;
+
+  const std::string& GetEditText() const { return mEditText; }
+  int GetCursor() const;
+
+  // Text measuring for the editing engine (layout points from the field's left).
+  float CharWidth(int index) const;
+
+private:
+  struct State;
+  State* mState = nullptr;
+  IControl* mCaller = nullptr;
+  int mValIdx = 0;
+  std::string mEditText;
+};
+
+// A message with a title drawn in the middle of the editor; a click or a key closes it.
+class IMessageBoxControl : public IControl {
+public:
+  IMessageBoxControl();
+  void Open(const std::string& text, const std::string& title);
+  void Close();
+  bool IsOpen() const { return mOpen; }
+  void OnMouseDown(float x, float y, const IMouseMod& mod) override { Close(); }
+  bool OnKeyDown(float x, float y, const IKeyPress& key) override {
+    Close();
+    return true;
+  }
+  void Draw(IGraphics& g) override;
+  const std::string& GetMessage() const { return mMessage; }
+  const std::string& GetTitle() const { return mTitle; }
+
+private:
+  std::string mMessage, mTitle;
+  bool mOpen = false;
+};
+
+// The tooltip box near the pointer.
+class ITooltipControl : public IControl {
+public:
+  ITooltipControl();
+  void Show(const std::string& text, float x, float y);
+  void HideTip();
+  bool IsShown() const { return !mStr.empty(); }
+  void Draw(IGraphics& g) override;
+
+private:
+  std::string mStr;
+};
+
+} // namespace iplug::igraphics

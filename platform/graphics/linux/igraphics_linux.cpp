@@ -1,0 +1,617 @@
+// The window back end: pugl for the window, the OpenGL context and the events; NanoVG for
+// drawing. The controls are drawn into a framebuffer object that keeps the editor's picture
+// between frames, so a frame redraws only the dirty controls; the window shows that picture
+// with the editor's widgets (menu, text entry, message box, tooltip) drawn over it.
+#include "platform/graphics/igraphics_linux.h"
+
+#include "platform/graphics/image_codec.h"
+#include "platform/graphics/sofd_file_dialog.h"
+
+#define GL_GLEXT_PROTOTYPES
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+
+extern "C" {
+#include <pugl/gl.h>
+#include <pugl/pugl.h>
+}
+
+#include <nanovg.h>
+#define NANOVG_GL2_IMPLEMENTATION
+#include <nanovg_gl.h>
+// Framebuffer objects are part of every OpenGL this runs on (Mesa): allow them with GL2.
+#define NANOVG_FBO_VALID 1
+#include <nanovg_gl_utils.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+namespace iplug::igraphics {
+
+struct IGraphicsLinux::Impl {
+  IGraphicsLinux* owner = nullptr;
+  PuglWorld* world = nullptr;
+  PuglView* view = nullptr;
+  NVGcontext* vg = nullptr;
+  NVGLUframebuffer* fbo = nullptr;
+  int fboW = 0, fboH = 0;
+  bool canvasValid = false; // the framebuffer holds the whole editor
+  bool visible = false;
+  bool closeRequested = false;
+  bool entered = false;
+  std::map<std::string, int> fonts;
+  // Textures of the bitmaps; the shared data keeps each key alive.
+  std::map<const BitmapData*, std::pair<std::shared_ptr<const BitmapData>, int>> images;
+  // Pointer held in place while the cursor is hidden.
+  bool holding = false;
+  float holdX = 0.f, holdY = 0.f;
+  bool warping = false;
+
+  Display* display() const { return world ? static_cast<Display*>(puglGetNativeWorld(world)) : nullptr; }
+  Window window() const { return view ? static_cast<Window>(puglGetNativeView(view)) : 0; }
+
+  // Makes the context current outside pugl's own expose handling.
+  bool Enter() {
+    if (entered) return true;
+    if (!view) return false;
+    entered = puglEnterContext(view) == PUGL_SUCCESS;
+    return entered;
+  }
+  void Leave() {
+    if (!entered) return;
+    (void)puglLeaveContext(view); // no swap: nothing was shown
+    entered = false;
+  }
+};
+
+namespace {
+
+NVGcolor ToNVG(const IColor& c, const IBlend* blend) {
+  const float a = static_cast<float>(c.A) / 255.f * std::clamp(BlendWeight(blend), 0.f, 1.f);
+  return nvgRGBAf(static_cast<float>(c.R) / 255.f, static_cast<float>(c.G) / 255.f, static_cast<float>(c.B) / 255.f, a);
+}
+
+double NowMs(PuglWorld* world) { return world ? puglGetTime(world) * 1000.0 : 0.0; }
+
+IMouseMod ModsOf(uint32_t state, int button) {
+  IMouseMod m;
+  m.L = button == 0;
+  m.R = button == 1;
+  m.S = (state & PUGL_MOD_SHIFT) != 0;
+  m.C = (state & PUGL_MOD_CTRL) != 0;
+  m.A = (state & PUGL_MOD_ALT) != 0;
+  return m;
+}
+
+int VirtualKey(uint32_t key) {
+  switch (key) {
+    case PUGL_KEY_BACKSPACE: return kVK_BACK;
+    case PUGL_KEY_ESCAPE: return kVK_ESCAPE;
+    case PUGL_KEY_DELETE: return kVK_DELETE;
+    case '\r': case '\n': return kVK_RETURN;
+    case '\t': return kVK_TAB;
+    case ' ': return kVK_SPACE;
+    case PUGL_KEY_LEFT: return kVK_LEFT;
+    case PUGL_KEY_RIGHT: return kVK_RIGHT;
+    case PUGL_KEY_UP: return kVK_UP;
+    case PUGL_KEY_DOWN: return kVK_DOWN;
+    case PUGL_KEY_HOME: return kVK_HOME;
+    case PUGL_KEY_END: return kVK_END;
+    case PUGL_KEY_PAGE_UP: return kVK_PRIOR;
+    case PUGL_KEY_PAGE_DOWN: return kVK_NEXT;
+    default: return kVK_NONE;
+  }
+}
+
+} // namespace
+
+// --- lifetime ---
+
+IGraphicsLinux::IGraphicsLinux(int width, int height, int fps, double scale)
+    : IGraphics(width, height, fps, scale), mImpl(std::make_unique<Impl>()) {
+  mImpl->owner = this;
+}
+
+IGraphicsLinux::~IGraphicsLinux() {
+  // The controls may still draw or use the context while they go; release them first.
+  CloseWindow();
+}
+
+bool IGraphicsLinux::DisplayAvailable() {
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) return false;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  XCloseDisplay(d);
+  return true;
+}
+
+int IGraphicsLinux::PixelWidth() const { return std::max(1, static_cast<int>(std::lround(Width() * GetDrawScale()))); }
+int IGraphicsLinux::PixelHeight() const { return std::max(1, static_cast<int>(std::lround(Height() * GetDrawScale()))); }
+
+namespace {
+PuglStatus OnEvent(PuglView* view, const PuglEvent* event);
+}
+
+bool IGraphicsLinux::OpenWindow(uintptr_t parent, const char* title, bool visible) {
+  if (IsWindowOpen()) return true;
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) return false;
+  Impl& m = *mImpl;
+  m.world = puglNewWorld(PUGL_MODULE, static_cast<PuglWorldFlags>(0));
+  if (!m.world) return false;
+  puglSetClassName(m.world, "Morvane2");
+  m.view = puglNewView(m.world);
+  if (!m.view) {
+    CloseWindow();
+    return false;
+  }
+  puglSetHandle(m.view, this);
+  puglSetBackend(m.view, puglGlBackend());
+  puglSetViewHint(m.view, PUGL_CONTEXT_VERSION_MAJOR, 2);
+  puglSetViewHint(m.view, PUGL_CONTEXT_VERSION_MINOR, 1);
+  puglSetViewHint(m.view, PUGL_STENCIL_BITS, 8); // NanoVG fills paths through the stencil
+  puglSetViewHint(m.view, PUGL_DOUBLE_BUFFER, 1);
+  puglSetViewHint(m.view, PUGL_SWAP_INTERVAL, 0); // never wait for a vertical blank inside a host's timer
+  puglSetViewHint(m.view, PUGL_RESIZABLE, 0);
+  puglSetViewHint(m.view, PUGL_IGNORE_KEY_REPEAT, 0);
+  puglSetSizeHint(m.view, PUGL_DEFAULT_SIZE, static_cast<PuglSpan>(PixelWidth()), static_cast<PuglSpan>(PixelHeight()));
+  if (parent) puglSetParentWindow(m.view, static_cast<PuglNativeView>(parent));
+  if (title && *title) puglSetWindowTitle(m.view, title);
+  puglSetEventFunc(m.view, OnEvent);
+  if (puglRealize(m.view) != PUGL_SUCCESS) {
+    CloseWindow();
+    return false;
+  }
+  if (!m.Enter()) {
+    CloseWindow();
+    return false;
+  }
+  m.vg = nvgCreateGL2(NVG_ANTIALIAS | NVG_STENCIL_STROKES);
+  if (m.vg) {
+    for (const auto& [name, ttf] : mFonts)
+      m.fonts[name] = nvgCreateFontMem(m.vg, name.c_str(), const_cast<unsigned char*>(ttf.data()), static_cast<int>(ttf.size()), 0);
+  }
+  m.Leave();
+  if (!m.vg) {
+    CloseWindow();
+    return false;
+  }
+  if (!GetFileDialog()) SetFileDialog(MakeX11FileDialog(GetWindowId()));
+  m.visible = visible;
+  if (visible) puglShow(m.view);
+  SetAllControlsDirty();
+  return true;
+}
+
+void IGraphicsLinux::CloseWindow() {
+  Impl& m = *mImpl;
+  if (m.view && m.vg && m.Enter()) {
+    for (auto& [data, entry] : m.images) nvgDeleteImage(m.vg, entry.second);
+    if (m.fbo) nvgluDeleteFramebuffer(m.fbo);
+    nvgDeleteGL2(m.vg);
+    m.Leave();
+  }
+  m.images.clear();
+  m.fonts.clear();
+  m.fbo = nullptr;
+  m.vg = nullptr;
+  m.fboW = m.fboH = 0;
+  m.canvasValid = false;
+  if (m.holding && m.display()) XFixesShowCursor(m.display(), m.window());
+  m.holding = false;
+  if (m.view) {
+    puglFreeView(m.view);
+    m.view = nullptr;
+  }
+  if (m.world) {
+    puglFreeWorld(m.world);
+    m.world = nullptr;
+  }
+}
+
+bool IGraphicsLinux::IsWindowOpen() const { return mImpl->view != nullptr && mImpl->vg != nullptr; }
+int IGraphicsLinux::GetConnectionFd() const { return mImpl->display() ? ConnectionNumber(mImpl->display()) : -1; }
+uintptr_t IGraphicsLinux::GetWindowId() const { return mImpl->window(); }
+bool IGraphicsLinux::CloseRequested() const { return mImpl->closeRequested; }
+
+// --- the event loop ---
+
+void IGraphicsLinux::Idle() {
+  Impl& m = *mImpl;
+  if (!m.world) return;
+  puglUpdate(m.world, 0.0);
+  ProcessTime(NowMs(m.world));
+  IRECT region;
+  if (m.visible && (IsDirty(region) || !m.canvasValid)) {
+    puglPostRedisplay(m.view);
+    puglUpdate(m.world, 0.0);
+  }
+}
+
+namespace {
+
+// Brings the framebuffer up to date: the dirty controls (or all of them) into it.
+void UpdateCanvas(IGraphicsLinux& g, IGraphicsLinux::Impl& m) {
+  const int w = g.PixelWidth(), h = g.PixelHeight();
+  if (!m.fbo || m.fboW != w || m.fboH != h) {
+    if (m.fbo) nvgluDeleteFramebuffer(m.fbo);
+    m.fbo = nvgluCreateFramebuffer(m.vg, w, h, 0);
+    m.fboW = w;
+    m.fboH = h;
+    m.canvasValid = false;
+  }
+  if (!m.fbo) return;
+  IRECT region;
+  const bool dirty = g.IsDirty(region);
+  if (!m.canvasValid) region = g.GetBounds();
+  else if (!dirty) return;
+  nvgluBindFramebuffer(m.fbo);
+  glViewport(0, 0, w, h);
+  if (!m.canvasValid) {
+    glClearColor(0.f, 0.f, 0.f, 0.f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  }
+  const float s = static_cast<float>(g.GetDrawScale());
+  nvgBeginFrame(m.vg, static_cast<float>(w), static_cast<float>(h), 1.f);
+  nvgScale(m.vg, s, s);
+  // What lies under the region is drawn again from the bottom up: clear it first.
+  const IRECT px = region.GetPixelAligned(s);
+  const IRECT r = px.GetScaled(1.f / s);
+  nvgSave(m.vg);
+  nvgGlobalCompositeOperation(m.vg, NVG_COPY);
+  nvgBeginPath(m.vg);
+  nvgRect(m.vg, r.L, r.T, r.W(), r.H());
+  nvgFillColor(m.vg, nvgRGBA(0, 0, 0, 0));
+  nvgFill(m.vg);
+  nvgRestore(m.vg);
+  g.Draw(r);
+  nvgEndFrame(m.vg);
+  nvgluBindFramebuffer(nullptr);
+  m.canvasValid = true;
+}
+
+// Shows the framebuffer in the window with the widgets over it.
+void Present(IGraphicsLinux& g, IGraphicsLinux::Impl& m) {
+  UpdateCanvas(g, m);
+  const int w = g.PixelWidth(), h = g.PixelHeight();
+  glViewport(0, 0, w, h);
+  glClearColor(0.f, 0.f, 0.f, 1.f);
+  glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  if (!m.fbo) return;
+  nvgBeginFrame(m.vg, static_cast<float>(w), static_cast<float>(h), 1.f);
+  const NVGpaint paint = nvgImagePattern(m.vg, 0, 0, static_cast<float>(w), static_cast<float>(h), 0, m.fbo->image, 1.f);
+  nvgBeginPath(m.vg);
+  nvgRect(m.vg, 0, 0, static_cast<float>(w), static_cast<float>(h));
+  nvgFillPaint(m.vg, paint);
+  nvgFill(m.vg);
+  const float s = static_cast<float>(g.GetDrawScale());
+  nvgScale(m.vg, s, s);
+  g.DrawOverlays();
+  nvgEndFrame(m.vg);
+}
+
+PuglStatus OnEvent(PuglView* view, const PuglEvent* event) {
+  auto* g = static_cast<IGraphicsLinux*>(puglGetHandle(view));
+  if (!g) return PUGL_SUCCESS;
+  g->HandleEvent(event);
+  return PUGL_SUCCESS;
+}
+
+} // namespace
+
+void IGraphicsLinux::HandleEvent(const void* e) {
+  const PuglEvent* event = static_cast<const PuglEvent*>(e);
+  Impl& m = *mImpl;
+  const float s = static_cast<float>(GetDrawScale());
+  const double now = NowMs(m.world);
+  switch (event->type) {
+    case PUGL_UPDATE: {
+      IRECT region;
+      if (IsDirty(region) || !m.canvasValid) puglPostRedisplay(m.view);
+      break;
+    }
+    case PUGL_EXPOSE:
+      // pugl has made the context current and swaps the buffers afterwards.
+      m.entered = true;
+      Present(*this, m);
+      m.entered = false;
+      break;
+    case PUGL_CLOSE: m.closeRequested = true; break;
+    case PUGL_BUTTON_PRESS: {
+      const PuglButtonEvent& b = event->button;
+      if (b.button > 1) break;
+      ProcessMouseDown(static_cast<float>(b.x) / s, static_cast<float>(b.y) / s, ModsOf(b.state, static_cast<int>(b.button)), now);
+      break;
+    }
+    case PUGL_BUTTON_RELEASE: {
+      const PuglButtonEvent& b = event->button;
+      if (b.button > 1) break;
+      ProcessMouseUp(static_cast<float>(b.x) / s, static_cast<float>(b.y) / s, ModsOf(b.state, static_cast<int>(b.button)));
+      break;
+    }
+    case PUGL_MOTION: {
+      const PuglMotionEvent& mo = event->motion;
+      float x = static_cast<float>(mo.x) / s, y = static_cast<float>(mo.y) / s;
+      if (m.holding) {
+        // The pointer is put back where the drag began; each motion is a step from there.
+        if (std::fabs(x - m.holdX) * s < 0.5f && std::fabs(y - m.holdY) * s < 0.5f) break;
+        mLastX = m.holdX;
+        mLastY = m.holdY;
+      }
+      IMouseMod mod = ModsOf(mo.state, -1);
+      mod.L = mDownMod.L && mButtonDown;
+      mod.R = mDownMod.R && mButtonDown;
+      ProcessMouseMove(x, y, mod, now);
+      if (m.holding && m.display()) {
+        XWarpPointer(m.display(), None, m.window(), 0, 0, 0, 0, static_cast<int>(std::lround(m.holdX * s)),
+                     static_cast<int>(std::lround(m.holdY * s)));
+        XFlush(m.display());
+        mLastX = m.holdX;
+        mLastY = m.holdY;
+      }
+      break;
+    }
+    case PUGL_SCROLL: {
+      const PuglScrollEvent& sc = event->scroll;
+      float d = static_cast<float>(sc.dy);
+      if (sc.direction == PUGL_SCROLL_UP) d = 1.f;
+      else if (sc.direction == PUGL_SCROLL_DOWN) d = -1.f;
+      else if (sc.direction != PUGL_SCROLL_SMOOTH) break;
+      ProcessMouseWheel(static_cast<float>(sc.x) / s, static_cast<float>(sc.y) / s, ModsOf(sc.state, -1), d);
+      break;
+    }
+    case PUGL_POINTER_OUT:
+      if (!m.holding) ProcessMouseLeave();
+      break;
+    case PUGL_KEY_PRESS: {
+      const PuglKeyEvent& k = event->key;
+      const int vk = VirtualKey(k.key);
+      char text[5] = {0, 0, 0, 0, 0};
+      if (vk == kVK_NONE && k.key >= 32 && k.key < 127) text[0] = static_cast<char>(k.key);
+      if (vk == kVK_NONE && !text[0]) break;
+      if (vk == kVK_SPACE) text[0] = ' ';
+      IKeyPress key(vk, text, (k.state & PUGL_MOD_SHIFT) != 0, (k.state & PUGL_MOD_CTRL) != 0, (k.state & PUGL_MOD_ALT) != 0);
+      // Shifted characters come as the typed text.
+      if (vk == kVK_NONE && !key.C) break; // typed text arrives as a text event
+      ProcessKeyDown(mLastX, mLastY, key);
+      break;
+    }
+    case PUGL_TEXT: {
+      const PuglTextEvent& t = event->text;
+      if (t.state & PUGL_MOD_CTRL) break;
+      if (static_cast<unsigned char>(t.string[0]) < 32 || t.string[0] == 127) break;
+      IKeyPress key(kVK_NONE, t.string, (t.state & PUGL_MOD_SHIFT) != 0, false, (t.state & PUGL_MOD_ALT) != 0);
+      if (t.string[0] == ' ') key.VK = kVK_SPACE;
+      ProcessKeyDown(mLastX, mLastY, key);
+      break;
+    }
+    default: break;
+  }
+}
+
+// --- size ---
+
+void IGraphicsLinux::Resize(int width, int height, double scale) {
+  IGraphics::Resize(width, height, scale);
+  Impl& m = *mImpl;
+  if (m.view) {
+    puglSetSize(m.view, static_cast<unsigned>(PixelWidth()), static_cast<unsigned>(PixelHeight()));
+    m.canvasValid = false;
+  }
+}
+
+// --- cursor ---
+
+void IGraphicsLinux::OnCursorChanged() {
+  if (!mImpl->view) return;
+  PuglCursor c = PUGL_CURSOR_ARROW;
+  switch (GetMouseCursor()) {
+    case ECursor::Arrow: c = PUGL_CURSOR_ARROW; break;
+    case ECursor::IBeam: c = PUGL_CURSOR_CARET; break;
+    case ECursor::Hand: c = PUGL_CURSOR_HAND; break;
+    case ECursor::SizeNWSE: c = PUGL_CURSOR_DIAGONAL; break;
+    case ECursor::SizeNS: c = PUGL_CURSOR_UP_DOWN; break;
+    case ECursor::SizeWE: c = PUGL_CURSOR_LEFT_RIGHT; break;
+  }
+  puglSetCursor(mImpl->view, c);
+}
+
+void IGraphicsLinux::OnCursorHidden(bool hide, bool lock) {
+  Impl& m = *mImpl;
+  Display* d = m.display();
+  if (!d) return;
+  if (hide && !m.holding) {
+    XFixesHideCursor(d, m.window());
+    m.holding = lock;
+    m.holdX = mLastX;
+    m.holdY = mLastY;
+    if (!lock) m.holding = false;
+  } else if (!hide) {
+    XFixesShowCursor(d, m.window());
+    m.holding = false;
+  }
+  XFlush(d);
+}
+
+void IGraphicsLinux::RequestKeyboardFocus() {
+  // A window inside a host's window gets keys only while it holds the focus.
+  if (mImpl->view && mImpl->visible) puglGrabFocus(mImpl->view);
+}
+
+// --- reading the picture ---
+
+bool IGraphicsLinux::ReadPixels(std::vector<unsigned char>& rgba, int& pixelW, int& pixelH) {
+  Impl& m = *mImpl;
+  if (!IsWindowOpen() || !m.Enter()) return false;
+  m.canvasValid = false; // the whole editor, whatever is dirty
+  UpdateCanvas(*this, m);
+  bool ok = false;
+  if (m.fbo) {
+    pixelW = m.fboW;
+    pixelH = m.fboH;
+    std::vector<unsigned char> raw(static_cast<size_t>(pixelW) * static_cast<size_t>(pixelH) * 4u);
+    nvgluBindFramebuffer(m.fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, pixelW, pixelH, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+    nvgluBindFramebuffer(nullptr);
+    // OpenGL's rows run bottom up; the picture is opaque.
+    rgba.resize(raw.size());
+    const size_t row = static_cast<size_t>(pixelW) * 4u;
+    for (int y = 0; y < pixelH; ++y) {
+      std::memcpy(&rgba[static_cast<size_t>(y) * row], &raw[static_cast<size_t>(pixelH - 1 - y) * row], row);
+      for (size_t x = 0; x < row; x += 4) rgba[static_cast<size_t>(y) * row + x + 3] = 255;
+    }
+    ok = glGetError() == GL_NO_ERROR;
+  }
+  m.Leave();
+  return ok;
+}
+
+bool IGraphicsLinux::WritePNG(const std::string& path) {
+  std::vector<unsigned char> rgba;
+  int w = 0, h = 0;
+  if (!ReadPixels(rgba, w, h)) return false;
+  return WritePNGFile(path, rgba.data(), w, h);
+}
+
+// --- drawing ---
+
+void IGraphicsLinux::DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int frame, const IBlend* blend) {
+  Impl& m = *mImpl;
+  const BitmapData* data = bitmap.GetData();
+  if (!m.vg || !data || data->rgba.empty()) return;
+  auto it = m.images.find(data);
+  if (it == m.images.end()) {
+    const int image = nvgCreateImageRGBA(m.vg, data->pixelW, data->pixelH, NVG_IMAGE_GENERATE_MIPMAPS, data->rgba.data());
+    it = m.images.emplace(data, std::make_pair(bitmap.GetSharedData(), image)).first;
+  }
+  const int image = it->second.second;
+  if (image <= 0) return;
+  const float fw = static_cast<float>(bitmap.FW()), fh = static_cast<float>(bitmap.FH());
+  const float iw = static_cast<float>(data->pixelW) / bitmap.GetScale(), ih = static_cast<float>(data->pixelH) / bitmap.GetScale();
+  const int f = std::clamp(frame, 1, bitmap.N()) - 1;
+  float ox = bounds.L, oy = bounds.T;
+  if (bitmap.GetFramesAreHorizontal()) ox -= static_cast<float>(f) * fw;
+  else oy -= static_cast<float>(f) * fh;
+  const IRECT r = IRECT(bounds.L, bounds.T, bounds.L + fw, bounds.T + fh).Intersect(bounds);
+  if (r.Empty()) return;
+  const NVGpaint paint = nvgImagePattern(m.vg, ox, oy, iw, ih, 0.f, image, std::clamp(BlendWeight(blend), 0.f, 1.f));
+  nvgBeginPath(m.vg);
+  nvgRect(m.vg, r.L, r.T, r.W(), r.H());
+  nvgFillPaint(m.vg, paint);
+  nvgFill(m.vg);
+}
+
+void IGraphicsLinux::FillRect(const IColor& color, const IRECT& bounds, const IBlend* blend) {
+  NVGcontext* vg = mImpl->vg;
+  if (!vg) return;
+  nvgBeginPath(vg);
+  nvgRect(vg, bounds.L, bounds.T, bounds.W(), bounds.H());
+  nvgFillColor(vg, ToNVG(color, blend));
+  nvgFill(vg);
+}
+
+void IGraphicsLinux::FillRoundRect(const IColor& color, const IRECT& bounds, float cornerRadius, const IBlend* blend) {
+  NVGcontext* vg = mImpl->vg;
+  if (!vg) return;
+  nvgBeginPath(vg);
+  nvgRoundedRect(vg, bounds.L, bounds.T, bounds.W(), bounds.H(), cornerRadius);
+  nvgFillColor(vg, ToNVG(color, blend));
+  nvgFill(vg);
+}
+
+void IGraphicsLinux::DrawRect(const IColor& color, const IRECT& bounds, const IBlend* blend, float thickness) {
+  NVGcontext* vg = mImpl->vg;
+  if (!vg) return;
+  const float h = 0.5f * thickness;
+  nvgBeginPath(vg);
+  nvgRect(vg, bounds.L + h, bounds.T + h, bounds.W() - thickness, bounds.H() - thickness);
+  nvgStrokeColor(vg, ToNVG(color, blend));
+  nvgStrokeWidth(vg, thickness);
+  nvgStroke(vg);
+}
+
+void IGraphicsLinux::DrawLine(const IColor& color, float x1, float y1, float x2, float y2, const IBlend* blend, float thickness) {
+  NVGcontext* vg = mImpl->vg;
+  if (!vg) return;
+  nvgBeginPath(vg);
+  nvgMoveTo(vg, x1, y1);
+  nvgLineTo(vg, x2, y2);
+  nvgStrokeColor(vg, ToNVG(color, blend));
+  nvgStrokeWidth(vg, thickness);
+  nvgLineCap(vg, NVG_BUTT);
+  nvgStroke(vg);
+}
+
+void IGraphicsLinux::FillTriangle(const IColor& color, float x1, float y1, float x2, float y2, float x3, float y3,
+                                  const IBlend* blend) {
+  NVGcontext* vg = mImpl->vg;
+  if (!vg) return;
+  nvgBeginPath(vg);
+  nvgMoveTo(vg, x1, y1);
+  nvgLineTo(vg, x2, y2);
+  nvgLineTo(vg, x3, y3);
+  nvgClosePath(vg);
+  nvgFillColor(vg, ToNVG(color, blend));
+  nvgFill(vg);
+}
+
+void IGraphicsLinux::DrawText(const IText& text, const char* str, const IRECT& bounds, const IBlend* blend) {
+  Impl& m = *mImpl;
+  if (!m.vg || !str || !*str) return;
+  auto it = m.fonts.find(text.mFont);
+  if (it == m.fonts.end() || it->second < 0) {
+    // Any loaded font rather than no text.
+    if (m.fonts.empty()) return;
+    it = m.fonts.begin();
+  }
+  int align = 0;
+  float x = bounds.L, y = bounds.T;
+  switch (text.mAlign) {
+    case EAlign::Near: align |= NVG_ALIGN_LEFT; x = bounds.L; break;
+    case EAlign::Center: align |= NVG_ALIGN_CENTER; x = bounds.MW(); break;
+    case EAlign::Far: align |= NVG_ALIGN_RIGHT; x = bounds.R; break;
+  }
+  switch (text.mVAlign) {
+    case EVAlign::Top: align |= NVG_ALIGN_TOP; y = bounds.T; break;
+    case EVAlign::Middle: align |= NVG_ALIGN_MIDDLE; y = bounds.MH(); break;
+    case EVAlign::Bottom: align |= NVG_ALIGN_BOTTOM; y = bounds.B; break;
+  }
+  nvgFontFaceId(m.vg, it->second);
+  nvgFontSize(m.vg, text.mSize);
+  nvgTextAlign(m.vg, align);
+  nvgFillColor(m.vg, ToNVG(text.mFGColor, blend));
+  if (text.mAngle != 0.f) {
+    nvgSave(m.vg);
+    nvgTranslate(m.vg, x, y);
+    nvgRotate(m.vg, nvgDegToRad(text.mAngle));
+    nvgText(m.vg, 0, 0, str, nullptr);
+    nvgRestore(m.vg);
+  } else {
+    nvgText(m.vg, x, y, str, nullptr);
+  }
+}
+
+void IGraphicsLinux::ClipRegion(const IRECT& bounds) {
+  IGraphics::ClipRegion(bounds);
+  NVGcontext* vg = mImpl->vg;
+  if (!vg) return;
+  if (bounds.Empty()) nvgResetScissor(vg);
+  else nvgScissor(vg, bounds.L, bounds.T, bounds.W(), bounds.H());
+}
+
+float IGraphicsLinux::MeasureTextWidth(const IText& text, const char* str) const { return IGraphics::MeasureTextWidth(text, str); }
+
+void IGraphicsLinux::OnFontLoaded(const std::string& fontID, const std::vector<unsigned char>& ttf) {
+  Impl& m = *mImpl;
+  if (!m.vg) return;
+  m.fonts[fontID] = nvgCreateFontMem(m.vg, fontID.c_str(), const_cast<unsigned char*>(ttf.data()), static_cast<int>(ttf.size()), 0);
+}
+
+} // namespace iplug::igraphics
