@@ -79,7 +79,7 @@ void Morvane2::OnParamChange(int paramIdx, iplug::ParamSource source, int sample
           mOsMode = static_cast<int>(v);
           SetOversamplingFactor(OsModeToFactor(mOsMode));
           InitDSP();
-          RefreshEditor();
+          RequestEditorRefresh();
         }
         break;
       default:

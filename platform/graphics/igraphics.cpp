@@ -296,7 +296,11 @@ void IGraphics::ProcessMouseDown(float x, float y, const IMouseMod& mod, double 
   }
   mHoverSinceMs = timeMs;
   if (IControl* w = ModalWidget(mMessageBox.get(), mPopupMenu.get(), mTextEntry.get())) {
+    mLastX = x;
+    mLastY = y;
     w->OnMouseDown(x, y, mod);
+    // A widget still open after the press follows the drag (text selection).
+    mWidgetCapture = ModalWidget(mMessageBox.get(), mPopupMenu.get(), mTextEntry.get()) == w ? w : nullptr;
     mLastDownTimeMs = -1.0e9; // no double click across a widget
     return;
   }
@@ -320,6 +324,12 @@ void IGraphics::ProcessMouseDown(float x, float y, const IMouseMod& mod, double 
 }
 
 void IGraphics::ProcessMouseUp(float x, float y, const IMouseMod& mod) {
+  if (mWidgetCapture) {
+    IControl* w = mWidgetCapture;
+    mWidgetCapture = nullptr;
+    if (ModalWidget(mMessageBox.get(), mPopupMenu.get(), mTextEntry.get()) == w) w->OnMouseUp(x, y, mod);
+    return;
+  }
   if (IControl* w = ModalWidget(mMessageBox.get(), mPopupMenu.get(), mTextEntry.get()); w && !mButtonDown) {
     w->OnMouseUp(x, y, mod);
     return;
@@ -331,7 +341,13 @@ void IGraphics::ProcessMouseUp(float x, float y, const IMouseMod& mod) {
 void IGraphics::ProcessMouseMove(float x, float y, const IMouseMod& mod, double timeMs) {
   mNowMs = timeMs;
   const float dX = x - mLastX, dY = y - mLastY;
-  if (mButtonDown) {
+  if (mWidgetCapture) {
+    if (ModalWidget(mMessageBox.get(), mPopupMenu.get(), mTextEntry.get()) == mWidgetCapture) {
+      if (dX != 0.f || dY != 0.f) mWidgetCapture->OnMouseDrag(x, y, dX, dY, mod);
+    } else {
+      mWidgetCapture = nullptr;
+    }
+  } else if (mButtonDown) {
     if (dX != 0.f || dY != 0.f) OnMouseDrag(x, y, dX, dY, mod);
   } else {
     if (IControl* w = ModalWidget(mMessageBox.get(), mPopupMenu.get(), mTextEntry.get())) {
@@ -497,6 +513,7 @@ void IGraphics::OnMouseOut() {
 
 void IGraphics::ReleaseMouseCapture() {
   mCapturedControl = nullptr;
+  mWidgetCapture = nullptr;
   mButtonDown = false;
   if (mCursorHidden) HideMouseCursor(false);
 }

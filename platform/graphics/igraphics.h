@@ -262,6 +262,7 @@ protected:
 
   // Mouse state.
   IControl* mCapturedControl = nullptr;
+  IControl* mWidgetCapture = nullptr; // a widget pressed and not yet released
   int mMouseOverIdx = -1;
   bool mButtonDown = false;
   IMouseMod mDownMod;

@@ -26,6 +26,8 @@ public:
   // Mouse and keys while open (the context routes every event here first).
   void OnMouseDown(float x, float y, const IMouseMod& mod) override;
   void OnMouseOver(float x, float y, const IMouseMod& mod) override;
+  // A held button moves the highlight as hovering does.
+  void OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod) override { OnMouseOver(x, y, mod); }
   bool OnKeyDown(float x, float y, const IKeyPress& key) override;
   void Draw(IGraphics& g) override;
 

@@ -400,6 +400,20 @@ TEST(ValuePrompt, TextFieldForANumber) {
   EXPECT_EQ(e.g->GetTextEntryControl()->GetEditText(), "10.5");
   e.Key(kVK_RETURN);
   EXPECT_DOUBLE_EQ(e.plugin.GetParam(kGain)->Value(), 10.5);
+  // The mouse selects: press at the text's left end, drag past its right end, type over it.
+  c->PromptUserInput();
+  const IMouseMod left(true, false);
+  e.g->ProcessMouseDown(11, 20, left, 0);
+  EXPECT_EQ(e.g->GetTextEntryControl()->GetCursor(), 0);
+  e.g->ProcessMouseMove(69, 20, left, 10);
+  e.g->ProcessMouseUp(69, 20, left);
+  EXPECT_EQ(e.g->GetTextEntryControl()->GetCursor(), 4);
+  e.Type("-2");
+  EXPECT_EQ(e.g->GetTextEntryControl()->GetEditText(), "-2");
+  // A click outside the field takes the value as typed.
+  e.Click(300, 300, 1000);
+  EXPECT_FALSE(e.g->IsTextEntryOpen());
+  EXPECT_DOUBLE_EQ(e.plugin.GetParam(kGain)->Value(), -2.0);
 }
 
 TEST(PopupMenu, KeyboardNavigationWithSubmenusSeparatorsAndChecks) {

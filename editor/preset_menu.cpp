@@ -1,0 +1,220 @@
+#include "editor/preset_menu.h"
+
+#include "platform/graphics/igraphics.h"
+#include "plugin/morvane2.h"
+
+#include <algorithm>
+#include <vector>
+
+using namespace iplug::igraphics;
+
+namespace {
+
+constexpr size_t kMaxNameBytes = 255;
+
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Byte offsets at which the text's characters start.
+std::vector<size_t> CharacterStarts(std::string_view text) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (i == 0 || !IsContinuationByte(text[i])) starts.push_back(i);
+  return starts;
+}
+
+} // namespace
+
+std::string ShortenWithEllipsis(std::string_view text, int limit) {
+  const std::vector<size_t> starts = CharacterStarts(text);
+  const int length = static_cast<int>(starts.size());
+  if (limit <= 6 || length < limit) return std::string(text);
+  const int half = limit / 2;
+  const int head = half - 2;
+  const int tail = limit - half - 3;
+  std::string out(text.substr(0, starts[static_cast<size_t>(head)]));
+  out += " ... ";
+  out += text.substr(starts[static_cast<size_t>(length - tail)]);
+  return out;
+}
+
+IBPresetMenuHM::IBPresetMenuHM(Morvane2* plugin, const IRECT& area, const IRECT& clickArea, const IRECT& textArea,
+                               const IText& textStyle, int prevX, int prevY, const IBitmap& prevBitmap, int nextX,
+                               int nextY, const IBitmap& nextBitmap, int loadAction, int saveAction,
+                               int saveDefaultAction, int scanAction, int afterResetAction, int afterPresetAction,
+                               PresetStore* store, const std::string& folder, const std::string& extension,
+                               int nameLimit, bool buttonsShown, bool loadFromFiles)
+    : IControl(area),
+      mFolder(folder),
+      mExtension(extension),
+      mSaveAction(saveAction),
+      mSaveDefaultAction(saveDefaultAction),
+      mLoadAction(loadAction),
+      mScanAction(scanAction),
+      mAfterResetAction(afterResetAction),
+      mAfterPresetAction(afterPresetAction),
+      mPlugin(plugin),
+      mStore(store),
+      mNameLimit(nameLimit),
+      mClickArea(clickArea),
+      mTextArea(textArea),
+      mPrevArea(static_cast<float>(prevX), static_cast<float>(prevY), static_cast<float>(prevX + prevBitmap.FW()),
+                static_cast<float>(prevY + prevBitmap.FH())),
+      mNextArea(static_cast<float>(nextX), static_cast<float>(nextY), static_cast<float>(nextX + nextBitmap.FW()),
+                static_cast<float>(nextY + nextBitmap.FH())),
+      mPrevBitmap(prevBitmap),
+      mNextBitmap(nextBitmap),
+      mButtonsShown(buttonsShown),
+      mLoadFromFiles(loadFromFiles),
+      mPresetFolder(folder) {
+  mText = textStyle;
+  // Quick clicks on a button step twice.
+  SetMouseDblAsSingleClick(true);
+}
+
+void IBPresetMenuHM::SendAction(int action) {
+  if (action >= 0 && mPlugin) mPlugin->OnParamChange(action, iplug::kUI, -1);
+}
+
+void IBPresetMenuHM::ApplyRecord(const iplug::PresetSlot& record, bool listedOnly) {
+  if (!mPlugin) return;
+  if (listedOnly && mStore) mStore->mRestoreListedOnly = true;
+  mPlugin->CopyPresetToSlot(&record, 0);
+  mPlugin->RestorePreset(0);
+  for (int i = 0; i < mPlugin->NParams(); ++i)
+    mPlugin->SendParameterValueFromDelegate(i, mPlugin->GetParam(i)->GetNormalized(), true);
+  mPlugin->InformHostOfAllParams();
+  if (listedOnly && mStore) mStore->mRestoreListedOnly = false;
+}
+
+void IBPresetMenuHM::StepFactory(int step) {
+  const int count = mStore ? static_cast<int>(mStore->mFactoryPresets.size()) : 0;
+  const int next = mFactoryPosition + step;
+  // No wrap, and with an empty list the position stays 0: the buttons then do nothing.
+  if (next < 0 || next >= count) {
+    mFactoryPosition = std::max(0, std::min(mFactoryPosition, count - 1));
+    return;
+  }
+  mFactoryPosition = next;
+  ApplyRecord(*mStore->mFactoryPresets[static_cast<size_t>(next)], true);
+  SendAction(mAfterPresetAction);
+}
+
+void IBPresetMenuHM::OnMouseDown(float x, float y, const IMouseMod& mod) {
+  if (mClickArea.Contains(x, y)) {
+    SendAction(mScanAction);
+    SetDirty(false);
+    ShowPresetMenu();
+    SetDirty(false);
+  } else if (mButtonsShown && mPrevArea.Contains(x, y)) {
+    StepFactory(-1);
+    SetDirty(false);
+  } else if (mButtonsShown && mNextArea.Contains(x, y)) {
+    StepFactory(+1);
+    SetDirty(false);
+  }
+}
+
+void IBPresetMenuHM::OnMouseUp(float x, float y, const IMouseMod& mod) { SetDirty(false); }
+
+void IBPresetMenuHM::OnMouseOver(float x, float y, const IMouseMod& mod) {
+  IControl::OnMouseOver(x, y, mod);
+  mOverClick = mClickArea.Contains(x, y);
+  mOverPrev = mButtonsShown && mPrevArea.Contains(x, y);
+  mOverNext = mButtonsShown && mNextArea.Contains(x, y);
+  SetDirty(false);
+}
+
+void IBPresetMenuHM::OnMouseOut() {
+  IControl::OnMouseOut();
+  mOverClick = mOverPrev = mOverNext = false;
+  SetDirty(false);
+}
+
+void IBPresetMenuHM::OnResize() { SetDirty(false); }
+
+void IBPresetMenuHM::ShowPresetMenu() {
+  mMenu.Clear();
+  mFactoryMenu = nullptr;
+  mUserMenu = nullptr;
+  mMenu.AddItem(">> Preset menu <<");
+  mMenu.AddSeparator();
+  mLoadItem = mMenu.NItems();
+  mMenu.AddItem("Load preset ...");
+  mResetItem = mMenu.NItems();
+  mMenu.AddItem("Reset to default");
+  mMenu.AddSeparator();
+  mSaveItem = mMenu.NItems();
+  mMenu.AddItem("Save preset ...");
+  mSaveDefaultItem = mMenu.NItems();
+  mMenu.AddItem("Save as default");
+  if (mStore && !mStore->mFactoryPresets.empty()) {
+    mMenu.AddSeparator();
+    mFactoryMenu = new IPopupMenu();
+    for (const auto& record : mStore->mFactoryPresets) mFactoryMenu->AddItem(record->mName);
+    mMenu.AddItem("Factory", mFactoryMenu);
+  }
+  if (mStore && !mStore->mUserPresets.empty()) {
+    mMenu.AddSeparator();
+    mUserMenu = new IPopupMenu();
+    for (const auto& record : mStore->mUserPresets) mUserMenu->AddItem(record->mName);
+    mMenu.AddItem("User", mUserMenu);
+  }
+  if (GetUI()) GetUI()->CreatePopupMenu(*this, mMenu, mRECT);
+}
+
+void IBPresetMenuHM::OnPopupMenuSelection(IPopupMenu* menu, int valIdx) {
+  if (!menu) return;
+  const int i = menu->GetChosenItemIdx();
+  if (menu == &mMenu) {
+    if (i == mLoadItem) {
+      mFilePath.clear();
+      if (GetUI()) GetUI()->PromptForFile(mFilePath, EFileAction::Open, mFolder, mExtension);
+      SendAction(mLoadAction);
+      SendAction(mAfterPresetAction);
+    } else if (i == mResetItem) {
+      if (mStore) ApplyRecord(mStore->mInitPreset, false);
+      SendAction(mAfterResetAction);
+      SendAction(mAfterPresetAction);
+    } else if (i == mSaveItem) {
+      mFilePath.clear();
+      if (GetUI()) GetUI()->PromptForFile(mFilePath, EFileAction::Save, mFolder, mExtension);
+      SendAction(mSaveAction);
+    } else if (i == mSaveDefaultItem) {
+      SendAction(mSaveDefaultAction);
+    }
+  } else if (menu == mFactoryMenu && i >= 0 && mStore && i < static_cast<int>(mStore->mFactoryPresets.size())) {
+    mFactoryPosition = i;
+    ApplyRecord(*mStore->mFactoryPresets[static_cast<size_t>(i)], true);
+    SendAction(mAfterPresetAction);
+  } else if (menu == mUserMenu && i >= 0 && mStore && i < static_cast<int>(mStore->mUserPresets.size())) {
+    mFactoryPosition = 0;
+    const iplug::PresetSlot& record = *mStore->mUserPresets[static_cast<size_t>(i)];
+    if (!mLoadFromFiles) {
+      ApplyRecord(record, true);
+    } else {
+      mFilePath = mPresetFolder + "/" + record.mName + "." + mExtension;
+      mStore->mRestoreListedOnly = true;
+      SendAction(mLoadAction);
+      mStore->mRestoreListedOnly = false;
+    }
+    SendAction(mAfterPresetAction);
+  }
+  SetDirty(false);
+}
+
+void IBPresetMenuHM::Draw(IGraphics& g) {
+  if (mButtonsShown) {
+    g.DrawBitmap(mPrevBitmap, mPrevArea, mOverPrev ? 2 : 1, &mBlend);
+    g.DrawBitmap(mNextBitmap, mNextArea, mOverNext ? 2 : 1, &mBlend);
+  }
+  std::string name = mPlugin ? mPlugin->GetPresetName(mPlugin->GetCurrentPresetIdx()) : "";
+  if (name.size() > kMaxNameBytes) {
+    size_t cut = kMaxNameBytes;
+    while (cut > 0 && IsContinuationByte(name[cut])) --cut;
+    name.resize(cut);
+  }
+  IText style = mText;
+  if (mOverClick) style.mFGColor = IColor(style.mFGColor.A, 255, 255, 255);
+  g.DrawText(style, ShortenWithEllipsis(name, mNameLimit).c_str(), mTextArea);
+  SetTooltip(("Preset menu: " + name).c_str());
+}
