@@ -2,7 +2,7 @@
 // reaches the signal path from the first block, and the VST2 program names a host hands over
 // never make a saved state unloadable.
 #include "platform/core/text_encoding.h"
-#include "platform/vst2/aeffect.h"
+#include "platform/vst2/vst2_abi.h"
 #include "tests/host/module_fixture.h"
 #include "tests/plugin/data_folder.h"
 
@@ -88,7 +88,7 @@ public:
 
   bool Ok() const { return mEffect != nullptr; }
   intptr_t Dispatch(int32_t op, int32_t index, intptr_t value, void* ptr) {
-    return mEffect->dispatcher(mEffect, op, index, value, ptr, 0.0f);
+    return mEffect->control(mEffect, static_cast<vst2::Opcode>(op), index, value, ptr, 0.0f);
   }
   // The program name as the host reads it, into a buffer of the published size whose bytes
   // after the name must stay untouched.
@@ -150,7 +150,7 @@ TEST(Vst2ModuleNames, ProgramNamesFromTheHostKeepTheSavedStateLoadable) {
     SCOPED_TRACE(c.what);
     Vst2Effect a(lib);
     ASSERT_TRUE(a.Ok());
-    a.Effect()->setParameter(a.Effect(), kThreshold, 0.25f);
+    a.Effect()->set_parameter(a.Effect(), kThreshold, 0.25f);
     std::string hostText = c.fromHost;
     a.Dispatch(vst2::effSetProgramName, 0, 0, hostText.data());
     EXPECT_EQ(a.ProgramName(false), c.read);
@@ -166,7 +166,7 @@ TEST(Vst2ModuleNames, ProgramNamesFromTheHostKeepTheSavedStateLoadable) {
       Vst2Effect b(lib);
       ASSERT_TRUE(b.Ok());
       EXPECT_EQ(b.SetChunk(isProgram, isProgram ? program : bank), 1) << (isProgram ? "program" : "bank");
-      EXPECT_EQ(b.Effect()->getParameter(b.Effect(), kThreshold), a.Effect()->getParameter(a.Effect(), kThreshold));
+      EXPECT_EQ(b.Effect()->get_parameter(b.Effect(), kThreshold), a.Effect()->get_parameter(a.Effect(), kThreshold));
       EXPECT_EQ(b.ProgramName(false), c.read);
       EXPECT_EQ(b.Chunk(true), program) << "the restored state is saved as it was";
     }
