@@ -195,7 +195,7 @@ void Morvane2::ChangeOsMode(int osMode) {
     mOsMode = osMode; // nothing to build for (no rate yet, or no memory): the next build takes it
   }
   FreeSignalPath(path);
-  RefreshEditor();
+  RequestEditorRefresh();
 }
 
 void Morvane2::FreeDSP() {

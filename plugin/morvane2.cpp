@@ -1,5 +1,7 @@
 #include "plugin/morvane2.h"
 
+#include "editor/layout.h"
+
 #include "plugin/host_id.h"
 #include "plugin/parameters.h"
 
@@ -85,6 +87,7 @@ Morvane2::Morvane2(const iplug::InstanceInfo& info) : iplug::Plugin(MakeConfig(i
   TakeMirrorsFromParams();
   InitDSP();
   IExtPDCHandler::mLatency = mLatency;
+  InstallEditorFunctions(this);
 }
 
 Morvane2::~Morvane2() { FreeDSP(); }

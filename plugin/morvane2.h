@@ -84,7 +84,27 @@ public:
   };
   void RouteChannels(double** inputs, int ni, double** outputs, int no, bool sideChain, Routing& r) const;
   void ProcessSamples(double** inputs, double** outputs, int n, int ni, int no);
+  // Hands the editor's graphs their data and applies the tooltip setting; UI thread only.
   void RefreshEditor();
+  // Any thread (a rebuild, an OS Mode change): the idle tick runs RefreshEditor.
+  void RequestEditorRefresh() { mEditorRefreshRequest = true; }
+  // Attaches a control to the open editor and gives its index there (the layout's use).
+  int AttachControlIndex(iplug::igraphics::IGraphics* graphics, iplug::igraphics::IControl* control, int tag,
+                         const char* group);
+  // The index of the open editor's last control.
+  int LastControlIndex();
+  // Sets a control's value and redraws it with notification, only when the value changes.
+  void SetControlValueIfChanged(int controlIdx, double value);
+  // What the meters show, read together under mLock (the engine may be replaced meanwhile).
+  struct MeterReadings {
+    bool valid = false;
+    double inputDisplay = 0.0, inputPeak = 0.0;
+    double detectorDisplay = 0.0, detectorPeak = 0.0;
+    double gainDisplay = 1.0, gainPeak = 1.0;
+    double outputDisplay = 0.0, outputPeak = 0.0;
+  };
+  MeterReadings ReadMeters();
+  void RefreshMeters();
   // What the editor's graphs draw from, copied under mLock so that the UI thread never reads
   // the engine or the histograms while a block runs or a rebuild replaces them. Settings are
   // not valid while there is no engine; histograms that do not exist give empty copies.
@@ -195,6 +215,10 @@ public:
   // default, and then the automatic check asks nobody.
   std::unique_ptr<IVersionFetcher> mVersionFetcher;
   bool mVersionRequestPending = false;
+  // Graph recomputes asked for by parameter changes (any thread), taken by the idle tick.
+  std::atomic<bool> mEditorRefreshRequest{false};
+  std::atomic<bool> mScope1RecomputeRequest{false};
+  std::atomic<bool> mScope2RecomputeRequest{false};
 
   // The process-wide update-check state back to its state at load (tests).
   static void ResetUpdateCheckState();
@@ -227,7 +251,6 @@ private:
   // Peak hold of the engine's output follower: the highest output level since the last reset.
   double MeasuredOutputPeak();
   void RunPresetAction(int action);
-  void RefreshMeters();
   void FreeDSP();
   // Everything a rebuild replaces, built for a factor off the audio thread.
   struct SignalPath;

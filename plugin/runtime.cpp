@@ -5,10 +5,14 @@
 #include "dsp/compressor_engine.h"
 #include "editor/graph_settings.h"
 #include "editor/heat_map.h"
+#include "editor/iscope1.h"
+#include "editor/iscope2.h"
 #include "editor/level_histogram.h"
+#include "platform/graphics/icontrol.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -139,7 +143,7 @@ void Morvane2::OnStreamReset() {
   InitDSP();
   const int latency = mLatency;
   IExtPDCHandler::mLatency = latency;
-  RefreshEditor();
+  RequestEditorRefresh();
   // The host is told after the lock is released: it may wait for its audio thread inside.
   lock.unlock();
   if (latency != GetLatency()) SendLatencyToHost(this, latency);
@@ -223,6 +227,19 @@ void Morvane2::IdleTick() {
     mShowRequest = false;
     ui->ShowMessageBox(mText, mTitle);
   }
+  if (mLayoutDone && ui->NControls() > 0) {
+    if (mEditorRefreshRequest.exchange(false)) RefreshEditor();
+    if (ui->TooltipsEnabled() != (mTooltips > 0)) ui->EnableTooltips(mTooltips > 0);
+    // Graph recomputes asked for from any thread reach the graphs here, on the editor's thread.
+    if (mScope1RecomputeRequest.exchange(false) && mScope1) {
+      mScope1->MarkForRecompute();
+      mScope1->SetDirty(false);
+    }
+    if (mScope2RecomputeRequest.exchange(false) && mScope2) {
+      mScope2->MarkForRecompute();
+      mScope2->SetDirty(false);
+    }
+  }
   if (mMetersReady) {
     mMetersReady = false;
     RefreshMeters();
@@ -234,7 +251,12 @@ void Morvane2::OnEditorOpen() {
   mEditorOpen = true;
 }
 
-void Morvane2::OnEditorClose() { mEditorOpen = false; }
+void Morvane2::OnEditorClose() {
+  mEditorOpen = false;
+  // The graphs go with the editor's controls; the next layout stores new ones.
+  mScope1 = nullptr;
+  mScope2 = nullptr;
+}
 
 
 void Morvane2::ResetMetersAndHistograms() {
@@ -244,7 +266,12 @@ void Morvane2::ResetMetersAndHistograms() {
   if (mOutputHistogram) mOutputHistogram->Clear();
 }
 
-void Morvane2::MarkGraphsForRecompute(bool) {}
+// May run on any thread, while the editor opens or closes: only flags are set here, and the
+// idle tick hands them to the graphs.
+void Morvane2::MarkGraphsForRecompute(bool responseGraphToo) {
+  mScope1RecomputeRequest = true;
+  if (responseGraphToo) mScope2RecomputeRequest = true;
+}
 
 double Morvane2::MeasuredOutputPeak() {
   std::lock_guard<std::recursive_mutex> guard(mLock);
@@ -255,7 +282,16 @@ double Morvane2::MeasuredOutputPeak() {
 void Morvane2::RefreshEditor() {
   if (!EditorExists() || !mLayoutDone || GetUI()->NControls() == 0) return;
   GetUI()->EnableTooltips(mTooltips > 0);
-  // The graphs take their buffers, the engine and the histograms when the editor has them.
+  // The graphs never hold the engine or the histograms, which a rebuild frees: they draw from
+  // settings and histogram copies taken under mLock, and recompute from fresh ones.
+  if (mScope1) {
+    mScope1->SetSettingsSource([this] { return GraphSettingsSnapshot(); });
+    mScope1->MarkForRecompute();
+  }
+  if (mScope2) {
+    mScope2->SetSettingsSource([this] { return GraphSettingsSnapshot(); });
+    mScope2->MarkForRecompute();
+  }
 }
 
 GraphSettings Morvane2::GraphSettingsSnapshot() {
@@ -276,4 +312,90 @@ void Morvane2::ResetUpdateCheckState() {
 
 bool Morvane2::UpdateAvailable() { return gUpdateAvailable; }
 
-void Morvane2::RefreshMeters() {}
+namespace {
+
+constexpr double kSilentLevel = 6.309e-8;
+constexpr double kSilentDb = -144.0;
+
+double LevelDb(double x) {
+  const double a = std::fabs(x);
+  return a > kSilentLevel ? std::log(a) * kDbPerNeper : kSilentDb;
+}
+
+double ToTenths(double db) { return std::floor(10.0 * db + 0.5) / 10.0; }
+
+// Level meters span -60 to +12 dB; the gain-reduction meter 0 to 60 dB of reduction.
+double LevelMeterValue(double display) {
+  const double db = LevelDb(display);
+  const double m = db > -60.0 ? std::min(db, 12.0) : -60.0;
+  return (m + 60.0) / 72.0;
+}
+
+double GainMeterValue(double display) {
+  const double db = LevelDb(display);
+  const double m = db > -60.0 ? std::min(db, 0.0) : -60.0;
+  return 1.0 - (m + 60.0) / 60.0;
+}
+
+} // namespace
+
+Morvane2::MeterReadings Morvane2::ReadMeters() {
+  std::lock_guard<std::recursive_mutex> guard(mLock);
+  MeterReadings r;
+  if (!mEngine) return r;
+  r.valid = true;
+  r.inputDisplay = mEngine->inputFollower.Display();
+  r.inputPeak = mEngine->inputFollower.PeakHold();
+  r.detectorDisplay = mEngine->detectorFollower.Display();
+  r.detectorPeak = mEngine->detectorFollower.PeakHold();
+  r.gainDisplay = mEngine->gainFollower.Display();
+  r.gainPeak = mEngine->gainFollower.PeakHold();
+  r.outputDisplay = mEngine->outputFollower.Display();
+  r.outputPeak = mEngine->outputFollower.PeakHold();
+  return r;
+}
+
+void Morvane2::SetControlValueIfChanged(int controlIdx, double value) {
+  iplug::igraphics::IControl* c = GetUI() ? GetUI()->GetControl(controlIdx) : nullptr;
+  if (!c) return;
+  const double current = c->GetValue(0);
+  if (current == value) return; // a NaN on either side compares unequal
+  c->SetValue(value, iplug::igraphics::kNoValIdx);
+  c->SetDirty(true, iplug::igraphics::kNoValIdx);
+}
+
+void Morvane2::RefreshMeters() {
+  iplug::igraphics::IGraphics* ui = GetUI();
+  if (!ui || !mLayoutDone) return;
+  const MeterReadings m = ReadMeters();
+  if (!m.valid) return;
+
+  SetControlValueIfChanged(mMeterControls[0], LevelMeterValue(m.inputDisplay));
+  SetControlValueIfChanged(mMeterControls[1], LevelMeterValue(m.detectorDisplay));
+  SetControlValueIfChanged(mMeterControls[3], GainMeterValue(m.gainDisplay));
+  SetControlValueIfChanged(mMeterControls[2], LevelMeterValue(m.outputDisplay));
+
+  char text[24];
+  auto setText = [&](int slot) {
+    if (auto* c = dynamic_cast<iplug::igraphics::ITextControl*>(ui->GetControl(mMeterControls[static_cast<size_t>(slot)])))
+      c->SetStr(text);
+  };
+  auto levelReadOut = [&](double peak, int readOut, int clipLight) {
+    const double r = ToTenths(LevelDb(peak));
+    if (r > kSilentDb) std::snprintf(text, sizeof text, "%.1lf", r);
+    else std::snprintf(text, sizeof text, "%s", "-inf");
+    setText(readOut);
+    SetControlValueIfChanged(mMeterControls[static_cast<size_t>(clipLight)], r > 0.0 ? 1.0 : 0.0);
+  };
+  levelReadOut(m.inputPeak, 7, 4);
+  levelReadOut(m.detectorPeak, 8, 5);
+  std::snprintf(text, sizeof text, "%.1lf", ToTenths(LevelDb(m.gainPeak)));
+  setText(9);
+  levelReadOut(m.outputPeak, 10, 6);
+
+  if (mScope1) {
+    mScope1->SetDetectorLevels(m.detectorPeak, m.detectorDisplay);
+    CopyHistograms(mScope1->InputHistogram(), mScope1->OutputHistogram());
+    if (iplug::igraphics::IControl* c = ui->GetControl(mScope1Index)) c->SetDirty(true, iplug::igraphics::kNoValIdx);
+  }
+}

@@ -1,5 +1,8 @@
 #include "host/render/render.h"
 
+#include "host/editor_session.h"
+#include "plugin/param_index.h"
+
 #include "host/demo_signal.h"
 #include "host/module_loader.h"
 #include "host/render/gain_reduction_meter.h"
@@ -215,6 +218,68 @@ std::string ParamNames(const ParamCatalog& catalog) {
 
 } // namespace
 
+// The editor instead of a render: the settings go to the catalogue as for a render, and the
+// plug-in object whose editor opens takes every value from it.
+template <typename Settings>
+int EditorMain(const RenderOptions& opt, ParamCatalog& catalog, const Settings& settings, std::string* error) {
+  OutputTarget pictureTarget;
+  if (!opt.screenshotPath.empty() && !ResolveOutput(opt.screenshotPath, &pictureTarget, error))
+    return Fail(kRenderBadInput, *error);
+  std::vector<RunFile> reads;
+  for (const auto& [role, path] : {std::pair<const char*, std::string>{"the input", opt.inputPath},
+                                   {"the state file", opt.loadStatePath},
+                                   {"the preset file", opt.presetFile}}) {
+    FileId id;
+    if (!path.empty() && ExistingFileId(path, &id, error)) reads.push_back({role, path, id});
+  }
+  if (!opt.screenshotPath.empty() &&
+      !CheckOutputsApart(reads, {{"the screenshot", opt.screenshotPath, pictureTarget.id}}, error))
+    return Fail(kRenderBadInput, *error);
+
+  Source source;
+  if (opt.demo) {
+    source.OpenDemo();
+  } else if (!source.OpenFile(opt.inputPath, error)) {
+    return Fail(kRenderBadInput, *error);
+  }
+  if (source.Channels() < 1 || source.Channels() > 2 || source.Frames() < 1)
+    return Fail(kRenderBadInput, (opt.demo ? std::string("the demo signal") : opt.inputPath) +
+                                     " must be mono or stereo and hold at least one frame");
+  EditorSession session;
+  session.input.assign(static_cast<size_t>(source.Channels()), std::vector<double>(static_cast<size_t>(source.Frames())));
+  for (int64_t done = 0; done < source.Frames();) {
+    const int n = static_cast<int>(std::min<int64_t>(65536, source.Frames() - done));
+    std::vector<std::vector<double>> chunk(session.input.size(), std::vector<double>(static_cast<size_t>(n)));
+    const int got = source.Read(chunk, n);
+    if (got <= 0) break;
+    for (size_t c = 0; c < chunk.size(); ++c) std::copy_n(chunk[c].begin(), got, session.input[c].begin() + done);
+    done += got;
+  }
+  if (!opt.loadStatePath.empty()) {
+    std::vector<uint8_t> stateFile;
+    if (!ReadWholeFile(opt.loadStatePath, kMaxStateBytes, &stateFile, error) || !catalog.LoadState(stateFile, error))
+      return Fail(kRenderBadInput, "the state file " + opt.loadStatePath + " is not usable: " + *error);
+  }
+  if (opt.hasPreset && !catalog.ApplyFactoryPreset(opt.presetName, error)) return Fail(kRenderBadInput, *error);
+  if (!opt.presetFile.empty() && !catalog.ApplyPresetFile(opt.presetFile, error)) return Fail(kRenderBadInput, *error);
+  for (const auto& s : settings) catalog.SetValue(s.spec->index, s.value);
+  for (const ParamSpec& p : catalog.Params())
+    if (p.index != kgui_scale) session.values.push_back({p.index, catalog.Value(p.index)});
+
+  switch (opt.format) {
+    case ModuleFormat::kVST3: session.api = iplug::kAPIVST3; break;
+    case ModuleFormat::kVST2: session.api = iplug::kAPIVST2; break;
+    case ModuleFormat::kAAX: session.api = iplug::kAPIAAX; break;
+  }
+  session.sampleRate = source.Rate();
+  session.blockSize = opt.blockSize;
+  session.scale = opt.scale;
+  session.screenshotPath = pictureTarget.path;
+  if (RunEditorSession(session, error) != 0) return Fail(kRenderFailed, *error);
+  if (!opt.quiet && !opt.screenshotPath.empty()) std::printf("wrote %s\n", opt.screenshotPath.c_str());
+  return kRenderDone;
+}
+
 int RenderMain(int argc, char** argv) {
   RenderOptions opt;
   std::string error;
@@ -247,6 +312,8 @@ int RenderMain(int argc, char** argv) {
     for (const std::string& n : catalog.FactoryPresetNames()) names += (names.empty() ? "\"" : ", \"") + n + "\"";
     return Fail(kRenderBadInput, "unknown preset \"" + opt.presetName + "\"; factory presets: " + names);
   }
+  if (opt.EditorMode()) return EditorMain(opt, catalog, settings, &error);
+
   OutputTarget outputTarget, reportTarget, stateTarget;
   if (!ResolveOutput(opt.outputPath, &outputTarget, &error)) return Fail(kRenderBadInput, error);
   int sfFormat = 0;

@@ -17,11 +17,24 @@ bool ParseBlock(const std::string& text, int* block) {
   return true;
 }
 
+bool SetScale(RenderOptions& o, const std::string& v, std::string* error) {
+  double scale = 0.0;
+  const auto [ptr, ec] = std::from_chars(v.data(), v.data() + v.size(), scale);
+  if (ec != std::errc() || ptr != v.data() + v.size() || !(scale >= 0.5 && scale <= 3.0)) {
+    *error = "--scale takes a number from 0.5 to 3, not \"" + v + "\"";
+    return false;
+  }
+  o.scale = scale;
+  return true;
+}
+
 } // namespace
 
 const char* RenderUsage() {
   return "usage: morvane2-render [options] INPUT OUTPUT\n"
          "       morvane2-render [options] --demo OUTPUT\n"
+         "       morvane2-render [options] --editor INPUT|--demo\n"
+         "       morvane2-render [options] --screenshot FILE.png [--scale S] INPUT|--demo\n"
          "\n"
          "Renders INPUT (WAV, FLAC, AIFF ...; mono or stereo; any sample rate) through the Morvane2\n"
          "plug-in module and writes OUTPUT at the input's rate and channel count, in the container\n"
@@ -53,6 +66,12 @@ const char* RenderUsage() {
          "                          mean, read every 0.5 ms whatever the block size), input and\n"
          "                          output peaks, samples that were no number, and the parameter values\n"
          "  --quiet                 print nothing when all went well\n"
+         "  --editor                open the plug-in's editor in a window while INPUT (or the demo\n"
+         "                          signal) runs through the plug-in in a loop, in real time, until\n"
+         "                          the window is closed (needs an X display)\n"
+         "  --screenshot FILE.png   run the whole INPUT (or the demo signal) through the plug-in, then\n"
+         "                          draw its editor off screen and write it as a PNG (needs an X display)\n"
+         "  --scale S               the editor's scale with --editor and --screenshot, 0.5 to 3 (default 1)\n"
          "  --help                  this text, with the parameters and presets of the plug-in\n"
          "\n"
          "Settings apply in this order: --load-state, --preset, --preset-file, then each --set.\n"
@@ -121,6 +140,21 @@ const OptionSpec kOptions[] = {
        return true;
      }},
     {"--format", nullptr, true, SetFormat},
+    {"--editor", nullptr, false,
+     [](RenderOptions& o, const std::string&, std::string*) {
+       o.editor = true;
+       return true;
+     }},
+    {"--screenshot", nullptr, true,
+     [](RenderOptions& o, const std::string& v, std::string* error) {
+       if (v.empty()) {
+         *error = "--screenshot takes a file name";
+         return false;
+       }
+       o.screenshotPath = v;
+       return true;
+     }},
+    {"--scale", nullptr, true, SetScale},
     {"--module", nullptr, true, [](RenderOptions& o, const std::string& v, std::string*) { o.modulePath = v; return true; }},
     {"--set", nullptr, true, AddSetting},
     {"--preset", nullptr, true,
@@ -146,6 +180,20 @@ const OptionSpec* FindOption(const std::string& name) {
 
 // The files: INPUT OUTPUT, or OUTPUT alone with --demo.
 bool TakeFiles(const std::vector<std::string>& files, RenderOptions* o, std::string* error) {
+  if (o->EditorMode()) {
+    const char* const mode = o->editor ? "--editor" : "--screenshot";
+    if (o->editor && !o->screenshotPath.empty()) {
+      *error = "--editor opens a window and --screenshot writes a picture: give one of them";
+      return false;
+    }
+    if (o->demo ? !files.empty() : files.size() != 1) {
+      *error = std::string(mode) + " takes INPUT, or --demo and no file" +
+               (files.empty() ? std::string() : " (\"" + files.back() + "\" is one too many)");
+      return false;
+    }
+    if (!o->demo) o->inputPath = files[0];
+    return true;
+  }
   const char* const kHowTo = "give INPUT OUTPUT, or --demo OUTPUT to render the built-in demo signal";
   if (files.empty()) {
     *error = std::string("no OUTPUT file given; ") + kHowTo;

@@ -28,6 +28,12 @@ struct RenderOptions {
   std::string inputPath; // empty with demo
   std::string outputPath;
   bool quiet = false;
+  // The editor instead of a render: in a window while the signal loops (--editor), or drawn
+  // once after the whole signal into a PNG (--screenshot); both take INPUT or --demo, no OUTPUT.
+  bool editor = false;
+  std::string screenshotPath;
+  double scale = 1.0;
+  bool EditorMode() const { return editor || !screenshotPath.empty(); }
 };
 
 enum class ParseResult { kRun, kHelp, kError };

@@ -123,8 +123,10 @@ inline void KeepGLDriverLoaded() {
 // An X server of the test's own: Xvfb on a display number it picks itself, stopped at the end.
 class XServer {
 public:
-  XServer() {
-    KeepGLDriverLoaded();
+  // keepGLDriver: for tests that draw with OpenGL in their own process (not for tests that
+  // only start programs that do).
+  explicit XServer(bool keepGLDriver = true) {
+    if (keepGLDriver) KeepGLDriverLoaded();
     int fds[2];
     if (pipe(fds) != 0) return;
     const std::string fd = std::to_string(fds[1]);

@@ -265,6 +265,9 @@ void UpdateCanvas(IGraphicsLinux& g, IGraphicsLinux::Impl& m) {
   const IRECT r = px.GetScaled(1.f / s);
   nvgSave(m.vg);
   nvgGlobalCompositeOperation(m.vg, NVG_COPY);
+  // Without anti-aliasing: its fringe would clear a column and row just outside the region,
+  // which nothing draws again (a dark seam across the editor).
+  nvgShapeAntiAlias(m.vg, 0);
   nvgBeginPath(m.vg);
   nvgRect(m.vg, r.L, r.T, r.W(), r.H());
   nvgFillColor(m.vg, nvgRGBA(0, 0, 0, 0));

@@ -1,0 +1,109 @@
+#include "host/editor_session.h"
+
+#include "host/plugin_host.h"
+#include "platform/core/iparam.h"
+#include "platform/graphics/igraphics_linux.h"
+#include "plugin/param_index.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace host {
+
+namespace {
+
+using iplug::igraphics::IGraphics;
+using iplug::igraphics::IGraphicsLinux;
+
+// Runs `frames` samples of the input from position `pos` (wrapping) through the plug-in.
+void ProcessLooped(PluginHost& host, const std::vector<std::vector<double>>& input, size_t& pos, int frames,
+                   int blockSize, std::vector<std::vector<double>>& scratch, std::vector<std::vector<double>>& out) {
+  const size_t length = input[0].size();
+  while (frames > 0) {
+    const int n = std::min(frames, blockSize);
+    std::vector<const double*> in;
+    std::vector<double*> o;
+    for (size_t c = 0; c < 2; ++c) {
+      const std::vector<double>& src = input[std::min(c, input.size() - 1)];
+      for (int i = 0; i < n; ++i) scratch[c][static_cast<size_t>(i)] = src[(pos + static_cast<size_t>(i)) % length];
+      in.push_back(scratch[c].data());
+      o.push_back(out[c].data());
+    }
+    host.Process(in, {}, o, n);
+    pos = (pos + static_cast<size_t>(n)) % length;
+    frames -= n;
+  }
+}
+
+} // namespace
+
+int RunEditorSession(const EditorSession& session, std::string* error) {
+  if (session.input.empty() || session.input[0].empty()) {
+    *error = "no input to run through the plug-in";
+    return 1;
+  }
+  if (!IGraphicsLinux::DisplayAvailable()) {
+    *error = "no X display (DISPLAY unset or unreachable): the editor needs one";
+    return 1;
+  }
+  PluginHost host(session.api);
+  Morvane2& plugin = host.Plugin();
+  const int blockSize = std::max(1, session.blockSize);
+  host.Prepare(session.sampleRate, blockSize);
+  for (const auto& [index, value] : session.values) host.SetParamPlain(index, value, iplug::kPresetRecall);
+  if (session.scale != plugin.mGuiScale) host.SetParamPlain(kgui_scale, session.scale, iplug::kUI);
+
+  const bool screenshot = !session.screenshotPath.empty();
+  IGraphics* ui = plugin.OpenEditorFromFunctions([&](IGraphics& g) {
+    auto* window = dynamic_cast<IGraphicsLinux*>(&g);
+    return window && window->OpenWindow(0, "Morvane2", !screenshot);
+  });
+  auto* window = dynamic_cast<IGraphicsLinux*>(ui);
+  if (!window) {
+    plugin.CloseEditor();
+    *error = "the editor's window could not be opened (no display or no OpenGL)";
+    return 1;
+  }
+
+  std::vector<std::vector<double>> scratch(2, std::vector<double>(static_cast<size_t>(blockSize)));
+  std::vector<std::vector<double>> out(2, std::vector<double>(static_cast<size_t>(blockSize)));
+  size_t pos = 0;
+  int status = 0;
+  if (screenshot) {
+    const size_t length = session.input[0].size();
+    for (size_t done = 0; done < length; done += static_cast<size_t>(blockSize))
+      ProcessLooped(host, session.input, pos, static_cast<int>(std::min<size_t>(static_cast<size_t>(blockSize), length - done)),
+                    blockSize, scratch, out);
+    // One idle tick with the meters due: meters, read-outs, markers and heat maps take the
+    // levels of the whole signal.
+    plugin.mMetersReady = true;
+    host.PumpIdle(1000.0);
+    if (!window->WritePNG(session.screenshotPath)) {
+      *error = "could not write " + session.screenshotPath;
+      status = 1;
+    }
+  } else {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point lastTick = start;
+    double processed = 0.0;
+    while (!window->CloseRequested()) {
+      const Clock::time_point now = Clock::now();
+      // Audio due by the clock, in whole blocks.
+      const double due = std::chrono::duration<double>(now - start).count() * session.sampleRate;
+      while (processed + blockSize <= due) {
+        ProcessLooped(host, session.input, pos, blockSize, blockSize, scratch, out);
+        processed += blockSize;
+      }
+      host.PumpIdle(std::chrono::duration<double, std::milli>(now - lastTick).count());
+      lastTick = now;
+      window->Idle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  plugin.CloseEditor();
+  return status;
+}
+
+} // namespace host
