@@ -88,3 +88,39 @@ struct BiquadSection {
         }
     }
 };
+
+// Runs sections 0 .. last of two banks (left and right) side by side. Each bank's arithmetic
+// is that of Tick, in the same order; the two independent chains only overlap in time.
+// For banks of plain designs (the Linkwitz-Riley high- and low-passes), which Tick runs as
+// Process would.
+inline void TickBanks(BiquadSection* a, BiquadSection* b, int last, double& xa, double& xb)
+{
+    double u = xa;
+    double v = xb;
+    for (int k = 0; k <= last; ++k) {
+        u = a[k].Tick(u);
+        v = b[k].Tick(v);
+    }
+    xa = u;
+    xb = v;
+}
+
+// TickBanks on four banks at once: more independent chains for the processor to overlap.
+inline void TickBanks(BiquadSection* a, BiquadSection* b, BiquadSection* c, BiquadSection* d, int last, double& xa,
+                      double& xb, double& xc, double& xd)
+{
+    double u = xa;
+    double v = xb;
+    double w = xc;
+    double z = xd;
+    for (int k = 0; k <= last; ++k) {
+        u = a[k].Tick(u);
+        v = b[k].Tick(v);
+        w = c[k].Tick(w);
+        z = d[k].Tick(z);
+    }
+    xa = u;
+    xb = v;
+    xc = w;
+    xd = z;
+}

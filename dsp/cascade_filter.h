@@ -21,12 +21,21 @@ struct CascadeFilter {
         DesignLinkwitzRileySections(sections, type, frequencyHz, n / 2, sampleRate);
     }
 
-    // Runs sections 0 .. n in order (at most all sixteen).
+    // Runs sections 0 .. n in order (at most all sixteen). Only plain high- and low-pass
+    // designs run here, so each section is a Tick.
     double Process(double x, int n)
     {
-        const int last = n < kLinkwitzRileySections ? n : kLinkwitzRileySections - 1;
+        const int last = LastSection(n);
         for (int k = 0; k <= last; ++k)
-            x = sections[k].Process(x);
+            x = sections[k].Tick(x);
         return x;
     }
+
+    // Process on a left and a right filter at once.
+    static void ProcessPair(CascadeFilter& left, CascadeFilter& right, double& xl, double& xr, int n)
+    {
+        TickBanks(left.sections, right.sections, LastSection(n), xl, xr);
+    }
+
+    static int LastSection(int n) { return n < kLinkwitzRileySections ? n : kLinkwitzRileySections - 1; }
 };

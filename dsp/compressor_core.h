@@ -6,6 +6,10 @@
 #include "dsp/level_window.h"
 #include "dsp/meter_follower.h"
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
 // The per-sample compressor: conditions the main and detector samples, measures their
 // levels, optionally delays the main signal by the look-ahead, runs the detector level
 // through the ballistics, maps the envelope through the static gain curve, smooths and
@@ -154,3 +158,226 @@ private:
     double GainAboveThreshold(double x) const;
     double LevelOf(LevelWindow& window, double left, double right);
 };
+
+// The per-sample step is inline so that a block loop (the engine's) runs it without a call;
+// these helpers are shared with the core's set-up.
+namespace compressor_core_detail {
+
+constexpr double kDbPerNeper = 8.685889638065037; // 20 / ln(10)
+constexpr double kSilenceFloor = 1e-15;
+constexpr double kLevelFloor = 6.309e-8; // -144 dB
+constexpr double kLevelFloorDb = -144.0;
+constexpr double kMaxExpansionGain = 15.848931924611133; // +24 dB
+
+// x^e as the curve defines it: exp(ln(x) * e).
+inline double Power(double x, double e)
+{
+    return std::exp(std::log(x) * e);
+}
+
+// Magnitudes below the floor become +floor (sign dropped). Values that are not finite
+// become the floor as well, so a stray NaN or infinity can never settle in the state.
+inline double Condition(double x)
+{
+    const double a = std::fabs(x);
+    return (a >= kSilenceFloor && a <= DBL_MAX) ? x : kSilenceFloor;
+}
+
+inline double PeakOf(double left, double right)
+{
+    return std::max(std::fabs(left), std::fabs(right));
+}
+
+} // namespace compressor_core_detail
+
+inline double CompressorCore::GainAboveThreshold(double x) const
+{
+    using namespace compressor_core_detail;
+    const double t = thresholdLin;
+    if (gainStageMode == static_cast<int>(GainStageMode::Modern))
+        return infiniteRatio == 1 ? t / x : Power(t / x, logSlope);
+    return (t + (x - t) * (1.0 - linSlope)) / x;
+}
+
+inline double CompressorCore::ComputeGain(double x, int soft) const
+{
+    using namespace compressor_core_detail;
+    double g = 1.0;
+    if (soft == 0) {
+        if (x > thresholdLin)
+            g = GainAboveThreshold(x);
+    } else if (x > kneeHighLin) {
+        g = GainAboveThreshold(x);
+        if (gainStageMode != static_cast<int>(GainStageMode::Modern))
+            g *= kneeTopCorrection;
+    } else if (x > kneeLowLin) {
+        g = SoftKneeGain(x);
+    }
+    // Only upward expansion can reach the ceiling; compression stays below 1.
+    return maxGain > 1.0 && g > maxGain ? maxGain : g;
+}
+
+inline double CompressorCore::SoftKneeGain(double x) const
+{
+    using namespace compressor_core_detail;
+    const double p = Power((x - kneeLowLin) / (kneeHighLin - kneeLowLin), kneeExponentInv);
+    return Power(kneeLowLin / x, p * logSlope * 0.5);
+}
+
+inline double CompressorCore::LevelOf(LevelWindow& window, double left, double right)
+{
+    using namespace compressor_core_detail;
+    window.Process(left, right);
+    return std::sqrt(window.meanSquare) * window.loudnessFactor;
+}
+
+[[gnu::always_inline]] inline void CompressorCore::ProcessSample(double inMainL, double inMainR, double inDetectorL, double inDetectorR,
+                                                          double dryWetPercent)
+{
+    using namespace compressor_core_detail;
+    // Denormal floor.
+    mainL = Condition(inMainL);
+    mainR = Condition(inMainR);
+    detectorL = Condition(inDetectorL);
+    detectorR = Condition(inDetectorR);
+
+    // Dither, one draw per sample in a fixed order.
+    if (ditherOn == 1) {
+        mainL += (ditherRandom.Next() / 32767.0 * 2.0 - 1.0) * ditherAmplitude;
+        mainR += (ditherRandom.Next() / 32767.0 * 2.0 - 1.0) * ditherAmplitude;
+        detectorL += (ditherRandom.Next() / 32767.0 * 2.0 - 1.0) * ditherAmplitude;
+        detectorR += (ditherRandom.Next() / 32767.0 * 2.0 - 1.0) * ditherAmplitude;
+    }
+
+    // Levels.
+    const bool peakDetection = detectionMode == static_cast<int>(DetectionMode::Peak);
+    if (peakDetection) {
+        mainLevel = PeakOf(mainL, mainR);
+        detectorLevel = PeakOf(detectorL, detectorR);
+    } else {
+        mainLevel = LevelOf(mainWindow, mainL, mainR);
+        detectorLevel = LevelOf(detectorWindow, detectorL, detectorR);
+    }
+
+    // Look-ahead: the level is the larger of what enters and what leaves the delay,
+    // so the gain is already down when a peak reaches the output.
+    if (lookAheadSamples > 0 || lookAheadDraining == 1) {
+        mainL = lookAheadDelays[0].Process(mainL);
+        mainR = lookAheadDelays[1].Process(mainR);
+        detectorL = lookAheadDelays[2].Process(detectorL);
+        detectorR = lookAheadDelays[3].Process(detectorR);
+        if (peakDetection) {
+            mainLevelDelayed = PeakOf(mainL, mainR);
+            detectorLevelDelayed = PeakOf(detectorL, detectorR);
+        } else {
+            mainLevelDelayed = LevelOf(mainDelayedWindow, mainL, mainR);
+            detectorLevelDelayed = LevelOf(detectorDelayedWindow, detectorL, detectorR);
+        }
+        mainLevel = std::max(mainLevel, mainLevelDelayed);
+        detectorLevel = std::max(detectorLevel, detectorLevelDelayed);
+        if (lookAheadDraining == 1 && lookAheadDelays[0].AtShortestDelay()) {
+            lookAheadDraining = 0;
+            lookAheadStale = 1;
+        }
+    }
+
+    // Automatic release: the further the smoothed level is above the threshold,
+    // the slower the release (1 s per 125 dB).
+    if (autoRelease == 1) {
+        autoReleaseSmoothed = (autoReleaseSmoothed - detectorLevel) * autoReleaseSmootherCoef + detectorLevel;
+        const double v = std::fabs(2.0 * autoReleaseSmoothed);
+        double over = 0.0;
+        if (v <= kLevelFloor)
+            over = std::max(0.0, kLevelFloorDb - thresholdDb);
+        else if (v >= autoReleaseQuietLevel)
+            over = std::max(0.0, std::log(v) * kDbPerNeper - thresholdDb);
+        if (over > 0.0) {
+            const double time = over / 125.0;
+            autoReleaseCoef = std::exp(-1.0 / (time * sampleRate));
+        } else {
+            autoReleaseCoef = autoReleaseIdleCoef;
+        }
+        releaseCoefActive = autoReleaseCoef;
+    } else {
+        releaseCoefActive = releaseCoef;
+    }
+
+    // Peak hold: two holders half a cycle apart.
+    if (peakDetection && peakHoldLength > 0.0) {
+        peakHoldCounterA += 1.0;
+        if (peakHoldCounterA > peakHoldLength) {
+            peakHoldCounterA = 0.0;
+            peakHoldA = 0.0;
+        }
+        peakHoldA = std::max(peakHoldA, detectorLevel);
+        peakHoldCounterB += 1.0;
+        if (peakHoldCounterB > peakHoldLength) {
+            peakHoldCounterB = 0.0;
+            peakHoldB = 0.0;
+        }
+        peakHoldB = std::max(peakHoldB, detectorLevel);
+        detectorLevel = std::max(peakHoldA, peakHoldB);
+    }
+
+    // Envelope.
+    const double x = detectorLevel;
+    const bool twoStage = envelopeMode == static_cast<int>(EnvelopeMode::TwoStageRelease);
+    if (twoStage) {
+        double s = envelopeStage1;
+        s = x >= s ? x : x + (s - x) * fastCoef;
+        envelopeStage1 = s;
+        envelope = s >= envelope ? s : (envelope - s) * fastCoef + s;
+    } else if (x >= envelope) {
+        holdState = static_cast<int>(HoldState::Idle);
+        envelope = (envelope - x) * attackCoef + x;
+    } else {
+        if (holdState == static_cast<int>(HoldState::Idle)) {
+            holdCounter = 0.0;
+            holdState = static_cast<int>(HoldState::Holding);
+        }
+        if (holdState == static_cast<int>(HoldState::Holding)) {
+            holdCounter += 1.0;
+            if (holdCounter > holdSamples) {
+                holdState = static_cast<int>(HoldState::Releasing);
+                envelope = (envelope - x) * releaseCoefActive + x;
+            }
+        } else {
+            envelope = (envelope - x) * releaseCoefActive + x;
+        }
+    }
+
+    // Gain, smoothing, floor.
+    const double g = ComputeGain(envelope, softKnee);
+    if (twoStage) {
+        const double p = smoothedGain;
+        smoothedGain = p > g ? (p - g) * attackCoef + g : (p - g) * releaseCoefActive + g;
+    } else {
+        smoothedGain = g;
+    }
+
+    // A state that went non-finite (it cannot from conditioned input) starts over
+    // rather than staying stuck.
+    if (!std::isfinite(envelope + envelopeStage1 + smoothedGain + autoReleaseSmoothed)) {
+        envelope = 0.0;
+        envelopeStage1 = 0.0;
+        smoothedGain = 1.0;
+        autoReleaseSmoothed = 0.0;
+        peakHoldA = 0.0;
+        peakHoldB = 0.0;
+    }
+    appliedGain = std::max(minGain, smoothedGain);
+
+    // Output: make-up acts on the wet part only.
+    const double w = dryWetPercent / 100.0;
+    coreOutL = makeUpLin * (mainL * appliedGain) * w + (1.0 - w) * mainL;
+    coreOutR = makeUpLin * (mainR * appliedGain) * w + (1.0 - w) * mainR;
+
+    // Output level.
+    outputLevel = peakDetection ? PeakOf(coreOutL, coreOutR) : LevelOf(outputWindow, coreOutL, coreOutR);
+
+    // Followers.
+    inputFollower.Update(mainLevel);
+    detectorFollower.Update(detectorLevel);
+    gainFollower.Update(appliedGain);
+    outputFollower.Update(outputLevel);
+}

@@ -192,6 +192,32 @@ void CompressorEngine::Process(double inMainL, double inMainR, double inSidechai
                                SlopeIndex mbSlope, ChannelMode detectorChannelMode, int detectorFilterEnabled,
                                SlopeIndex detectorSlope, double dryWetPercent, MonitorMode monitorMode)
 {
+    Step(inMainL, inMainR, inSidechainL, inSidechainR, detectorSource, inputChannelMode, mbFilterEnabled, mbSlope,
+         detectorChannelMode, detectorFilterEnabled, detectorSlope, dryWetPercent, monitorMode);
+}
+
+void CompressorEngine::ProcessBlock(const double* inMainL, const double* inMainR, const double* inSidechainL,
+                                    const double* inSidechainR, double* outLeft, double* outRight, int n,
+                                    int detectorSource, ChannelMode inputChannelMode, int mbFilterEnabled,
+                                    SlopeIndex mbSlope, ChannelMode detectorChannelMode, int detectorFilterEnabled,
+                                    SlopeIndex detectorSlope, double dryWetPercent, MonitorMode monitorMode)
+{
+    for (int t = 0; t < n; ++t) {
+        Step(inMainL[t], inMainR[t], inSidechainL[t], inSidechainR[t], detectorSource, inputChannelMode,
+             mbFilterEnabled, mbSlope, detectorChannelMode, detectorFilterEnabled, detectorSlope, dryWetPercent,
+             monitorMode);
+        outLeft[t] = outL;
+        outRight[t] = outR;
+    }
+}
+
+[[gnu::always_inline]] inline void CompressorEngine::Step(double inMainL, double inMainR, double inSidechainL,
+                                                          double inSidechainR, int detectorSource,
+                                                          ChannelMode inputChannelMode, int mbFilterEnabled,
+                                                          SlopeIndex mbSlope, ChannelMode detectorChannelMode,
+                                                          int detectorFilterEnabled, SlopeIndex detectorSlope,
+                                                          double dryWetPercent, MonitorMode monitorMode)
+{
     const double mainInL = Sanitize(inMainL);
     const double mainInR = Sanitize(inMainR);
 
@@ -213,8 +239,7 @@ void CompressorEngine::Process(double inMainL, double inMainR, double inSidechai
     double restL = 0.0;
     double restR = 0.0;
     if (split) {
-        mbSplitterL.Split(p, mbSlope);
-        mbSplitterR.Split(q, mbSlope);
+        MultibandSplitter::SplitPair(mbSplitterL, mbSplitterR, p, q, mbSlope);
         p = mbSplitterL.midBand;
         q = mbSplitterR.midBand;
         restL = mbSplitterL.lowBand + mbSplitterL.highBand;
@@ -229,10 +254,8 @@ void CompressorEngine::Process(double inMainL, double inMainR, double inSidechai
     // 5. Detector filter.
     if (detectorFilterEnabled == 1) {
         const int n = 2 * static_cast<int>(detectorSlope) + 1;
-        dL = detectorHighPassL.Process(dL, n);
-        dR = detectorHighPassR.Process(dR, n);
-        dL = detectorLowPassL.Process(dL, n);
-        dR = detectorLowPassR.Process(dR, n);
+        CascadeFilter::ProcessPair(detectorHighPassL, detectorHighPassR, dL, dR, n);
+        CascadeFilter::ProcessPair(detectorLowPassL, detectorLowPassR, dL, dR, n);
     }
 
     // 6. Compressor.

@@ -49,6 +49,14 @@ struct CompressorEngine : CompressorCore {
                  ChannelMode detectorChannelMode, int detectorFilterEnabled, SlopeIndex detectorSlope,
                  double dryWetPercent, MonitorMode monitorMode);
 
+    // Process over n samples with settings that hold for the whole block; the outputs may be
+    // the input buffers. Same result as n calls of Process.
+    void ProcessBlock(const double* inMainL, const double* inMainR, const double* inSidechainL,
+                      const double* inSidechainR, double* outLeft, double* outRight, int n, int detectorSource,
+                      ChannelMode inputChannelMode, int mbFilterEnabled, SlopeIndex mbSlope,
+                      ChannelMode detectorChannelMode, int detectorFilterEnabled, SlopeIndex detectorSlope,
+                      double dryWetPercent, MonitorMode monitorMode);
+
     int alignmentDelaySamples = 0; // int(lookAhead / 1000 * processRate); delays run while > 0
     int alignmentCapacity = 0;     // capacity of each alignment delay: the look-ahead plus the headroom
     int alignmentDraining = 0;     // as the core's look-ahead delays (lookAheadDraining, lookAheadStale)
@@ -68,4 +76,11 @@ struct CompressorEngine : CompressorCore {
     double processRate = 0.0; // host rate times the oversampling factor
     double outL = 0.0;        // result of the last Process
     double outR = 0.0;
+
+private:
+    // The body of Process, inlined into the block loop.
+    void Step(double inMainL, double inMainR, double inSidechainL, double inSidechainR, int detectorSource,
+              ChannelMode inputChannelMode, int mbFilterEnabled, SlopeIndex mbSlope,
+              ChannelMode detectorChannelMode, int detectorFilterEnabled, SlopeIndex detectorSlope,
+              double dryWetPercent, MonitorMode monitorMode);
 };

@@ -58,4 +58,26 @@ struct MultibandSplitter {
         midBand = highSplitLowPass.Process(h, s);
         highBand = highSplitHighPass.Process(h, s);
     }
+
+    // Split on a left and a right splitter at once: the same arithmetic per splitter, with
+    // independent filter chains run side by side.
+    static void SplitPair(MultibandSplitter& l, MultibandSplitter& r, double xl, double xr, SlopeIndex s)
+    {
+        l.slope = r.slope = static_cast<int32_t>(s);
+        double lowL = xl, lowR = xr, highL = xl, highR = xr;
+        CrossoverFilter::ProcessFour(l.lowSplitLowPass, r.lowSplitLowPass, l.lowSplitHighPass, r.lowSplitHighPass, lowL,
+                                     lowR, highL, highR, s);
+        double apLowL = lowL, apLowR = lowR, apHighL = lowL, apHighR = lowR;
+        CrossoverFilter::ProcessFour(l.lowBandAllpassLowPass, r.lowBandAllpassLowPass, l.lowBandAllpassHighPass,
+                                     r.lowBandAllpassHighPass, apLowL, apLowR, apHighL, apHighR, s);
+        double midL = highL, midR = highR, topL = highL, topR = highR;
+        CrossoverFilter::ProcessFour(l.highSplitLowPass, r.highSplitLowPass, l.highSplitHighPass, r.highSplitHighPass,
+                                     midL, midR, topL, topR, s);
+        l.lowBand = apLowL + apHighL;
+        r.lowBand = apLowR + apHighR;
+        l.midBand = midL;
+        r.midBand = midR;
+        l.highBand = topL;
+        r.highBand = topR;
+    }
 };

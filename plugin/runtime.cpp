@@ -101,15 +101,30 @@ void Morvane2::ProcessSamples(double** inputs, double** outputs, int n, int ni, 
   Routing r;
   RouteChannels(inputs, ni, outputs, no, mDetectorSource > 0, r);
   CompressorEngine& engine = *mEngine;
+  if (mInputHistogram)
+    for (int t = 0; t < n; ++t) mInputHistogram->Add(Peak(r.mainL[t], r.mainR[t]));
+  // In pieces through a small buffer: the output histogram reads both engine outputs even
+  // where the two output pointers are one channel.
+  constexpr int kPiece = 256;
+  double bufL[kPiece];
+  double bufR[kPiece];
+  for (int start = 0; start < n; start += kPiece) {
+    const int m = std::min(kPiece, n - start);
+    engine.ProcessBlock(r.mainL + start, r.mainR + start, r.detL + start, r.detR + start, bufL, bufR, m,
+                        mDetectorSource, static_cast<ChannelMode>(mInputChannelMode), mMBFilterEnabled,
+                        static_cast<SlopeIndex>(mMBSlope), static_cast<ChannelMode>(mDetectorChannelMode),
+                        mDetectorFilterEnabled, static_cast<SlopeIndex>(mDetectorSlope), mDryWet,
+                        static_cast<MonitorMode>(mMonitor));
+    double* outL = r.outL + start;
+    double* outR = r.outR + start;
+    for (int t = 0; t < m; ++t) {
+      outL[t] = bufL[t];
+      outR[t] = bufR[t];
+    }
+    if (mOutputHistogram)
+      for (int t = 0; t < m; ++t) mOutputHistogram->Add(Peak(bufL[t], bufR[t]));
+  }
   for (int t = 0; t < n; ++t) {
-    if (mInputHistogram) mInputHistogram->Add(Peak(r.mainL[t], r.mainR[t]));
-    engine.Process(r.mainL[t], r.mainR[t], r.detL[t], r.detR[t], mDetectorSource,
-                   static_cast<ChannelMode>(mInputChannelMode), mMBFilterEnabled, static_cast<SlopeIndex>(mMBSlope),
-                   static_cast<ChannelMode>(mDetectorChannelMode), mDetectorFilterEnabled,
-                   static_cast<SlopeIndex>(mDetectorSlope), mDryWet, static_cast<MonitorMode>(mMonitor));
-    r.outL[t] = engine.outL;
-    r.outR[t] = engine.outR;
-    if (mOutputHistogram) mOutputHistogram->Add(Peak(engine.outL, engine.outR));
     if (++mMeterClock.counter >= mMeterClock.periodSamples) {
       mMeterClock.counter = 0;
       mMetersReady = true;
