@@ -12,6 +12,7 @@
 #include <X11/extensions/XTest.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -100,6 +101,19 @@ protected:
     return n ? static_cast<double>(differ) / n : 0.0;
   }
 
+  // The largest difference of any channel within a rectangle of one picture.
+  static int Spread(const Picture& a, const IRECT& r) {
+    int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+    for (int y = static_cast<int>(r.T); y < static_cast<int>(r.B); ++y)
+      for (int x = static_cast<int>(r.L); x < static_cast<int>(r.R); ++x)
+        for (int c = 0; c < 3; ++c) {
+          const int v = a.rgba[(static_cast<size_t>(y) * static_cast<size_t>(a.w) + static_cast<size_t>(x)) * 4 + static_cast<size_t>(c)];
+          lo[c] = std::min(lo[c], v);
+          hi[c] = std::max(hi[c], v);
+        }
+    return std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
+  }
+
   const IPopupMenuControl::Column& Column(size_t i) const { return g->GetPopupMenuControl()->Columns().at(i); }
   static IRECT Item(const IPopupMenuControl::Column& c, size_t i) { return c.itemRects.at(i); }
 
@@ -139,6 +153,10 @@ TEST_F(MenusWindowTest, PluginMenuShowsInTheScreenshotAndItsTooltipEntryToggles)
   EXPECT_GT(menu.W(), 100.f);
   EXPECT_GT(Differing(closed, open, menu), 0.3) << "the open menu shows in the screenshot";
   Save("plugin_menu.png");
+  // Right of "About ..." the item is empty, over the detector's heading: one flat colour, with
+  // nothing of the controls under the menu showing through.
+  const IRECT about = Item(Column(0), 2);
+  EXPECT_LE(Spread(open, IRECT(about.L + 90.f, about.T + 2.f, about.R - 2.f, about.B - 2.f)), 3);
   // Item 10 is the tooltip toggle.
   const IRECT item = Item(Column(0), 10);
   Click(item.MW(), item.MH());
