@@ -135,11 +135,20 @@ public:
   int32_t latency = 0;
 };
 
+// The host's window around the effect's view: the view's size requests reach the instance.
+class ViewContainer final : public AAX_IViewContainer {
+public:
+  explicit ViewContainer(AaxInstance* o) : owner(o) {}
+  AAX_Result SetViewSize(int32_t width, int32_t height) override;
+  AaxInstance* owner;
+};
+
 class AaxInstance final : public PluginInstance {
 public:
   AaxInstance(std::shared_ptr<Module::Library> lib, const InstanceOptions& options)
-      : PluginInstance(options), mLib(std::move(lib)), mController(this) {}
+      : PluginInstance(options), mLib(std::move(lib)), mController(this), mContainer(this) {}
   ~AaxInstance() override {
+    CloseEditor();
     if (!mEffect) return;
     mEffect->Uninitialize();
     mEffect->Release();
@@ -188,18 +197,83 @@ public:
     mCall = HostCall::kNone;
   }
 
+  bool HasEditor() override {
+    AAX_IEffectGUI* gui = MakeGUI();
+    if (!gui) return false;
+    int32_t w = 0, h = 0;
+    const bool ok = gui->GetViewSize(&w, &h) == AAX_SUCCESS && w > 0 && h > 0;
+    gui->Uninitialize();
+    gui->Release();
+    return ok;
+  }
+  bool EditorSize(int& width, int& height) override {
+    int32_t w = 0, h = 0;
+    if (!mGUI || mGUI->GetViewSize(&w, &h) != AAX_SUCCESS) return false;
+    width = w;
+    height = h;
+    return w > 0 && h > 0;
+  }
+  bool OpenEditor() override {
+    if (mWindow) return true;
+    mGUI = MakeGUI();
+    int w = 0, h = 0;
+    if (!mGUI || !EditorSize(w, h) || !(mWindow = HostWindow::Create(w, h, "Morvane2 (AAX)")) ||
+        mGUI->SetViewContainer(mWindow->Id(), &mContainer) != AAX_SUCCESS) {
+      CloseEditor();
+      return false;
+    }
+    return true;
+  }
+  void CloseEditor() override {
+    if (!mGUI) return;
+    if (mWindow) mGUI->SetViewContainer(0, nullptr);
+    mGUI->Uninitialize();
+    mGUI->Release();
+    mGUI = nullptr;
+    mWindow.reset();
+  }
+  void EditorIdle() override {
+    if (mGUI) mGUI->TimerWakeup();
+  }
+  void OnViewSize(int width, int height) { OnEditorResize(width, height); }
+
   AAX_IEffectParameters* Effect() const { return mEffect; }
   void OnLatency(int latency) { ReportLatency(latency); }
   void OnParam(int index, double v) { mLog.paramEdits.push_back({index, v}); }
 
 private:
+  // The effect's view, initialised with this instance; null when the module makes none.
+  AAX_IEffectGUI* MakeGUI() {
+    if (!mCreateGUI || !mEffect) return nullptr;
+    AAX_IACFUnknown* unknown = reinterpret_cast<AAX_CreateEffectGUIProc>(mCreateGUI)();
+    if (!unknown) return nullptr;
+    void* out = nullptr;
+    const bool ok = unknown->QueryInterface(kIID_EffectGUI, &out) == AAX_SUCCESS && out;
+    unknown->Release();
+    if (!ok) return nullptr;
+    auto* gui = static_cast<AAX_IEffectGUI*>(out);
+    if (gui->Initialize(mEffect) != AAX_SUCCESS) {
+      gui->Release();
+      return nullptr;
+    }
+    return gui;
+  }
+
   std::shared_ptr<Module::Library> mLib;
   Controller mController;
+  ViewContainer mContainer;
+  AAX_CProcPtr mCreateGUI = nullptr;
+  AAX_IEffectGUI* mGUI = nullptr;
   AAX_IEffectParameters* mEffect = nullptr;
   AAX_CRenderProc mRender = nullptr;
   bool mSideChain = false;
   std::vector<float> mIn, mSide, mOut;
 };
+
+AAX_Result ViewContainer::SetViewSize(int32_t width, int32_t height) {
+  owner->OnViewSize(width, height);
+  return AAX_SUCCESS;
+}
 
 AAX_Result Controller::SetSignalLatency(int32_t samples) {
   latency = samples;
@@ -235,6 +309,7 @@ bool AaxInstance::Create(std::string* error) {
     SetError(error, "the effect has no configuration for this channel layout");
     return false;
   }
+  mCreateGUI = effect->createEffectGUI;
   auto create = reinterpret_cast<AAX_CreateEffectParametersProc>(effect->createEffectParameters);
   mEffect = create();
   if (!mEffect) {

@@ -14,6 +14,11 @@ std::optional<ModuleFormat> ParseModuleFormat(const std::string& name) {
   return std::nullopt;
 }
 
+void PluginInstance::OnEditorResize(int width, int height) {
+  mLog.editorResizes.emplace_back(width, height);
+  if (mWindow) mWindow->Resize(width, height);
+}
+
 int PluginInstance::FindParam(const std::string& name) const {
   for (int i = 0; i < NumParams(); ++i)
     if (ParamName(i) == name) return i;

@@ -11,6 +11,7 @@
 //   plugin->Process(in, nullptr, out, 512);
 //
 // Modules of other makers load as well (any VST2 or VST3 effect with audio in and out).
+#include "host/host_window.h"
 #include "platform/aax/aax_interfaces.h"
 
 #include <cstdint>
@@ -58,6 +59,7 @@ struct ParamEdit {
 // What an instance told its host, in order.
 struct HostLog {
   std::vector<LatencyReport> latencyReports;
+  std::vector<std::pair<int, int>> editorResizes; // pixel sizes the editor asked its window for
   std::vector<ParamEdit> paramEdits;
   int paramValuesChanged = 0; // VST3: the host was asked to re-read every parameter
 };
@@ -99,12 +101,33 @@ public:
   // The host's idle work (VST3: the run-loop timers; VST2: editor idle; AAX: timer wake-up).
   virtual void Idle() = 0;
 
+  // --- the editor (needs an X display) ---
+  // True when the module offers an editor: VST3 a view for "X11EmbedWindowID", VST2 the
+  // editor flag, AAX a view of a size.
+  virtual bool HasEditor() { return false; }
+  // Opens the editor through the format's entry points inside a top-level window that the
+  // host makes at the size the editor gives. False (nothing left open) when refused.
+  virtual bool OpenEditor() { return false; }
+  virtual void CloseEditor() {}
+  bool EditorOpen() const { return mWindow != nullptr; }
+  // The pixel size the editor reports now.
+  virtual bool EditorSize(int& width, int& height) { return false; }
+  // One turn of the host's UI loop: VST3 the run loop's timers and the descriptors that have
+  // events; VST2 effEditIdle; AAX the view's timer wake-up.
+  virtual void EditorIdle() {}
+  // The host's window around the editor (null while closed).
+  HostWindow* Window() const { return mWindow.get(); }
+
 protected:
   explicit PluginInstance(const InstanceOptions& options) : mOptions(options) {}
   void ReportLatency(int latency) { mLog.latencyReports.push_back({latency, mCall, mBlocks}); }
 
+  // The editor asked for a new size: the host's window follows.
+  void OnEditorResize(int width, int height);
+
   InstanceOptions mOptions;
   HostLog mLog;
+  std::unique_ptr<HostWindow> mWindow;
   HostCall mCall = HostCall::kNone;
   int mBlocks = 0;
 };

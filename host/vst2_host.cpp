@@ -54,6 +54,35 @@ public:
     mCall = HostCall::kNone;
   }
 
+  bool HasEditor() override { return (mEffect->flags & vst2::effFlagsHasEditor) != 0; }
+  bool EditorSize(int& width, int& height) override {
+    vst2::ERect* r = nullptr;
+    if (!HasEditor() || !Dispatch(vst2::effEditGetRect, 0, 0, &r) || !r) return false;
+    width = r->right - r->left;
+    height = r->bottom - r->top;
+    return width > 0 && height > 0;
+  }
+  bool OpenEditor() override {
+    if (mWindow) return true;
+    int w = 0, h = 0;
+    if (!EditorSize(w, h)) return false;
+    mWindow = HostWindow::Create(w, h, "Morvane2 (VST2)");
+    if (!mWindow) return false;
+    if (!Dispatch(vst2::effEditOpen, 0, 0, reinterpret_cast<void*>(mWindow->Id()))) {
+      mWindow.reset();
+      return false;
+    }
+    return true;
+  }
+  void CloseEditor() override {
+    if (!mWindow) return;
+    Dispatch(vst2::effEditClose, 0, 0, nullptr);
+    mWindow.reset();
+  }
+  void EditorIdle() override {
+    if (mWindow) Dispatch(vst2::effEditIdle, 0, 0, nullptr);
+  }
+
   vst2::AEffect* Effect() const { return mEffect; }
   intptr_t HostCallback(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
   static intptr_t Callback(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
@@ -110,6 +139,11 @@ intptr_t Vst2Instance::HostCallback(int32_t opcode, int32_t index, intptr_t valu
       return 1;
     case vst2::audioMasterGetVendorVersion:
       return 1;
+    case vst2::audioMasterSizeWindow:
+      OnEditorResize(index, static_cast<int>(value));
+      return 1;
+    case vst2::audioMasterCanDo:
+      return ptr && std::strcmp(static_cast<const char*>(ptr), "sizeWindow") == 0 ? 1 : 0;
     case vst2::audioMasterBeginEdit:
     case vst2::audioMasterEndEdit:
     case vst2::audioMasterUpdateDisplay:
@@ -121,6 +155,7 @@ intptr_t Vst2Instance::HostCallback(int32_t opcode, int32_t index, intptr_t valu
 
 Vst2Instance::~Vst2Instance() {
   if (!mEffect) return;
+  CloseEditor();
   Stop();
   Dispatch(vst2::effClose, 0, 0, nullptr);
 }

@@ -3,6 +3,8 @@
 #include "host/module_loader_internal.h"
 #include "platform/vst3/vst3_abi.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -178,6 +180,7 @@ struct HostContext {
   bool offerApp, offerRunLoop, runLoopOnHandler;
   Face<HostContext> appFace, loopFace;
   std::vector<v3_timer_handler**> timers;
+  std::vector<std::pair<v3_event_handler**, int>> eventHandlers;
   HostContext(Vst3Instance* o, const InstanceOptions& opt);
   v3_funknown** Interface() { return reinterpret_cast<v3_funknown**>(&appFace); }
   v3_result Query(const v3_tuid iid, void** obj) {
@@ -195,6 +198,21 @@ struct HostContext {
   void FireTimers() {
     const std::vector<v3_timer_handler**> now = timers;
     for (v3_timer_handler** t : now) reinterpret_cast<v3_timer_handler_cpp*>(*t)->timer.on_timer(t);
+  }
+  // Calls the handlers whose descriptors have something to read, without waiting.
+  void PollEvents() {
+    const auto now = eventHandlers;
+    std::vector<pollfd> fds;
+    for (const auto& [h, fd] : now) fds.push_back({fd, POLLIN, 0});
+    if (fds.empty() || poll(fds.data(), fds.size(), 0) <= 0) return;
+    for (size_t i = 0; i < fds.size(); ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      // A handler an earlier one took away is not called.
+      const auto it = std::find(eventHandlers.begin(), eventHandlers.end(), now[i]);
+      if (it == eventHandlers.end()) continue;
+      v3_event_handler** h = now[i].first;
+      reinterpret_cast<v3_event_handler_cpp*>(*h)->handler.on_fd_is_set(h, now[i].second);
+    }
   }
 };
 
@@ -218,8 +236,20 @@ const v3_host_application_cpp kAppTable = [] {
 const v3_run_loop_cpp kRunLoopTable = [] {
   v3_run_loop_cpp t{};
   SetUnknown(t, QueryContext);
-  t.loop.register_event_handler = [](void*, v3_event_handler**, int) -> v3_result { return V3_NOT_IMPLEMENTED; };
-  t.loop.unregister_event_handler = [](void*, v3_event_handler**) -> v3_result { return V3_NOT_IMPLEMENTED; };
+  t.loop.register_event_handler = [](void* self, v3_event_handler** handler, int fd) -> v3_result {
+    if (!handler || fd < 0) return V3_INVALID_ARG;
+    v3_cpp_obj_ref(handler);
+    OwnerOf<HostContext>(self)->eventHandlers.emplace_back(handler, fd);
+    return V3_OK;
+  };
+  t.loop.unregister_event_handler = [](void* self, v3_event_handler** handler) -> v3_result {
+    auto& handlers = OwnerOf<HostContext>(self)->eventHandlers;
+    auto it = std::find_if(handlers.begin(), handlers.end(), [&](const auto& e) { return e.first == handler; });
+    if (it == handlers.end()) return V3_INVALID_ARG;
+    handlers.erase(it);
+    v3_cpp_obj_unref(handler);
+    return V3_OK;
+  };
   t.loop.register_timer = [](void* self, v3_timer_handler** handler, uint64_t) -> v3_result {
     if (!handler) return V3_INVALID_ARG;
     v3_cpp_obj_ref(handler);
@@ -250,10 +280,18 @@ struct ComponentHandler {
   v3_component_handler** Interface() { return reinterpret_cast<v3_component_handler**>(&face); }
 };
 
+// --- the frame around the editor's view: resizing, and the run loop Linux hosts offer there ---
+struct PlugFrame {
+  Vst3Instance* owner;
+  Face<PlugFrame> face;
+  explicit PlugFrame(Vst3Instance* o);
+  v3_plugin_frame** Interface() { return reinterpret_cast<v3_plugin_frame**>(&face); }
+};
+
 class Vst3Instance final : public PluginInstance {
 public:
   Vst3Instance(std::shared_ptr<Module::Library> lib, const InstanceOptions& options)
-      : PluginInstance(options), mLib(std::move(lib)), mContext(this, options), mHandler(this) {}
+      : PluginInstance(options), mLib(std::move(lib)), mContext(this, options), mHandler(this), mFrame(this) {}
   ~Vst3Instance() override;
 
   bool Create(std::string* error);
@@ -285,6 +323,18 @@ public:
     if (flags & V3_RESTART_PARAM_VALUES_CHANGED) ++mLog.paramValuesChanged;
   }
   void OnEdit(v3_param_id id, double value) { mLog.paramEdits.push_back({static_cast<int>(id), value}); }
+  bool HasEditor() override;
+  bool OpenEditor() override;
+  void CloseEditor() override;
+  bool EditorSize(int& width, int& height) override;
+  void EditorIdle() override {
+    mContext.PollEvents();
+    mContext.FireTimers();
+  }
+  // The frame's run loop (always offered there).
+  void* FrameRunLoop() { return &mContext.loopFace; }
+  v3_result OnResizeView(v3_plugin_view** view, v3_view_rect* rect);
+
   // The run loop when the handler offers it (as some Linux hosts do), else null.
   void* HandlerRunLoop(const v3_tuid iid) {
     const bool offered = mOptions.offerRunLoop && mOptions.runLoopOnHandler && v3_tuid_match(iid, v3_run_loop_iid);
@@ -300,6 +350,8 @@ private:
   std::shared_ptr<Module::Library> mLib;
   HostContext mContext;
   ComponentHandler mHandler;
+  PlugFrame mFrame;
+  v3_plugin_view** mView = nullptr;
   v3_component** mComponent = nullptr;
   v3_audio_processor** mProcessor = nullptr;
   v3_edit_controller** mController = nullptr;
@@ -345,6 +397,78 @@ const HandlerTable kHandlerTable = [] {
 
 ComponentHandler::ComponentHandler(Vst3Instance* o) : owner(o), face{&kHandlerTable, this} {}
 
+const v3_plugin_frame_cpp kFrameTable = [] {
+  v3_plugin_frame_cpp t{};
+  SetUnknown(t, [](void* self, const v3_tuid iid, void** obj) -> v3_result {
+    if (QueryOwn<v3_plugin_frame_iid>(self, iid, obj) == V3_OK) return V3_OK;
+    if (v3_tuid_match(iid, v3_run_loop_iid)) {
+      *obj = OwnerOf<PlugFrame>(self)->owner->FrameRunLoop();
+      return V3_OK;
+    }
+    *obj = nullptr;
+    return V3_NO_INTERFACE;
+  });
+  t.frame.resize_view = [](void* self, v3_plugin_view** view, v3_view_rect* rect) -> v3_result {
+    return OwnerOf<PlugFrame>(self)->owner->OnResizeView(view, rect);
+  };
+  return t;
+}();
+
+PlugFrame::PlugFrame(Vst3Instance* o) : owner(o), face{&kFrameTable, this} {}
+
+bool Vst3Instance::HasEditor() {
+  if (!mController) return false;
+  if (mView) return true;
+  v3_plugin_view** view = v3_cpp_obj(mController)->create_view(mController, "editor");
+  if (!view) return false;
+  const bool ok = v3_cpp_obj(view)->is_platform_type_supported(view, V3_VIEW_PLATFORM_TYPE_X11) == V3_TRUE;
+  v3_cpp_obj_unref(view);
+  return ok;
+}
+
+bool Vst3Instance::EditorSize(int& width, int& height) {
+  if (!mView) return false;
+  v3_view_rect r{};
+  if (v3_cpp_obj(mView)->get_size(mView, &r) != V3_OK) return false;
+  width = r.right - r.left;
+  height = r.bottom - r.top;
+  return width > 0 && height > 0;
+}
+
+bool Vst3Instance::OpenEditor() {
+  if (mWindow) return true;
+  if (!mController) return false;
+  mView = v3_cpp_obj(mController)->create_view(mController, "editor");
+  if (!mView) return false;
+  int w = 0, h = 0;
+  if (v3_cpp_obj(mView)->is_platform_type_supported(mView, V3_VIEW_PLATFORM_TYPE_X11) != V3_TRUE ||
+      v3_cpp_obj(mView)->set_frame(mView, mFrame.Interface()) != V3_OK || !EditorSize(w, h) ||
+      !(mWindow = HostWindow::Create(w, h, "Morvane2 (VST3)"))) {
+    CloseEditor();
+    return false;
+  }
+  if (v3_cpp_obj(mView)->attached(mView, reinterpret_cast<void*>(mWindow->Id()), V3_VIEW_PLATFORM_TYPE_X11) != V3_OK) {
+    CloseEditor();
+    return false;
+  }
+  return true;
+}
+
+void Vst3Instance::CloseEditor() {
+  if (!mView) return;
+  if (mWindow) v3_cpp_obj(mView)->removed(mView);
+  v3_cpp_obj(mView)->set_frame(mView, nullptr);
+  Unref(mView);
+  mWindow.reset();
+}
+
+v3_result Vst3Instance::OnResizeView(v3_plugin_view** view, v3_view_rect* rect) {
+  if (!view || view != mView || !rect) return V3_INVALID_ARG;
+  // As hosts do: the window first, then the view is told its new size.
+  OnEditorResize(rect->right - rect->left, rect->bottom - rect->top);
+  return v3_cpp_obj(mView)->on_size(mView, rect);
+}
+
 std::string Hex(const v3_tuid id) {
   std::string s;
   char buf[3];
@@ -371,6 +495,7 @@ bool FindAudioClass(v3_plugin_factory** factory, v3_tuid out, v3_class_info* inf
 }
 
 Vst3Instance::~Vst3Instance() {
+  CloseEditor();
   StopProcessing();
   if (mController) {
     v3_cpp_obj(mController)->set_component_handler(mController, nullptr);
@@ -383,6 +508,8 @@ Vst3Instance::~Vst3Instance() {
   Unref(mComponent);
   for (v3_timer_handler** t : mContext.timers) v3_cpp_obj_unref(t);
   mContext.timers.clear();
+  for (auto& [h, fd] : mContext.eventHandlers) v3_cpp_obj_unref(h);
+  mContext.eventHandlers.clear();
 }
 
 bool Vst3Instance::Create(std::string* error) {

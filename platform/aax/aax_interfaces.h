@@ -80,6 +80,7 @@ enum : int32_t {
 enum : uint32_t {
   kIID_Collection = CharCode("ACol"),
   kIID_EffectParameters = CharCode("AEfP"),
+  kIID_EffectGUI = CharCode("AGui"),
 };
 
 // A saved chunk. On GetChunk, fSize holds the capacity of fData on the way in and the bytes
@@ -211,6 +212,34 @@ public:
 
 protected:
   ~AAX_IEffectParameters() = default;
+};
+
+// The host's window around an effect's view.
+class AAX_IViewContainer {
+public:
+  // The view asks for a new size (pixels).
+  virtual AAX_Result SetViewSize(int32_t width, int32_t height) = 0;
+
+protected:
+  ~AAX_IViewContainer() = default;
+};
+
+// An effect's editor view, made by the effect's GUI creation procedure. On Linux the view is
+// an X window inside the host's window, driven by the host's timer.
+class AAX_IEffectGUI : public AAX_IACFUnknown {
+public:
+  // Connects the view to its instance (the host's effect-parameters object).
+  virtual AAX_Result Initialize(AAX_IEffectParameters* effect) = 0;
+  virtual AAX_Result Uninitialize() = 0;
+  // Opens the view inside the host's X window `parentWindow`, or closes it (0).
+  virtual AAX_Result SetViewContainer(uintptr_t parentWindow, AAX_IViewContainer* container) = 0;
+  // Pixel size of the view.
+  virtual AAX_Result GetViewSize(int32_t* width, int32_t* height) = 0;
+  // The host's periodic call on its UI thread: events, redraws, the instance's idle work.
+  virtual AAX_Result TimerWakeup() = 0;
+
+protected:
+  ~AAX_IEffectGUI() = default;
 };
 
 } // namespace aax

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace iplug {
 
@@ -66,7 +67,7 @@ aax::AAX_Result DescribeAaxConfiguration(aax::AAX_IEffectDescriptor& effect, con
   return result;
 }
 
-aax::AAX_IACFUnknown* CreateAaxEffectGUI() { return nullptr; }
+aax::AAX_IACFUnknown* CreateAaxEffectGUI() { return new (std::nothrow) IPlugAAXGUI(); }
 
 IPlugAAX::IPlugAAX(std::unique_ptr<Plugin> plugin) : mPlugin(std::move(plugin)) {
   ++sLiveInstances;
@@ -280,6 +281,78 @@ void IPlugAAX::Render(const aax::AAX_SRenderContext& ctx) {
     const double* src = mBuffers.outPtrs[static_cast<size_t>(c)];
     for (int i = 0; i < n; ++i) dst[i] = static_cast<float>(src[i]);
   }
+}
+
+// --- the editor view ---
+
+IPlugAAXGUI::~IPlugAAXGUI() { Uninitialize(); }
+
+uint32_t IPlugAAXGUI::Release() {
+  const uint32_t left = --mRefCount;
+  if (left == 0) delete this;
+  return left;
+}
+
+aax::AAX_Result IPlugAAXGUI::QueryInterface(uint32_t iid, void** out) {
+  if (!out) return aax::AAX_ERROR_NULL_OBJECT;
+  if (iid == aax::kIID_EffectGUI) {
+    AddRef();
+    *out = static_cast<aax::AAX_IEffectGUI*>(this);
+    return aax::AAX_SUCCESS;
+  }
+  *out = nullptr;
+  return aax::AAX_ERROR_UNIMPLEMENTED;
+}
+
+aax::AAX_Result IPlugAAXGUI::Initialize(aax::AAX_IEffectParameters* effect) {
+  // Only an effect of this module has a plug-in to show.
+  auto* own = dynamic_cast<IPlugAAX*>(effect);
+  if (!own) return aax::AAX_ERROR_NULL_OBJECT;
+  if (mEffect) Uninitialize();
+  own->AddRef();
+  mEffect = own;
+  mEditor = std::make_unique<EditorWindow>(own->GetPlugin());
+  mEditor->SetSizeRequestHandler([this](int w, int h) {
+    if (mContainer) mContainer->SetViewSize(w, h);
+  });
+  return aax::AAX_SUCCESS;
+}
+
+aax::AAX_Result IPlugAAXGUI::Uninitialize() {
+  mEditor.reset();
+  mContainer = nullptr;
+  if (mEffect) mEffect->Release();
+  mEffect = nullptr;
+  return aax::AAX_SUCCESS;
+}
+
+aax::AAX_Result IPlugAAXGUI::SetViewContainer(uintptr_t parentWindow, aax::AAX_IViewContainer* container) {
+  if (!mEditor) return aax::AAX_ERROR_NOT_INITIALIZED;
+  if (!parentWindow) {
+    mEditor->Close();
+    mContainer = nullptr;
+    return aax::AAX_SUCCESS;
+  }
+  if (!EditorWindow::Offered(mEffect->GetPlugin()) || !mEditor->Open(parentWindow)) return aax::AAX_ERROR_UNIMPLEMENTED;
+  mContainer = container;
+  return aax::AAX_SUCCESS;
+}
+
+aax::AAX_Result IPlugAAXGUI::GetViewSize(int32_t* width, int32_t* height) {
+  if (!width || !height) return aax::AAX_ERROR_NULL_OBJECT;
+  int w = 0, h = 0;
+  if (mEditor && (mEditor->IsOpen() || EditorWindow::Offered(mEffect->GetPlugin()))) mEditor->GetSize(w, h);
+  *width = w;
+  *height = h;
+  return aax::AAX_SUCCESS;
+}
+
+aax::AAX_Result IPlugAAXGUI::TimerWakeup() {
+  if (!mEditor) return aax::AAX_ERROR_NOT_INITIALIZED;
+  // The instance's idle tick first: it may resize the editor before it is drawn.
+  mEffect->TimerWakeup();
+  mEditor->Idle();
+  return aax::AAX_SUCCESS;
 }
 
 } // namespace iplug

@@ -6,6 +6,7 @@
 #include "platform/core/block_buffers.h"
 #include "platform/core/ibyte_chunk.h"
 #include "platform/core/plugin.h"
+#include "platform/graphics/editor_window.h"
 
 #include <atomic>
 #include <chrono>
@@ -42,7 +43,7 @@ aax::AAX_EStemFormat StemFormatForChannels(int channels);
 // effect. Returns the first error met, or AAX_SUCCESS.
 aax::AAX_Result DescribeAaxConfiguration(aax::AAX_IEffectDescriptor& effect, const AaxSetup& setup);
 
-// The platform's GUI creation procedure (no editor yet: none).
+// The platform's GUI creation procedure: a new view (IPlugAAXGUI) with one reference.
 aax::AAX_IACFUnknown* CreateAaxEffectGUI();
 
 class IPlugAAX final : public aax::AAX_IEffectParameters, public IHostBinding {
@@ -96,6 +97,33 @@ private:
   BlockBuffers mBuffers;
   std::chrono::steady_clock::time_point mLastIdle{};
   bool mIdleStarted = false;
+};
+
+// The effect's editor view: the plug-in's editor in the host's window. It holds a reference
+// on its effect while initialised. No display, or an effect that offers no editor: the view
+// does not open and its size is 0 x 0.
+class IPlugAAXGUI final : public aax::AAX_IEffectGUI {
+public:
+  IPlugAAXGUI() = default;
+  ~IPlugAAXGUI();
+  IPlugAAXGUI(const IPlugAAXGUI&) = delete;
+  IPlugAAXGUI& operator=(const IPlugAAXGUI&) = delete;
+
+  aax::AAX_Result QueryInterface(uint32_t iid, void** out) override;
+  uint32_t AddRef() override { return ++mRefCount; }
+  uint32_t Release() override;
+
+  aax::AAX_Result Initialize(aax::AAX_IEffectParameters* effect) override;
+  aax::AAX_Result Uninitialize() override;
+  aax::AAX_Result SetViewContainer(uintptr_t parentWindow, aax::AAX_IViewContainer* container) override;
+  aax::AAX_Result GetViewSize(int32_t* width, int32_t* height) override;
+  aax::AAX_Result TimerWakeup() override;
+
+private:
+  std::atomic<uint32_t> mRefCount{1};
+  IPlugAAX* mEffect = nullptr;
+  std::unique_ptr<EditorWindow> mEditor;
+  aax::AAX_IViewContainer* mContainer = nullptr;
 };
 
 } // namespace iplug

@@ -15,9 +15,11 @@ void IEditorDelegate::SendParameterValueFromDelegate(int paramIdx, double value,
 }
 
 igraphics::IGraphics* IEditorDelegate::OpenEditorFromFunctions(
-    const std::function<bool(igraphics::IGraphics&)>& openSurface) {
-  if (!mMakeGraphicsFunc) return nullptr;
-  std::unique_ptr<igraphics::IGraphics> graphics(mMakeGraphicsFunc());
+    const std::function<bool(igraphics::IGraphics&)>& openSurface,
+    const std::function<igraphics::IGraphics*()>& makeDefault) {
+  const auto& make = mMakeGraphicsFunc ? mMakeGraphicsFunc : makeDefault;
+  if (!make) return nullptr;
+  std::unique_ptr<igraphics::IGraphics> graphics(make());
   if (!graphics) return nullptr;
   if (openSurface) openSurface(*graphics);
   igraphics::IGraphics* g = graphics.get();

@@ -62,8 +62,10 @@ public:
   // Opens the editor from those functions: creates the context, lets the caller give it its
   // surface (a window: top level, inside a host's window, or off screen), takes the context
   // and runs the layout. Null, with no editor left open, when a function is missing or the
-  // context ends up without a surface.
-  igraphics::IGraphics* OpenEditorFromFunctions(const std::function<bool(igraphics::IGraphics&)>& openSurface);
+  // context ends up without a surface. A plug-in without a creation function gets the
+  // context that `makeDefault` makes, when given.
+  igraphics::IGraphics* OpenEditorFromFunctions(const std::function<bool(igraphics::IGraphics&)>& openSurface,
+                                                const std::function<igraphics::IGraphics*()>& makeDefault = nullptr);
 
 protected:
   std::unique_ptr<igraphics::IGraphics> mGraphics;

@@ -9,9 +9,6 @@ namespace iplug {
 
 namespace {
 
-// No editor can be opened yet: hosts are told there is none.
-constexpr bool kEditorAvailable = false;
-
 constexpr std::chrono::milliseconds kIdlePeriod{20};
 
 void CopyText(void* dst, const char* src, int size) {
@@ -45,8 +42,11 @@ int VersionForHost(int packed) {
 } // namespace
 
 IPlugVST2::IPlugVST2(std::unique_ptr<Plugin> plugin, vst2::HostCallback hostCallback)
-    : mPlugin(std::move(plugin)), mHostCallback(hostCallback) {
+    : mPlugin(std::move(plugin)), mHostCallback(hostCallback), mEditor(*mPlugin) {
   Plugin& p = *mPlugin;
+  // Looked at once: the flag is read at every dispatcher call.
+  mDisplayReachable = p.GetConfig().plugHasUI && EditorWindow::DisplayReachable();
+  mEditor.SetSizeRequestHandler([this](int w, int h) { ResizeHostWindow(w, h); });
   mAEffect.magic_number = vst2::kEffectMagic;
   mAEffect.control = &IPlugVST2::DispatcherProc;
   mAEffect.process = &IPlugVST2::ProcessAccumulatingProc;
@@ -61,7 +61,7 @@ IPlugVST2::IPlugVST2(std::unique_ptr<Plugin> plugin, vst2::HostCallback hostCall
   mConnectedOutputs = p.MaxNOutputs();
   mBaseFlags = vst2::effFlagsCanReplacing | vst2::effFlagsCanDoubleReplacing;
   if (p.DoesStateChunks()) mBaseFlags |= vst2::effFlagsProgramChunks;
-  mAEffect.flags = mBaseFlags | (p.GetConfig().plugHasUI && kEditorAvailable ? vst2::effFlagsHasEditor : 0);
+  mAEffect.flags = mBaseFlags | (mDisplayReachable ? vst2::effFlagsHasEditor : 0);
   mAEffect.delay = p.GetLatency();
   mAEffect._unknown_float_00 = 1.0f;
   mAEffect.effect_internal = this;
@@ -73,6 +73,7 @@ IPlugVST2::IPlugVST2(std::unique_ptr<Plugin> plugin, vst2::HostCallback hostCall
 }
 
 IPlugVST2::~IPlugVST2() {
+  mEditor.Close();
   if (mPlugin) mPlugin->SetHostBinding(nullptr);
 }
 
@@ -100,9 +101,17 @@ void IPlugVST2::IdentifyHost() {
   mPlugin->SetHost(product, version);
 }
 
-void IPlugVST2::SyncEditorFlag() {
-  const bool editor = kEditorAvailable && mPlugin->HasUI();
-  mAEffect.flags = mBaseFlags | (editor ? vst2::effFlagsHasEditor : 0);
+bool IPlugVST2::EditorOffered() const { return mDisplayReachable && mPlugin->HasUI(); }
+
+void IPlugVST2::SyncEditorFlag() { mAEffect.flags = mBaseFlags | (EditorOffered() ? vst2::effFlagsHasEditor : 0); }
+
+bool IPlugVST2::OpenEditor(void* parent) {
+  if (!EditorOffered()) return false;
+  return mEditor.Open(reinterpret_cast<uintptr_t>(parent));
+}
+
+void IPlugVST2::ResizeHostWindow(int width, int height) {
+  CallHost(vst2::audioMasterSizeWindow, width, height, nullptr, 0.0f);
 }
 
 void IPlugVST2::PrepareFloatBuffers() {
@@ -267,13 +276,28 @@ intptr_t IPlugVST2::Dispatch(vst2::Opcode opcode, int32_t index, intptr_t value,
     case vst2::effMainsChanged:
       if (value == 0) p.OnStreamReset();
       return 0;
-    case vst2::effEditGetRect:
-      if (ptr) *static_cast<vst2::ERect**>(ptr) = nullptr;
-      return 0;
+    case vst2::effEditGetRect: {
+      if (!ptr) return 0;
+      if (!EditorOffered()) {
+        *static_cast<vst2::ERect**>(ptr) = nullptr;
+        return 0;
+      }
+      int w = 0, h = 0;
+      mEditor.GetSize(w, h);
+      mEditorRect = vst2::ERect{0, 0, static_cast<int16_t>(std::min(h, 32767)), static_cast<int16_t>(std::min(w, 32767))};
+      *static_cast<vst2::ERect**>(ptr) = &mEditorRect;
+      return 1;
+    }
     case vst2::effEditOpen:
+      return OpenEditor(ptr) ? 1 : 0;
     case vst2::effEditClose:
+      mEditor.Close();
       return 0;
     case vst2::effEditIdle:
+      // The plug-in's idle tick first: it may resize the editor before it is drawn.
+      PumpIdle();
+      mEditor.Idle();
+      return 0;
     case vst2::effIdle:
       PumpIdle();
       return 0;

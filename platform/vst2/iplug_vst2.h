@@ -6,6 +6,7 @@
 #include "platform/core/block_buffers.h"
 #include "platform/core/ibyte_chunk.h"
 #include "platform/core/plugin.h"
+#include "platform/graphics/editor_window.h"
 #include "platform/vst2/vst2_abi.h"
 
 #include <chrono>
@@ -56,6 +57,10 @@ private:
   void RefreshDelay();
   void ProcessFloat(const float* const* inputs, float** outputs, int nFrames, bool accumulate);
   void PumpIdle();
+  // The editor: offered while the plug-in has one and a display was reachable at creation.
+  bool EditorOffered() const;
+  bool OpenEditor(void* parent);
+  void ResizeHostWindow(int width, int height);
   // Reads the platform's bank at pos; the position after it, or -1.
   int ReadBank(const IByteChunk& in, int pos);
 
@@ -75,6 +80,9 @@ private:
   BlockBuffers mFloat; // one prepared block per channel
   std::chrono::steady_clock::time_point mLastIdle{};
   bool mIdleStarted = false;
+  bool mDisplayReachable = false;
+  EditorWindow mEditor;
+  vst2::ERect mEditorRect{}; // handed to the host by effEditGetRect
 };
 
 } // namespace iplug

@@ -86,6 +86,7 @@ constexpr int32_t audioMasterCurrentId = VST_HOST_OPCODE_02;
 constexpr int32_t audioMasterIdle = VST_HOST_OPCODE_03;
 constexpr int32_t audioMasterGetTime = VST_HOST_OPCODE_07;
 constexpr int32_t audioMasterIOChanged = VST_HOST_OPCODE_0D;
+constexpr int32_t audioMasterSizeWindow = VST_HOST_OPCODE_0F; // index: width, value: height (pixels)
 constexpr int32_t audioMasterGetSampleRate = VST_HOST_OPCODE_10;
 constexpr int32_t audioMasterGetBlockSize = VST_HOST_OPCODE_11;
 constexpr int32_t audioMasterGetCurrentProcessLevel = VST_HOST_OPCODE_17;

@@ -1,7 +1,11 @@
 #include "platform/vst3/iplug_vst3.h"
 
+#include "platform/graphics/editor_window.h"
+#include "platform/vst3/plug_view.h"
+
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace iplug {
@@ -88,8 +92,7 @@ const v3_edit_controller_cpp kControllerTable = [] {
   // The controller keeps the value; the plug-in takes it with the block it belongs to.
   t.ctrl.set_parameter_normalised = [](void* s, v3_param_id id, double v) { return Self(s)->SetParamNormalized(id, v); };
   t.ctrl.set_component_handler = [](void* s, v3_component_handler** h) { return Self(s)->SetComponentHandler(h); };
-  // No editor yet.
-  t.ctrl.create_view = [](void*, const char*) -> v3_plugin_view** { return nullptr; };
+  t.ctrl.create_view = [](void* s, const char* name) { return Self(s)->CreateView(name); };
   return t;
 }();
 
@@ -654,6 +657,19 @@ v3_result IPlugVST3::GetMidiControllerAssignment(int32_t, int16_t, int16_t, v3_p
 v3_result IPlugVST3::SetChannelContextInfos(v3_attribute_list**) {
   OnHostUIThreadCall();
   return V3_OK;
+}
+
+v3_plugin_view** IPlugVST3::CreateView(const char* name) {
+  if (!name || std::strcmp(name, "editor") != 0) return nullptr;
+  if (mView || !EditorWindow::Offered(*mPlugin)) return nullptr;
+  auto* view = new (std::nothrow) IPlugVST3View(*this);
+  if (!view) return nullptr;
+  mView = view;
+  return view->Interface();
+}
+
+void IPlugVST3::OnViewGone(IPlugVST3View* view) {
+  if (mView == view) mView = nullptr;
 }
 
 v3_result IPlugVST3::SetComponentHandler(v3_component_handler** handler) {

@@ -28,6 +28,8 @@
 
 namespace iplug {
 
+class IPlugVST3View;
+
 class IPlugVST3 final : public IHostBinding {
 public:
   explicit IPlugVST3(std::unique_ptr<Plugin> plugin);
@@ -106,6 +108,14 @@ public:
   // The host's run-loop timer.
   void OnTimer();
 
+  // The editor view (createView "editor"): null when the plug-in offers no editor (no
+  // has-editor flag, or no display reachable) or a view of it exists already.
+  v3_plugin_view** CreateView(const char* name);
+  // The run loop the host context offered (null when none); borrowed.
+  v3_run_loop** HostRunLoop() const { return mRunLoop; }
+  // A view of this plug-in is being destroyed.
+  void OnViewGone(IPlugVST3View* view);
+
   struct Face {
     const void* vtbl;
     IPlugVST3* owner;
@@ -139,6 +149,7 @@ private:
   v3_funknown** mHostContext = nullptr;
   v3_run_loop** mRunLoop = nullptr;
   v3_component_handler** mHandler = nullptr;
+  IPlugVST3View* mView = nullptr; // the live view, if any
 
   int mMainInChannels = 2, mSideChainChannels = 2, mOutChannels = 2;
   bool mSideChainActive = false;
