@@ -189,3 +189,24 @@ TEST_F(MenusWindowTest, PresetMenuAndFactorySubmenuShowAndAFactoryPresetLoads) {
   ASSERT_TRUE(PumpUntil([&] { return CurrentName() == wanted; })) << CurrentName();
   EXPECT_FALSE(g->IsPopupMenuOpen());
 }
+
+TEST_F(MenusWindowTest, AboutBoxShowsInTheScreenshotAndAClickClosesIt) {
+  const Picture closed = Shot();
+  Click(213.f, 70.f);
+  ASSERT_TRUE(PumpUntil([&] { return g->IsPopupMenuOpen(); }));
+  const IRECT about = Item(Column(0), 2); // "About ..."
+  Click(about.MW(), about.MH());
+  // The box is shown by the plug-in's idle tick.
+  ASSERT_TRUE(PumpUntil([&] {
+    host->PumpIdle(20.0);
+    return g->IsMessageBoxOpen();
+  }));
+  Settle();
+  const Picture open = Shot();
+  // The whole editor is dimmed under the box, and the box's middle differs too.
+  EXPECT_GT(Differing(closed, open, IRECT(282.f, 181.f, 382.f, 281.f)), 0.3);
+  EXPECT_GT(Differing(closed, open, IRECT(0.f, 0.f, 100.f, 40.f)), 0.3);
+  Save("about_box.png");
+  Click(332.f, 231.f);
+  ASSERT_TRUE(PumpUntil([&] { return !g->IsMessageBoxOpen(); }));
+}
