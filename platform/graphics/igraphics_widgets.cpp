@@ -9,7 +9,7 @@
 namespace iplug::igraphics {
 
 namespace {
-const IColor kMenuBG(245, 40, 42, 46);
+const IColor kMenuBG(255, 40, 42, 46); // opaque: controls under the menu must not show through its text
 const IColor kMenuBorder(255, 90, 92, 98);
 const IColor kMenuText(255, 230, 230, 230);
 const IColor kMenuDisabledText(255, 120, 120, 120);

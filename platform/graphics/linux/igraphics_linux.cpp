@@ -279,9 +279,8 @@ void UpdateCanvas(IGraphicsLinux& g, IGraphicsLinux::Impl& m) {
   m.canvasValid = true;
 }
 
-// Shows the framebuffer in the window with the widgets over it.
-void Present(IGraphicsLinux& g, IGraphicsLinux::Impl& m) {
-  UpdateCanvas(g, m);
+// Draws the framebuffer with the widgets over it into whatever target is bound.
+void Compose(IGraphicsLinux& g, IGraphicsLinux::Impl& m) {
   const int w = g.PixelWidth(), h = g.PixelHeight();
   glViewport(0, 0, w, h);
   glClearColor(0.f, 0.f, 0.f, 1.f);
@@ -297,6 +296,12 @@ void Present(IGraphicsLinux& g, IGraphicsLinux::Impl& m) {
   nvgScale(m.vg, s, s);
   g.DrawOverlays();
   nvgEndFrame(m.vg);
+}
+
+// Shows the framebuffer in the window with the widgets over it.
+void Present(IGraphicsLinux& g, IGraphicsLinux::Impl& m) {
+  UpdateCanvas(g, m);
+  Compose(g, m);
 }
 
 PuglStatus OnEvent(PuglView* view, const PuglEvent* event) {
@@ -455,11 +460,15 @@ bool IGraphicsLinux::ReadPixels(std::vector<unsigned char>& rgba, int& pixelW, i
   m.canvasValid = false; // the whole editor, whatever is dirty
   UpdateCanvas(*this, m);
   bool ok = false;
-  if (m.fbo) {
+  // The picture as it shows on screen, widgets included: composed into a framebuffer of its
+  // own, since the window's buffer may be hidden or covered.
+  NVGLUframebuffer* shot = m.fbo ? nvgluCreateFramebuffer(m.vg, m.fboW, m.fboH, 0) : nullptr;
+  if (shot) {
     pixelW = m.fboW;
     pixelH = m.fboH;
+    nvgluBindFramebuffer(shot);
+    Compose(*this, m);
     std::vector<unsigned char> raw(static_cast<size_t>(pixelW) * static_cast<size_t>(pixelH) * 4u);
-    nvgluBindFramebuffer(m.fbo);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, pixelW, pixelH, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
     nvgluBindFramebuffer(nullptr);
@@ -471,6 +480,7 @@ bool IGraphicsLinux::ReadPixels(std::vector<unsigned char>& rgba, int& pixelW, i
       for (size_t x = 0; x < row; x += 4) rgba[static_cast<size_t>(y) * row + x + 3] = 255;
     }
     ok = glGetError() == GL_NO_ERROR;
+    nvgluDeleteFramebuffer(shot);
   }
   m.Leave();
   return ok;

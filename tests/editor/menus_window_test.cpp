@@ -1,0 +1,212 @@
+// The plug-in's own editor in a real window under an X server of the test's own (Xvfb): X input
+// sent through XTest opens the preset menu and the plugin menu, the screenshots show the open
+// menus where they lie, and choosing an entry acts (the tooltip toggle, a factory preset).
+#include "../plugin/data_folder.h"
+#include "graphics/graphics_support.h"
+#include "host/plugin_host.h"
+#include "platform/graphics/igraphics_linux.h"
+#include "platform/graphics/igraphics_widgets.h"
+#include "plugin/param_index.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace iplug::igraphics;
+
+namespace {
+
+class MenusWindowTest : public testing::Test {
+protected:
+  static void SetUpTestSuite() { sServer = new graphics_test::XServer(); }
+  static void TearDownTestSuite() {
+    delete sServer;
+    sServer = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(sServer->Running()) << "Xvfb did not start";
+    host->Prepare(48000.0, 256);
+    IGraphics* ui = plugin.OpenEditorFromFunctions([](IGraphics& graphics) {
+      auto* window = dynamic_cast<IGraphicsLinux*>(&graphics);
+      return window && window->OpenWindow(0, "Morvane2 menus");
+    });
+    g = dynamic_cast<IGraphicsLinux*>(ui);
+    ASSERT_NE(g, nullptr) << "the editor's window did not open";
+    ASSERT_EQ(g->GetDrawScale(), 1.0) << "layout points are pixels below";
+    dpy = XOpenDisplay(nullptr);
+    ASSERT_NE(dpy, nullptr);
+    int ev = 0, err = 0, major = 0, minor = 0;
+    ASSERT_TRUE(XTestQueryExtension(dpy, &ev, &err, &major, &minor));
+    IRECT region;
+    ASSERT_TRUE(PumpUntil([&] { return !g->IsDirty(region); })) << "the first frame is drawn";
+    Window child = 0;
+    XTranslateCoordinates(dpy, static_cast<Window>(g->GetWindowId()), DefaultRootWindow(dpy), 0, 0, &rootX, &rootY, &child);
+  }
+
+  void TearDown() override {
+    if (dpy) XCloseDisplay(dpy);
+    plugin.CloseEditor();
+  }
+
+  bool PumpUntil(const std::function<bool()>& done, int maxSteps = 400) {
+    for (int i = 0; i < maxSteps; ++i) {
+      g->Idle();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+  void Settle() { PumpUntil([] { return false; }, 20); }
+
+  // A left click at a layout point; later clicks stay single clicks.
+  void Click(float x, float y) {
+    XTestFakeMotionEvent(dpy, -1, rootX + static_cast<int>(x), rootY + static_cast<int>(y), CurrentTime);
+    XFlush(dpy);
+    Settle();
+    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+    XFlush(dpy);
+    Settle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(450));
+  }
+
+  struct Picture {
+    std::vector<unsigned char> rgba;
+    int w = 0, h = 0;
+  };
+  Picture Shot() {
+    Picture p;
+    EXPECT_TRUE(g->ReadPixels(p.rgba, p.w, p.h));
+    return p;
+  }
+  // The share of pixels in a rectangle that differ clearly between two pictures.
+  static double Differing(const Picture& a, const Picture& b, const IRECT& r) {
+    int n = 0, differ = 0;
+    for (int y = static_cast<int>(r.T); y < static_cast<int>(r.B) && y < a.h; ++y)
+      for (int x = static_cast<int>(r.L); x < static_cast<int>(r.R) && x < a.w; ++x) {
+        ++n;
+        const unsigned char* p = &a.rgba[(static_cast<size_t>(y) * static_cast<size_t>(a.w) + static_cast<size_t>(x)) * 4];
+        const unsigned char* q = &b.rgba[(static_cast<size_t>(y) * static_cast<size_t>(b.w) + static_cast<size_t>(x)) * 4];
+        if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 24) ++differ;
+      }
+    return n ? static_cast<double>(differ) / n : 0.0;
+  }
+
+  // The largest difference of any channel within a rectangle of one picture.
+  static int Spread(const Picture& a, const IRECT& r) {
+    int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+    for (int y = static_cast<int>(r.T); y < static_cast<int>(r.B); ++y)
+      for (int x = static_cast<int>(r.L); x < static_cast<int>(r.R); ++x)
+        for (int c = 0; c < 3; ++c) {
+          const int v = a.rgba[(static_cast<size_t>(y) * static_cast<size_t>(a.w) + static_cast<size_t>(x)) * 4 + static_cast<size_t>(c)];
+          lo[c] = std::min(lo[c], v);
+          hi[c] = std::max(hi[c], v);
+        }
+    return std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
+  }
+
+  const IPopupMenuControl::Column& Column(size_t i) const { return g->GetPopupMenuControl()->Columns().at(i); }
+  static IRECT Item(const IPopupMenuControl::Column& c, size_t i) { return c.itemRects.at(i); }
+
+  // The screenshot of the open menu in the test's folder, and where a person can look at it
+  // when MORVANE2_SCREENSHOT_DIR names a folder.
+  void Save(const std::string& name) {
+    const std::string path = testing::TempDir() + name;
+    EXPECT_TRUE(g->WritePNG(path)) << path;
+    if (const char* dir = std::getenv("MORVANE2_SCREENSHOT_DIR")) {
+      EXPECT_TRUE(g->WritePNG(std::string(dir) + "/" + name));
+    }
+  }
+
+  std::string CurrentName() const { return plugin.GetPresetName(plugin.GetCurrentPresetIdx()); }
+
+  static graphics_test::XServer* sServer;
+  testing_support::DataFolder folder;
+  std::unique_ptr<host::PluginHost> host = std::make_unique<host::PluginHost>();
+  Morvane2& plugin = host->Plugin();
+  IGraphicsLinux* g = nullptr;
+  Display* dpy = nullptr;
+  int rootX = 0, rootY = 0;
+};
+
+graphics_test::XServer* MenusWindowTest::sServer = nullptr;
+
+} // namespace
+
+TEST_F(MenusWindowTest, PluginMenuShowsInTheScreenshotAndItsTooltipEntryToggles) {
+  const Picture closed = Shot();
+  const double tooltips = plugin.GetParam(ktoggle_tooltips)->Value();
+  Click(213.f, 70.f); // the plugin menu button at (200, 57), 26 x 26
+  ASSERT_TRUE(PumpUntil([&] { return g->IsPopupMenuOpen(); }));
+  Settle();
+  const Picture open = Shot();
+  const IRECT menu = Column(0).rect;
+  EXPECT_GT(menu.W(), 100.f);
+  EXPECT_GT(Differing(closed, open, menu), 0.3) << "the open menu shows in the screenshot";
+  Save("plugin_menu.png");
+  // Right of "About ..." the item is empty, over the detector's heading: one flat colour, with
+  // nothing of the controls under the menu showing through.
+  const IRECT about = Item(Column(0), 2);
+  EXPECT_LE(Spread(open, IRECT(about.L + 90.f, about.T + 2.f, about.R - 2.f, about.B - 2.f)), 3);
+  // Item 10 is the tooltip toggle.
+  const IRECT item = Item(Column(0), 10);
+  Click(item.MW(), item.MH());
+  ASSERT_TRUE(PumpUntil([&] { return plugin.GetParam(ktoggle_tooltips)->Value() != tooltips; }));
+  EXPECT_EQ(plugin.GetParam(ktoggle_tooltips)->Value(), 1.0 - tooltips);
+  EXPECT_FALSE(g->IsPopupMenuOpen());
+  EXPECT_LT(Differing(closed, Shot(), menu), 0.05) << "the menu is gone from the picture";
+}
+
+TEST_F(MenusWindowTest, PresetMenuAndFactorySubmenuShowAndAFactoryPresetLoads) {
+  ASSERT_GE(plugin.mPresets.mFactoryPresets.size(), 3u);
+  const Picture closed = Shot();
+  Click(300.f, 69.f); // the preset name area (230, 58, 389, 80)
+  ASSERT_TRUE(PumpUntil([&] { return g->IsPopupMenuOpen(); }));
+  Settle();
+  const Picture open = Shot();
+  EXPECT_GT(Differing(closed, open, Column(0).rect), 0.3) << "the open menu shows in the screenshot";
+  Save("preset_menu.png");
+  // The last item opens the factory submenu.
+  const size_t last = Column(0).itemRects.size() - 1;
+  const IRECT factory = Item(Column(0), last);
+  Click(factory.MW(), factory.MH());
+  ASSERT_TRUE(PumpUntil([&] { return g->GetPopupMenuControl()->Columns().size() == 2; }));
+  Settle();
+  EXPECT_GT(Differing(closed, Shot(), Column(1).rect), 0.3) << "the submenu shows in the screenshot";
+  Save("preset_menu_factory.png");
+  const std::string wanted = plugin.mPresets.mFactoryPresets[2]->mName;
+  const IRECT item = Item(Column(1), 2);
+  Click(item.MW(), item.MH());
+  ASSERT_TRUE(PumpUntil([&] { return CurrentName() == wanted; })) << CurrentName();
+  EXPECT_FALSE(g->IsPopupMenuOpen());
+}
+
+TEST_F(MenusWindowTest, AboutBoxShowsInTheScreenshotAndAClickClosesIt) {
+  const Picture closed = Shot();
+  Click(213.f, 70.f);
+  ASSERT_TRUE(PumpUntil([&] { return g->IsPopupMenuOpen(); }));
+  const IRECT about = Item(Column(0), 2); // "About ..."
+  Click(about.MW(), about.MH());
+  // The box is shown by the plug-in's idle tick.
+  ASSERT_TRUE(PumpUntil([&] {
+    host->PumpIdle(20.0);
+    return g->IsMessageBoxOpen();
+  }));
+  Settle();
+  const Picture open = Shot();
+  // The whole editor is dimmed under the box, and the box's middle differs too.
+  EXPECT_GT(Differing(closed, open, IRECT(282.f, 181.f, 382.f, 281.f)), 0.3);
+  EXPECT_GT(Differing(closed, open, IRECT(0.f, 0.f, 100.f, 40.f)), 0.3);
+  Save("about_box.png");
+  Click(332.f, 231.f);
+  ASSERT_TRUE(PumpUntil([&] { return !g->IsMessageBoxOpen(); }));
+}
