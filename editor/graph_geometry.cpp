@@ -38,3 +38,15 @@ bool ClipToRect(GraphLine& line, const GraphRect& rect)
     line.y2 = static_cast<float>(y1 + leave * dy);
     return true;
 }
+
+GraphRect PlotAreaOf(const GraphRect& control, float topInset, float heightFraction)
+{
+    const float w = control.right - control.left;
+    const float h = control.bottom - control.top;
+    GraphRect a;
+    a.left = control.left + 20.0f;
+    a.top = control.top + topInset;
+    a.right = a.left + 0.8f * w;
+    a.bottom = a.top + heightFraction * h;
+    return a;
+}

@@ -24,3 +24,7 @@ struct GraphLabel {
 
 // Clips a segment to a rectangle (edges included); false when nothing of it is inside.
 bool ClipToRect(GraphLine& line, const GraphRect& rect);
+
+// A graph's plot area in its control: 20 points in from the left and topInset from the top,
+// 0.8 of the control's width and heightFraction of its height.
+GraphRect PlotAreaOf(const GraphRect& control, float topInset, float heightFraction);

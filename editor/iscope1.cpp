@@ -5,16 +5,6 @@
 using namespace iplug::igraphics;
 using namespace graph_drawing;
 
-IScope1::IScope1(const IRECT& bounds) : IControl(bounds), mCurve(std::make_unique<TransferCurve>())
-{
-    OnResize();
-}
-
-void IScope1::OnResize()
-{
-    mPlot = TransferPlot::For(TransferPlot::AreaOf(FromRect(mRECT)));
-}
-
 void IScope1::SetDetectorLevels(double peakHold, double display)
 {
     mPeakLevel = peakHold;
@@ -23,11 +13,7 @@ void IScope1::SetDetectorLevels(double peakHold, double display)
 
 void IScope1::DrawScope(IGraphics& g)
 {
-    if (mRecompute.exchange(false, std::memory_order_acq_rel)) {
-        mSettings = mSettingsSource ? mSettingsSource() : GraphSettings{};
-        mCurve->Compute(mSettings);
-    }
-    if (!mSettings.valid)
+    if (!RefreshCurve())
         return;
     const IBlend* blend = &mBlend;
 

@@ -5,20 +5,9 @@
 using namespace iplug::igraphics;
 using namespace graph_drawing;
 
-IScope2::IScope2(const IRECT& bounds) : IControl(bounds), mCurve(std::make_unique<ResponseCurve>())
-{
-    OnResize();
-}
-
-void IScope2::OnResize() { mPlot = ResponsePlot::For(ResponsePlot::AreaOf(FromRect(mRECT))); }
-
 void IScope2::DrawScope(IGraphics& g)
 {
-    if (mRecompute.exchange(false, std::memory_order_acq_rel)) {
-        mSettings = mSettingsSource ? mSettingsSource() : GraphSettings{};
-        mCurve->Compute(mSettings);
-    }
-    if (!mSettings.valid)
+    if (!RefreshCurve())
         return;
     const IBlend* blend = &mBlend;
 

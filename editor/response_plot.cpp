@@ -16,14 +16,7 @@ double Duration(const ResponseCurve& curve)
 
 GraphRect ResponsePlot::AreaOf(const GraphRect& control)
 {
-    const float w = control.right - control.left;
-    const float h = control.bottom - control.top;
-    GraphRect a;
-    a.left = control.left + 20.0f;
-    a.top = control.top + 4.0f;
-    a.right = a.left + 0.8f * w;
-    a.bottom = a.top + 0.6f * h;
-    return a;
+    return PlotAreaOf(control, 4.0f, 0.6f);
 }
 
 ResponsePlot ResponsePlot::For(const GraphRect& a)

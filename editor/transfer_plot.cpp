@@ -17,14 +17,7 @@ double InRange(double db)
 
 GraphRect TransferPlot::AreaOf(const GraphRect& control)
 {
-    const float w = control.right - control.left;
-    const float h = control.bottom - control.top;
-    GraphRect a;
-    a.left = control.left + 20.0f;
-    a.top = control.top + 10.0f;
-    a.right = a.left + 0.8f * w;
-    a.bottom = a.top + 0.8f * h;
-    return a;
+    return PlotAreaOf(control, 10.0f, 0.8f);
 }
 
 TransferPlot TransferPlot::For(const GraphRect& area)

@@ -57,6 +57,25 @@ double WheelValue(const IControl& c, const IMouseMod& mod, float d) {
   return std::clamp(v, 0.0, 1.0);
 }
 
+// A value typed into the entry box, set as if the mouse were still over the control the box
+// was opened over: the prompt took the mouse-over state, and the editor gets it back after.
+void SetValueFromEntry(IControl& c, int entryMouseOverIdx, double value, int valIdx) {
+  IGraphics* ui = c.GetUI();
+  if (!ui) return c.IControl::SetValueFromUserInput(value, valIdx);
+  const int saved = ui->GetMouseOver();
+  ui->SetMouseOver(entryMouseOverIdx);
+  c.IControl::SetValueFromUserInput(value, valIdx);
+  ui->SetMouseOver(saved);
+}
+
+// The wheel on a value box or slider: one step in display units when asked for, else WheelValue.
+template <class Control>
+void TurnWheel(Control& c, bool displayUnitWheel, const IMouseMod& mod, float d) {
+  if (displayUnitWheel) c.StepDisplayValue(mod, d > 0.f ? 1 : -1);
+  else c.SetValue(WheelValue(c, mod, d));
+  c.SetDirty(true);
+}
+
 } // namespace
 
 // --- IBParameterControlHM ---
@@ -104,22 +123,11 @@ void IBParameterControlHM::OnMouseDblClick(float x, float y, const IMouseMod& mo
 }
 
 void IBParameterControlHM::SetValueFromUserInput(double value, int valIdx) {
-  // The prompt took the mouse-over state; the editor gets back the control it was opened over.
-  if (!mGraphics) return IControl::SetValueFromUserInput(value, valIdx);
-  const int saved = mGraphics->GetMouseOver();
-  mGraphics->SetMouseOver(mEntryMouseOverIdx);
-  IControl::SetValueFromUserInput(value, valIdx);
-  mGraphics->SetMouseOver(saved);
+  SetValueFromEntry(*this, mEntryMouseOverIdx, value, valIdx);
 }
 
 void IBParameterControlHM::OnMouseWheel(float x, float y, const IMouseMod& mod, float d) {
-  if (mDisplayUnitWheel) {
-    StepDisplayValue(mod, d > 0.f ? 1 : -1);
-    SetDirty(true);
-    return;
-  }
-  SetValue(WheelValue(*this, mod, d));
-  SetDirty(true);
+  TurnWheel(*this, mDisplayUnitWheel, mod, d);
 }
 
 void IBParameterControlHM::StepDisplayValue(const IMouseMod& mod, int direction) {
@@ -335,21 +343,11 @@ void IBSliderControlHM::OnMouseDblClick(float x, float y, const IMouseMod& mod) 
 }
 
 void IBSliderControlHM::SetValueFromUserInput(double value, int valIdx) {
-  if (!mGraphics) return IControl::SetValueFromUserInput(value, valIdx);
-  const int saved = mGraphics->GetMouseOver();
-  mGraphics->SetMouseOver(mEntryMouseOverIdx);
-  IControl::SetValueFromUserInput(value, valIdx);
-  mGraphics->SetMouseOver(saved);
+  SetValueFromEntry(*this, mEntryMouseOverIdx, value, valIdx);
 }
 
 void IBSliderControlHM::OnMouseWheel(float x, float y, const IMouseMod& mod, float d) {
-  if (mDisplayUnitWheel) {
-    StepDisplayValue(mod, d > 0.f ? 1 : -1);
-    SetDirty(true);
-    return;
-  }
-  SetValue(WheelValue(*this, mod, d));
-  SetDirty(true);
+  TurnWheel(*this, mDisplayUnitWheel, mod, d);
 }
 
 void IBSliderControlHM::StepDisplayValue(const IMouseMod& mod, int direction) {

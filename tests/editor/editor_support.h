@@ -3,6 +3,7 @@
 // embedded artwork, a scripted file dialog, a recorder of the desktop handler's argument
 // vectors, and clicks on the items of the open popup menu.
 #include "../plugin/data_folder.h"
+#include "../plugin/spawn_recorder.h"
 #include "platform/graphics/igraphics_recording.h"
 #include "platform/graphics/igraphics_widgets.h"
 #include "platform/os/open_url.h"
@@ -32,18 +33,6 @@ struct ScriptedDialog : IFileDialog {
   };
   std::string answer;
   std::vector<Call> calls;
-};
-
-// Records what the desktop handler would be started with, for the test's lifetime.
-struct SpawnRecorder {
-  SpawnRecorder() {
-    iplug::SetDesktopSpawnerForTesting([this](const std::vector<std::string>& argv) {
-      calls.push_back(argv);
-      return true;
-    });
-  }
-  ~SpawnRecorder() { iplug::SetDesktopSpawnerForTesting(nullptr); }
-  std::vector<std::vector<std::string>> calls;
 };
 
 // Every action and parameter change that reaches the plug-in's handler from the editor.

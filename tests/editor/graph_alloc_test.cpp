@@ -1,62 +1,15 @@
 // Recomputing the graphs must not allocate: their private cores are made once and reused,
-// whatever the settings (long tests run at a lower rate in the same buffers). This program
-// counts the C allocator's calls (which operator new also uses) by standing in for malloc,
-// calloc and realloc. Sanitizer builds bring their own allocator, so the check only runs in
-// plain builds.
+// whatever the settings (long tests run at a lower rate in the same buffers). The
+// allocator's calls are counted by alloc_counter.h; the check only runs in plain builds.
 #include "editor/response_curve.h"
 #include "editor/transfer_curve.h"
 
+#include "alloc_counter.h"
+
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstddef>
 #include <memory>
 #include <vector>
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define MORVANE2_COUNT_ALLOCATIONS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define MORVANE2_COUNT_ALLOCATIONS 0
-#endif
-#endif
-#ifndef MORVANE2_COUNT_ALLOCATIONS
-#define MORVANE2_COUNT_ALLOCATIONS 1
-#endif
-
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<long> gAllocations{0};
-} // namespace
-
-#if MORVANE2_COUNT_ALLOCATIONS
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-
-void* malloc(size_t size)
-{
-    if (gCounting.load(std::memory_order_relaxed))
-        gAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
-
-void* calloc(size_t count, size_t size)
-{
-    if (gCounting.load(std::memory_order_relaxed))
-        gAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(count, size);
-}
-
-void* realloc(void* p, size_t size)
-{
-    if (gCounting.load(std::memory_order_relaxed))
-        gAllocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(p, size);
-}
-}
-#endif
 
 TEST(GraphAllocation, RecomputesNeverAllocate)
 {

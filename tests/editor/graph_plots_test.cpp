@@ -5,6 +5,8 @@
 #include "editor/response_plot.h"
 #include "editor/transfer_plot.h"
 
+#include "graph_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,17 +17,6 @@ namespace {
 // The graphs' control rectangles in the editor.
 constexpr GraphRect kTransferControl{272.0f, 216.0f, 416.0f, 360.0f};
 constexpr GraphRect kResponseControl{272.0f, 384.0f, 416.0f, 436.0f};
-
-GraphSettings Valid(double thresholdDb, double ratio)
-{
-    GraphSettings s;
-    s.valid = true;
-    s.thresholdDb = thresholdDb;
-    s.ratio = ratio;
-    s.attackMs = 10.0;
-    s.releaseMs = 50.0;
-    return s;
-}
 
 bool Inside(const GraphRect& r, float x, float y)
 {

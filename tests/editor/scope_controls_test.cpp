@@ -5,6 +5,8 @@
 #include "editor/level_histogram.h"
 #include "platform/graphics/igraphics_recording.h"
 
+#include "graph_support.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,17 +19,6 @@ using namespace iplug::igraphics;
 namespace {
 
 using Kind = DrawRecord::Kind;
-
-GraphSettings Valid(double thresholdDb, double ratio)
-{
-    GraphSettings s;
-    s.valid = true;
-    s.thresholdDb = thresholdDb;
-    s.ratio = ratio;
-    s.attackMs = 10.0;
-    s.releaseMs = 50.0;
-    return s;
-}
 
 std::vector<DrawRecord> Of(const std::vector<DrawRecord>& records, Kind kind)
 {

@@ -1,6 +1,7 @@
 // The about text, the host display names, the version-check address, and the version check's
 // replies, which come from outside: canned answers, broken and hostile ones included.
 #include "data_folder.h"
+#include "spawn_recorder.h"
 #include "platform/os/open_url.h"
 #include "plugin/about_box.h"
 
@@ -56,17 +57,6 @@ struct CannedFetcher : IVersionFetcher {
   std::vector<std::string> started;
   std::string answer;
   int pollsBeforeReply = 0;
-};
-
-struct SpawnRecorder {
-  SpawnRecorder() {
-    iplug::SetDesktopSpawnerForTesting([this](const std::vector<std::string>& argv) {
-      calls.push_back(argv);
-      return true;
-    });
-  }
-  ~SpawnRecorder() { iplug::SetDesktopSpawnerForTesting(nullptr); }
-  std::vector<std::vector<std::string>> calls;
 };
 
 } // namespace
