@@ -228,3 +228,57 @@ void CompressorCore::ResetMeterFollowers()
     gainFollower.Reset();
     outputFollower.Reset();
 }
+
+void CompressorCore::GainCurve(const double* envelopes, double* gains, int n) const
+{
+    for (int i = 0; i < n; ++i)
+        gains[i] = ComputeGain(envelopes[i], softKnee);
+}
+
+void CompressorCore::ProcessBlock(const double* inMainL, const double* inMainR, const double* inDetectorL,
+                                  const double* inDetectorR, double dryWetPercent, double* outL, double* outR, int n)
+{
+    for (int start = 0; start < n; start += kBlockPiece) {
+        const int m = std::min(kBlockPiece, n - start);
+        double workL[kBlockPiece];
+        double workR[kBlockPiece];
+        double envelopes[kBlockPiece];
+        double releaseCoefs[kBlockPiece];
+        double mainLevels[kBlockPiece];
+        double detectorLevels[kBlockPiece];
+        bool restarted[kBlockPiece];
+        for (int i = 0; i < m; ++i) {
+            const int t = start + i;
+            restarted[i] = DetectStep(inMainL[t], inMainR[t], inDetectorL[t], inDetectorR[t]);
+            workL[i] = mainL;
+            workR[i] = mainR;
+            envelopes[i] = envelope;
+            releaseCoefs[i] = releaseCoefActive;
+            mainLevels[i] = mainLevel;
+            detectorLevels[i] = detectorLevel;
+        }
+
+        double gains[kBlockPiece];
+        GainCurve(envelopes, gains, m);
+
+        // The gains and output levels reuse the envelope and release arrays.
+        double* applied = envelopes;
+        double* outputLevels = releaseCoefs;
+        for (int i = 0; i < m; ++i) {
+            const int t = start + i;
+            mainL = workL[i];
+            mainR = workR[i];
+            releaseCoefActive = releaseCoefs[i];
+            OutputStep(gains[i], restarted[i], dryWetPercent);
+            outL[t] = coreOutL;
+            outR[t] = coreOutR;
+            applied[i] = appliedGain;
+            outputLevels[i] = outputLevel;
+        }
+
+        inputFollower.UpdateBlock(mainLevels, m);
+        detectorFollower.UpdateBlock(detectorLevels, m);
+        gainFollower.UpdateBlock(applied, m);
+        outputFollower.UpdateBlock(outputLevels, m);
+    }
+}

@@ -38,6 +38,21 @@ struct CompressorCore {
     // One stereo sample; results in coreOutL/coreOutR, the level fields and the followers.
     void ProcessSample(double inMainL, double inMainR, double inDetectorL, double inDetectorR,
                        double dryWetPercent);
+    // ProcessSample over n samples with the dry/wet held; the outputs may be the inputs.
+    // Same result as n calls, but each part runs over the whole block: the serial detection
+    // and ballistics, then the gain curve, then gain and output, then the followers.
+    void ProcessBlock(const double* inMainL, const double* inMainR, const double* inDetectorL,
+                      const double* inDetectorR, double dryWetPercent, double* outL, double* outR, int n);
+    // The parts of ProcessSample. DetectStep: conditioning, levels, look-ahead, automatic
+    // release, peak hold and envelope; returns true when the state went non-finite and
+    // started over. OutputStep: gain smoothing, floor, output and output level from the
+    // curve's gain g (ignored after a restart). Neither touches the followers.
+    bool DetectStep(double inMainL, double inMainR, double inDetectorL, double inDetectorR);
+    void OutputStep(double g, bool restarted, double dryWetPercent);
+    // ComputeGain(envelope[i], softKnee) for a block of envelopes.
+    void GainCurve(const double* envelopes, double* gains, int n) const;
+    // Samples each part of ProcessBlock runs before the next part (stack arrays).
+    static constexpr int kBlockPiece = 64;
     // Static gain (output over input, linear) for a linear level x; soft: 0 hard knee, 1 soft.
     double ComputeGain(double x, int soft) const;
     // Gain inside the soft knee (kneeLowLin < x <= kneeHighLin).
@@ -231,8 +246,8 @@ inline double CompressorCore::LevelOf(LevelWindow& window, double left, double r
     return std::sqrt(window.meanSquare) * window.loudnessFactor;
 }
 
-[[gnu::always_inline]] inline void CompressorCore::ProcessSample(double inMainL, double inMainR, double inDetectorL, double inDetectorR,
-                                                          double dryWetPercent)
+[[gnu::always_inline]] inline bool CompressorCore::DetectStep(double inMainL, double inMainR, double inDetectorL,
+                                                              double inDetectorR)
 {
     using namespace compressor_core_detail;
     // Denormal floor.
@@ -346,24 +361,31 @@ inline double CompressorCore::LevelOf(LevelWindow& window, double left, double r
         }
     }
 
-    // Gain, smoothing, floor.
-    const double g = ComputeGain(envelope, softKnee);
-    if (twoStage) {
+    // A state that went non-finite (it cannot from conditioned input) starts over rather
+    // than staying stuck. The gain is finite whenever the envelope is, so the gain need not
+    // be part of the test.
+    if (!std::isfinite(envelope + envelopeStage1 + autoReleaseSmoothed)) {
+        envelope = 0.0;
+        envelopeStage1 = 0.0;
+        autoReleaseSmoothed = 0.0;
+        peakHoldA = 0.0;
+        peakHoldB = 0.0;
+        return true;
+    }
+    return false;
+}
+
+[[gnu::always_inline]] inline void CompressorCore::OutputStep(double g, bool restarted, double dryWetPercent)
+{
+    using namespace compressor_core_detail;
+    // Smoothing and floor.
+    if (restarted) {
+        smoothedGain = 1.0;
+    } else if (envelopeMode == static_cast<int>(EnvelopeMode::TwoStageRelease)) {
         const double p = smoothedGain;
         smoothedGain = p > g ? (p - g) * attackCoef + g : (p - g) * releaseCoefActive + g;
     } else {
         smoothedGain = g;
-    }
-
-    // A state that went non-finite (it cannot from conditioned input) starts over
-    // rather than staying stuck.
-    if (!std::isfinite(envelope + envelopeStage1 + smoothedGain + autoReleaseSmoothed)) {
-        envelope = 0.0;
-        envelopeStage1 = 0.0;
-        smoothedGain = 1.0;
-        autoReleaseSmoothed = 0.0;
-        peakHoldA = 0.0;
-        peakHoldB = 0.0;
     }
     appliedGain = std::max(minGain, smoothedGain);
 
@@ -373,9 +395,15 @@ inline double CompressorCore::LevelOf(LevelWindow& window, double left, double r
     coreOutR = makeUpLin * (mainR * appliedGain) * w + (1.0 - w) * mainR;
 
     // Output level.
-    outputLevel = peakDetection ? PeakOf(coreOutL, coreOutR) : LevelOf(outputWindow, coreOutL, coreOutR);
+    outputLevel = detectionMode == static_cast<int>(DetectionMode::Peak) ? PeakOf(coreOutL, coreOutR)
+                                                                         : LevelOf(outputWindow, coreOutL, coreOutR);
+}
 
-    // Followers.
+[[gnu::always_inline]] inline void CompressorCore::ProcessSample(double inMainL, double inMainR, double inDetectorL,
+                                                                 double inDetectorR, double dryWetPercent)
+{
+    const bool restarted = DetectStep(inMainL, inMainR, inDetectorL, inDetectorR);
+    OutputStep(ComputeGain(envelope, softKnee), restarted, dryWetPercent);
     inputFollower.Update(mainLevel);
     detectorFollower.Update(detectorLevel);
     gainFollower.Update(appliedGain);

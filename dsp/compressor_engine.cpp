@@ -1,5 +1,6 @@
 #include "dsp/compressor_engine.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -192,8 +193,29 @@ void CompressorEngine::Process(double inMainL, double inMainR, double inSidechai
                                SlopeIndex mbSlope, ChannelMode detectorChannelMode, int detectorFilterEnabled,
                                SlopeIndex detectorSlope, double dryWetPercent, MonitorMode monitorMode)
 {
-    Step(inMainL, inMainR, inSidechainL, inSidechainR, detectorSource, inputChannelMode, mbFilterEnabled, mbSlope,
-         detectorChannelMode, detectorFilterEnabled, detectorSlope, dryWetPercent, monitorMode);
+    ProcessBlock(&inMainL, &inMainR, &inSidechainL, &inSidechainR, &outL, &outR, 1, detectorSource,
+                 inputChannelMode, mbFilterEnabled, mbSlope, detectorChannelMode, detectorFilterEnabled, detectorSlope,
+                 dryWetPercent, monitorMode);
+}
+
+void CompressorEngine::SplitBands(double* p, double* q, double* restL, double* restR, int n, SlopeIndex mbSlope)
+{
+    for (int t = 0; t < n; ++t) {
+        MultibandSplitter::SplitPair(mbSplitterL, mbSplitterR, p[t], q[t], mbSlope);
+        p[t] = mbSplitterL.midBand;
+        q[t] = mbSplitterR.midBand;
+        restL[t] = mbSplitterL.lowBand + mbSplitterL.highBand;
+        restR[t] = mbSplitterR.lowBand + mbSplitterR.highBand;
+    }
+}
+
+void CompressorEngine::FilterDetector(double* left, double* right, int n, SlopeIndex detectorSlope)
+{
+    const int sections = 2 * static_cast<int>(detectorSlope) + 1;
+    for (int t = 0; t < n; ++t) {
+        CascadeFilter::ProcessPair(detectorHighPassL, detectorHighPassR, left[t], right[t], sections);
+        CascadeFilter::ProcessPair(detectorLowPassL, detectorLowPassR, left[t], right[t], sections);
+    }
 }
 
 void CompressorEngine::ProcessBlock(const double* inMainL, const double* inMainR, const double* inSidechainL,
@@ -202,76 +224,77 @@ void CompressorEngine::ProcessBlock(const double* inMainL, const double* inMainR
                                     SlopeIndex mbSlope, ChannelMode detectorChannelMode, int detectorFilterEnabled,
                                     SlopeIndex detectorSlope, double dryWetPercent, MonitorMode monitorMode)
 {
-    for (int t = 0; t < n; ++t) {
-        Step(inMainL[t], inMainR[t], inSidechainL[t], inSidechainR[t], detectorSource, inputChannelMode,
-             mbFilterEnabled, mbSlope, detectorChannelMode, detectorFilterEnabled, detectorSlope, dryWetPercent,
-             monitorMode);
-        outLeft[t] = outL;
-        outRight[t] = outR;
+    const bool split = mbFilterEnabled == 1;
+    for (int start = 0; start < n; start += kBlockPiece) {
+        const int m = std::min(kBlockPiece, n - start);
+        double mainInL[kBlockPiece];
+        double mainInR[kBlockPiece];
+        double srcL[kBlockPiece];
+        double srcR[kBlockPiece];
+        double p[kBlockPiece];
+        double q[kBlockPiece];
+        double restL[kBlockPiece];
+        double restR[kBlockPiece];
+        double dL[kBlockPiece];
+        double dR[kBlockPiece];
+        double coreL[kBlockPiece];
+        double coreR[kBlockPiece];
+
+        // 1.-2. Detector source and input matrix.
+        for (int i = 0; i < m; ++i) {
+            const int t = start + i;
+            mainInL[i] = Sanitize(inMainL[t]);
+            mainInR[i] = Sanitize(inMainR[t]);
+            srcL[i] = mainInL[i];
+            srcR[i] = mainInR[i];
+            if (detectorSource != 0) {
+                srcL[i] = Sanitize(inSidechainL[t]);
+                srcR[i] = Sanitize(inSidechainR[t]);
+            }
+            Matrix(inputChannelMode, mainInL[i], mainInR[i], p[i], q[i]);
+            restL[i] = 0.0;
+            restR[i] = 0.0;
+        }
+
+        // 3. Band split: only the middle band goes through the core.
+        if (split)
+            SplitBands(p, q, restL, restR, m, mbSlope);
+
+        // 4.-5. Detector matrix and filter.
+        for (int i = 0; i < m; ++i)
+            Matrix(detectorChannelMode, srcL[i], srcR[i], dL[i], dR[i]);
+        if (detectorFilterEnabled == 1)
+            FilterDetector(dL, dR, m, detectorSlope);
+
+        // 6. Compressor.
+        CompressorCore::ProcessBlock(p, q, dL, dR, dryWetPercent, coreL, coreR, m);
+
+        for (int i = 0; i < m; ++i) {
+            const int t = start + i;
+            Finish(mainInL[i], mainInR[i], srcL[i], srcR[i], p[i], q[i], restL[i], restR[i], dL[i], dR[i], coreL[i],
+                   coreR[i], split, inputChannelMode, monitorMode);
+            outLeft[t] = outL;
+            outRight[t] = outR;
+        }
     }
 }
 
-[[gnu::always_inline]] inline void CompressorEngine::Step(double inMainL, double inMainR, double inSidechainL,
-                                                          double inSidechainR, int detectorSource,
-                                                          ChannelMode inputChannelMode, int mbFilterEnabled,
-                                                          SlopeIndex mbSlope, ChannelMode detectorChannelMode,
-                                                          int detectorFilterEnabled, SlopeIndex detectorSlope,
-                                                          double dryWetPercent, MonitorMode monitorMode)
+[[gnu::always_inline]] inline void CompressorEngine::Finish(double mainInL, double mainInR, double srcL, double srcR,
+                                                            double p, double q, double restL, double restR, double dL,
+                                                            double dR, double coreLeft, double coreRight, bool split,
+                                                            ChannelMode inputChannelMode, MonitorMode monitorMode)
 {
-    const double mainInL = Sanitize(inMainL);
-    const double mainInR = Sanitize(inMainR);
-
-    // 1. Detector source.
-    double srcL = mainInL;
-    double srcR = mainInR;
-    if (detectorSource != 0) {
-        srcL = Sanitize(inSidechainL);
-        srcR = Sanitize(inSidechainR);
-    }
-
-    // 2. Input matrix.
-    double p = 0.0;
-    double q = 0.0;
-    Matrix(inputChannelMode, mainInL, mainInR, p, q);
-
-    // 3. Band split: only the middle band goes through the core.
-    const bool split = mbFilterEnabled == 1;
-    double restL = 0.0;
-    double restR = 0.0;
-    if (split) {
-        MultibandSplitter::SplitPair(mbSplitterL, mbSplitterR, p, q, mbSlope);
-        p = mbSplitterL.midBand;
-        q = mbSplitterR.midBand;
-        restL = mbSplitterL.lowBand + mbSplitterL.highBand;
-        restR = mbSplitterR.lowBand + mbSplitterR.highBand;
-    }
-
-    // 4. Detector matrix.
-    double dL = 0.0;
-    double dR = 0.0;
-    Matrix(detectorChannelMode, srcL, srcR, dL, dR);
-
-    // 5. Detector filter.
-    if (detectorFilterEnabled == 1) {
-        const int n = 2 * static_cast<int>(detectorSlope) + 1;
-        CascadeFilter::ProcessPair(detectorHighPassL, detectorHighPassR, dL, dR, n);
-        CascadeFilter::ProcessPair(detectorLowPassL, detectorLowPassR, dL, dR, n);
-    }
-
-    // 6. Compressor.
-    ProcessSample(p, q, dL, dR, dryWetPercent);
-
     // 7. Recombination.
     const bool delayed = alignmentDelaySamples > 0 || alignmentDraining == 1;
-    double tL = coreOutL;
-    double tR = coreOutR;
+    double tL = coreLeft;
+    double tR = coreRight;
     if (split) {
         if (delayed) {
             restL = alignmentDelays[kRestLeft].Process(restL);
             restR = alignmentDelays[kRestRight].Process(restR);
         }
-        tL = restL + coreOutL;
-        tR = restR + coreOutR;
+        tL = restL + coreLeft;
+        tR = restR + coreRight;
     }
 
     // 8. Delayed input.
@@ -340,8 +363,8 @@ void CompressorEngine::ProcessBlock(const double* inMainL, const double* inMainR
         outR = coreInR;
         break;
     case MonitorMode::MainMBCL:
-        outL = coreOutL;
-        outR = coreOutR;
+        outL = coreLeft;
+        outR = coreRight;
         break;
     case MonitorMode::Det:
         outL = detL;

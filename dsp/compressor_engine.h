@@ -78,9 +78,13 @@ struct CompressorEngine : CompressorCore {
     double outR = 0.0;
 
 private:
-    // The body of Process, inlined into the block loop.
-    void Step(double inMainL, double inMainR, double inSidechainL, double inSidechainR, int detectorSource,
-              ChannelMode inputChannelMode, int mbFilterEnabled, SlopeIndex mbSlope,
-              ChannelMode detectorChannelMode, int detectorFilterEnabled, SlopeIndex detectorSlope,
-              double dryWetPercent, MonitorMode monitorMode);
+    // The band split and the detector filter over a block, in place; restL/restR get the
+    // low plus high bands.
+    void SplitBands(double* p, double* q, double* restL, double* restR, int n, SlopeIndex mbSlope);
+    void FilterDetector(double* left, double* right, int n, SlopeIndex detectorSlope);
+    // Steps 7-11 of one sample (recombination, alignment delays, decoding, monitor
+    // choice) from the sample's earlier stages; the result is in outL/outR.
+    void Finish(double mainInL, double mainInR, double srcL, double srcR, double p, double q, double restL,
+                double restR, double dL, double dR, double coreLeft, double coreRight, bool split,
+                ChannelMode inputChannelMode, MonitorMode monitorMode);
 };

@@ -60,6 +60,25 @@ struct MeterFollower {
         }
     }
 
+    // Update over n values, published once at the end: the same result as n calls.
+    void UpdateBlock(const double* x, int n) {
+        double p = peakHold.load(std::memory_order_relaxed);
+        double d = display.load(std::memory_order_relaxed);
+        if (mode == MeterFollowerMode::Gain) {
+            for (int i = 0; i < n; ++i) {
+                p = x[i] < p ? x[i] : p;
+                d = d > x[i] ? x[i] : d * riseFactor;
+            }
+        } else {
+            for (int i = 0; i < n; ++i) {
+                p = x[i] > p ? x[i] : p;
+                d = x[i] > d ? x[i] : d * fallFactor;
+            }
+        }
+        peakHold.store(p, std::memory_order_relaxed);
+        display.store(d, std::memory_order_relaxed);
+    }
+
     double PeakHold() const { return peakHold.load(std::memory_order_relaxed); }
     double Display() const { return display.load(std::memory_order_relaxed); }
 };
