@@ -737,3 +737,104 @@ TEST(CompressorCorePush, AutomationDoesNotFreezeTheHold)
 }
 
 } // namespace
+
+// The block curve against ComputeGain over every gain-stage mode, knee and ratio kind:
+// bit-identical where no power is taken per sample, within 1e-13 relative where the Modern
+// curve's power runs through the vector library.
+TEST(CompressorCoreBlock, GainCurveMatchesComputeGain)
+{
+    struct Row {
+        GainStageMode stage;
+        double ratio;
+        double kneeDb;
+    };
+    const Row rows[] = {{GainStageMode::Modern, 4.0, 0.0},         {GainStageMode::Modern, 4.0, 6.0},
+                        {GainStageMode::Modern, 0.1, 0.0},         {GainStageMode::Modern, 0.1, 12.0},
+                        {GainStageMode::Modern, 50.0, 3.0},        {GainStageMode::Modern, 1.0, 0.0},
+                        {GainStageMode::Vintage, 4.0, 6.0},        {GainStageMode::VintageClean, 0.5, 0.0}};
+    // Envelopes from -150 to +30 dB around a -30 dB threshold, more than one block piece.
+    const int n = 3 * CompressorCore::kBlockPiece + 5;
+    std::vector<double> x(static_cast<size_t>(n)), g(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        x[static_cast<size_t>(i)] = Lin(-150.0 + 180.0 * i / (n - 1));
+    x[7] = 0.0;
+    x[8] = std::numeric_limits<double>::quiet_NaN();
+    for (const Row& r : rows) {
+        Settings s;
+        s.thresholdDb = -30.0;
+        s.gainStage = r.stage;
+        s.ratio = r.ratio;
+        s.kneeDb = r.kneeDb;
+        auto c = MakeCore(s);
+        c->GainCurve(x.data(), g.data(), n);
+        const bool exact = r.stage != GainStageMode::Modern || r.ratio == 50.0;
+        for (int i = 0; i < n; ++i) {
+            const double want = c->ComputeGain(x[static_cast<size_t>(i)], c->softKnee);
+            if (exact)
+                EXPECT_EQ(g[static_cast<size_t>(i)], want) << "ratio " << r.ratio << " knee " << r.kneeDb << " i " << i;
+            else
+                EXPECT_NEAR(g[static_cast<size_t>(i)], want, want * 1e-13)
+                    << "ratio " << r.ratio << " knee " << r.kneeDb << " i " << i;
+        }
+    }
+}
+
+// A block gives what the same samples one by one give: outputs, level fields and followers.
+TEST(CompressorCoreBlock, BlockMatchesSampleBySample)
+{
+    struct Row {
+        CompType type;
+        DetectionMode detection;
+        GainStageMode stage;
+        double lookAheadMs;
+        int autoRelease;
+    };
+    const Row rows[] = {{CompType::Classic, DetectionMode::Peak, GainStageMode::Modern, 0.0, 0},
+                        {CompType::Clean, DetectionMode::Peak, GainStageMode::Modern, 2.0, 1},
+                        {CompType::Classic, DetectionMode::Rms, GainStageMode::VintageClean, 1.0, 1},
+                        {CompType::Clean, DetectionMode::Bs1770, GainStageMode::Modern, 0.0, 0}};
+    const int n = 1000;
+    std::vector<double> l(n), r(n), d(n);
+    for (int i = 0; i < n; ++i) {
+        const double burst = (i / 150) % 2 == 0 ? 0.9 : 0.02;
+        l[static_cast<size_t>(i)] = burst * std::sin(0.07 * i);
+        r[static_cast<size_t>(i)] = burst * std::cos(0.05 * i);
+        d[static_cast<size_t>(i)] = 0.5 * std::sin(0.011 * i);
+    }
+    for (const Row& row : rows) {
+        Settings s;
+        s.compType = row.type;
+        s.detection = row.detection;
+        s.rmsWindowMs = 5.0;
+        s.gainStage = row.stage;
+        s.lookAheadMs = row.lookAheadMs;
+        s.autoRelease = row.autoRelease;
+        s.thresholdDb = -20.0;
+        s.ratio = 4.0;
+        s.attackMs = 1.0;
+        s.releaseMs = 20.0;
+        auto one = MakeCore(s);
+        auto block = MakeCore(s);
+        std::vector<double> oL(n), oR(n);
+        // Uneven pieces, so that pieces of the block do not line up with anything.
+        for (int start = 0, len = 1; start < n; start += len, len = len * 3 % 97 + 1)
+            block->ProcessBlock(l.data() + start, r.data() + start, d.data() + start, l.data() + start, 80.0,
+                                oL.data() + start, oR.data() + start, std::min(len, n - start));
+        for (int i = 0; i < n; ++i) {
+            const size_t k = static_cast<size_t>(i);
+            one->ProcessSample(l[k], r[k], d[k], l[k], 80.0);
+            const double tolerance = row.stage == GainStageMode::Modern ? 1e-13 * std::fabs(one->coreOutL) : 0.0;
+            ASSERT_NEAR(oL[k], one->coreOutL, tolerance) << "sample " << i;
+            ASSERT_NEAR(oR[k], one->coreOutR, 1e-13 * std::fabs(one->coreOutR)) << "sample " << i;
+        }
+        EXPECT_EQ(block->envelope, one->envelope);
+        EXPECT_EQ(block->mainLevel, one->mainLevel);
+        EXPECT_EQ(block->detectorLevel, one->detectorLevel);
+        EXPECT_EQ(block->mainL, one->mainL);
+        EXPECT_EQ(block->detectorR, one->detectorR);
+        EXPECT_EQ(block->inputFollower.PeakHold(), one->inputFollower.PeakHold());
+        EXPECT_EQ(block->detectorFollower.Display(), one->detectorFollower.Display());
+        EXPECT_NEAR(block->gainFollower.PeakHold(), one->gainFollower.PeakHold(), 1e-13);
+        EXPECT_NEAR(block->outputFollower.Display(), one->outputFollower.Display(), 1e-13);
+    }
+}
