@@ -238,47 +238,188 @@ void CompressorCore::GainCurve(const double* envelopes, double* gains, int n) co
 void CompressorCore::ProcessBlock(const double* inMainL, const double* inMainR, const double* inDetectorL,
                                   const double* inDetectorR, double dryWetPercent, double* outL, double* outR, int n)
 {
-    for (int start = 0; start < n; start += kBlockPiece) {
-        const int m = std::min(kBlockPiece, n - start);
-        double workL[kBlockPiece];
-        double workR[kBlockPiece];
-        double envelopes[kBlockPiece];
-        double releaseCoefs[kBlockPiece];
-        double mainLevels[kBlockPiece];
-        double detectorLevels[kBlockPiece];
-        bool restarted[kBlockPiece];
-        for (int i = 0; i < m; ++i) {
-            const int t = start + i;
-            restarted[i] = DetectStep(inMainL[t], inMainR[t], inDetectorL[t], inDetectorR[t]);
-            workL[i] = mainL;
-            workR[i] = mainR;
-            envelopes[i] = envelope;
-            releaseCoefs[i] = releaseCoefActive;
-            mainLevels[i] = mainLevel;
-            detectorLevels[i] = detectorLevel;
+    for (int start = 0; start < n; start += kBlockPiece)
+        ProcessPiece(inMainL + start, inMainR + start, inDetectorL + start, inDetectorR + start, dryWetPercent,
+                     outL + start, outR + start, std::min(kBlockPiece, n - start));
+}
+
+template <bool kAutoRelease, bool kPeakHold, bool kTwoStage>
+void CompressorCore::Ballistics(double* detectorLevels, double* envelopes, double* releaseCoefs, bool* restarted,
+                                int n)
+{
+    // The running state in locals, stored back once.
+    double env = envelope;
+    double stage1 = envelopeStage1;
+    double smoothed = autoReleaseSmoothed;
+    double holdA = peakHoldA;
+    double holdB = peakHoldB;
+    double counterA = peakHoldCounterA;
+    double counterB = peakHoldCounterB;
+    int state = holdState;
+    double counter = holdCounter;
+    double release = releaseCoef;
+    for (int i = 0; i < n; ++i) {
+        if constexpr (kAutoRelease)
+            release = AutoReleaseStep(detectorLevels[i], smoothed);
+        releaseCoefs[i] = release;
+        if constexpr (kPeakHold)
+            detectorLevels[i] = PeakHoldStep(detectorLevels[i], peakHoldLength, counterA, holdA, counterB, holdB);
+        if constexpr (kTwoStage)
+            TwoStageEnvelopeStep(detectorLevels[i], fastCoef, stage1, env);
+        else
+            AttackHoldReleaseStep(detectorLevels[i], attackCoef, release, holdSamples, state, counter, env);
+        // As in DetectStep: a non-finite state starts over.
+        restarted[i] = !std::isfinite(env + stage1 + smoothed);
+        if (restarted[i]) {
+            env = 0.0;
+            stage1 = 0.0;
+            smoothed = 0.0;
+            holdA = 0.0;
+            holdB = 0.0;
         }
-
-        double gains[kBlockPiece];
-        GainCurve(envelopes, gains, m);
-
-        // The gains and output levels reuse the envelope and release arrays.
-        double* applied = envelopes;
-        double* outputLevels = releaseCoefs;
-        for (int i = 0; i < m; ++i) {
-            const int t = start + i;
-            mainL = workL[i];
-            mainR = workR[i];
-            releaseCoefActive = releaseCoefs[i];
-            OutputStep(gains[i], restarted[i], dryWetPercent);
-            outL[t] = coreOutL;
-            outR[t] = coreOutR;
-            applied[i] = appliedGain;
-            outputLevels[i] = outputLevel;
-        }
-
-        inputFollower.UpdateBlock(mainLevels, m);
-        detectorFollower.UpdateBlock(detectorLevels, m);
-        gainFollower.UpdateBlock(applied, m);
-        outputFollower.UpdateBlock(outputLevels, m);
+        envelopes[i] = env;
     }
+    envelope = env;
+    envelopeStage1 = stage1;
+    autoReleaseSmoothed = smoothed;
+    peakHoldA = holdA;
+    peakHoldB = holdB;
+    peakHoldCounterA = counterA;
+    peakHoldCounterB = counterB;
+    holdState = state;
+    holdCounter = counter;
+    releaseCoefActive = release;
+}
+
+void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, const double* inDetectorL,
+                                  const double* inDetectorR, double dryWetPercent, double* outL, double* outR, int n)
+{
+    // Each step of ProcessSample as a pass over the piece; only the ballistics and the
+    // two-stage gain smoothing carry state from sample to sample.
+    double mL[kBlockPiece];
+    double mR[kBlockPiece];
+    double dL[kBlockPiece];
+    double dR[kBlockPiece];
+
+    // Denormal floor and dither (one draw per sample in a fixed order).
+    for (int i = 0; i < n; ++i) {
+        mL[i] = Condition(inMainL[i]);
+        mR[i] = Condition(inMainR[i]);
+        dL[i] = Condition(inDetectorL[i]);
+        dR[i] = Condition(inDetectorR[i]);
+    }
+    if (ditherOn == 1) {
+        for (int i = 0; i < n; ++i) {
+            mL[i] += (ditherRandom.Next() / 32767.0 * 2.0 - 1.0) * ditherAmplitude;
+            mR[i] += (ditherRandom.Next() / 32767.0 * 2.0 - 1.0) * ditherAmplitude;
+            dL[i] += (ditherRandom.Next() / 32767.0 * 2.0 - 1.0) * ditherAmplitude;
+            dR[i] += (ditherRandom.Next() / 32767.0 * 2.0 - 1.0) * ditherAmplitude;
+        }
+    }
+
+    // Levels.
+    const bool peakDetection = detectionMode == static_cast<int>(DetectionMode::Peak);
+    double mainLevels[kBlockPiece];
+    double detectorLevels[kBlockPiece];
+    if (peakDetection) {
+        for (int i = 0; i < n; ++i) {
+            mainLevels[i] = PeakOf(mL[i], mR[i]);
+            detectorLevels[i] = PeakOf(dL[i], dR[i]);
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            mainLevels[i] = LevelOf(mainWindow, mL[i], mR[i]);
+            detectorLevels[i] = LevelOf(detectorWindow, dL[i], dR[i]);
+        }
+    }
+
+    // Look-ahead, sample by sample while it runs (a draining delay may stop inside the piece).
+    for (int i = 0; i < n && (lookAheadSamples > 0 || lookAheadDraining == 1); ++i) {
+        mL[i] = lookAheadDelays[0].Process(mL[i]);
+        mR[i] = lookAheadDelays[1].Process(mR[i]);
+        dL[i] = lookAheadDelays[2].Process(dL[i]);
+        dR[i] = lookAheadDelays[3].Process(dR[i]);
+        if (peakDetection) {
+            mainLevelDelayed = PeakOf(mL[i], mR[i]);
+            detectorLevelDelayed = PeakOf(dL[i], dR[i]);
+        } else {
+            mainLevelDelayed = LevelOf(mainDelayedWindow, mL[i], mR[i]);
+            detectorLevelDelayed = LevelOf(detectorDelayedWindow, dL[i], dR[i]);
+        }
+        mainLevels[i] = std::max(mainLevels[i], mainLevelDelayed);
+        detectorLevels[i] = std::max(detectorLevels[i], detectorLevelDelayed);
+        if (lookAheadDraining == 1 && lookAheadDelays[0].AtShortestDelay()) {
+            lookAheadDraining = 0;
+            lookAheadStale = 1;
+        }
+    }
+
+    // Automatic release, peak hold, envelope.
+    double envelopes[kBlockPiece];
+    double releaseCoefs[kBlockPiece];
+    bool restarted[kBlockPiece];
+    const bool autoRel = autoRelease == 1;
+    const bool peakHold = peakDetection && peakHoldLength > 0.0;
+    const bool twoStage = envelopeMode == static_cast<int>(EnvelopeMode::TwoStageRelease);
+    using Pass = void (CompressorCore::*)(double*, double*, double*, bool*, int);
+    static constexpr Pass kPasses[8] = {
+        &CompressorCore::Ballistics<false, false, false>, &CompressorCore::Ballistics<false, false, true>,
+        &CompressorCore::Ballistics<false, true, false>,  &CompressorCore::Ballistics<false, true, true>,
+        &CompressorCore::Ballistics<true, false, false>,  &CompressorCore::Ballistics<true, false, true>,
+        &CompressorCore::Ballistics<true, true, false>,   &CompressorCore::Ballistics<true, true, true>};
+    (this->*kPasses[(autoRel ? 4 : 0) + (peakHold ? 2 : 0) + (twoStage ? 1 : 0)])(detectorLevels, envelopes,
+                                                                                  releaseCoefs, restarted, n);
+
+    // Gain curve.
+    double gains[kBlockPiece];
+    GainCurve(envelopes, gains, n);
+
+    // Smoothing and floor; the applied gains replace the curve's.
+    double smoothed = smoothedGain;
+    for (int i = 0; i < n; ++i) {
+        if (restarted[i])
+            smoothed = 1.0;
+        else if (twoStage)
+            smoothed = SmoothGainStep(smoothed, gains[i], attackCoef, releaseCoefs[i]);
+        else
+            smoothed = gains[i];
+        gains[i] = std::max(minGain, smoothed);
+    }
+    smoothedGain = smoothed;
+
+    // Output: make-up acts on the wet part only.
+    const double w = dryWetPercent / 100.0;
+    const double dry = 1.0 - w;
+    for (int i = 0; i < n; ++i) {
+        outL[i] = makeUpLin * (mL[i] * gains[i]) * w + dry * mL[i];
+        outR[i] = makeUpLin * (mR[i] * gains[i]) * w + dry * mR[i];
+    }
+
+    // Output levels (into the envelope array, no longer needed).
+    double* outputLevels = envelopes;
+    if (peakDetection) {
+        for (int i = 0; i < n; ++i)
+            outputLevels[i] = PeakOf(outL[i], outR[i]);
+    } else {
+        for (int i = 0; i < n; ++i)
+            outputLevels[i] = LevelOf(outputWindow, outL[i], outR[i]);
+    }
+
+    inputFollower.UpdateBlock(mainLevels, n);
+    detectorFollower.UpdateBlock(detectorLevels, n);
+    gainFollower.UpdateBlock(gains, n);
+    outputFollower.UpdateBlock(outputLevels, n);
+
+    // The fields of the last sample, as ProcessSample leaves them.
+    const int last = n - 1;
+    mainL = mL[last];
+    mainR = mR[last];
+    detectorL = dL[last];
+    detectorR = dR[last];
+    mainLevel = mainLevels[last];
+    detectorLevel = detectorLevels[last];
+    appliedGain = gains[last];
+    coreOutL = outL[last];
+    coreOutR = outR[last];
+    outputLevel = outputLevels[last];
 }

@@ -43,12 +43,6 @@ struct CompressorCore {
     // and ballistics, then the gain curve, then gain and output, then the followers.
     void ProcessBlock(const double* inMainL, const double* inMainR, const double* inDetectorL,
                       const double* inDetectorR, double dryWetPercent, double* outL, double* outR, int n);
-    // The parts of ProcessSample. DetectStep: conditioning, levels, look-ahead, automatic
-    // release, peak hold and envelope; returns true when the state went non-finite and
-    // started over. OutputStep: gain smoothing, floor, output and output level from the
-    // curve's gain g (ignored after a restart). Neither touches the followers.
-    bool DetectStep(double inMainL, double inMainR, double inDetectorL, double inDetectorR);
-    void OutputStep(double g, bool restarted, double dryWetPercent);
     // ComputeGain(envelope[i], softKnee) for a block of envelopes.
     void GainCurve(const double* envelopes, double* gains, int n) const;
     // Samples each part of ProcessBlock runs before the next part (stack arrays).
@@ -170,6 +164,22 @@ struct CompressorCore {
     double autoReleaseQuietLevel = 0.0;
 
 private:
+    // The parts of ProcessSample. DetectStep: conditioning, levels, look-ahead, automatic
+    // release, peak hold and envelope; returns true when the state went non-finite and
+    // started over. OutputStep: gain smoothing, floor, output and output level from the
+    // curve's gain g (ignored after a restart). Neither touches the followers.
+    bool DetectStep(double inMainL, double inMainR, double inDetectorL, double inDetectorR);
+    void OutputStep(double g, bool restarted, double dryWetPercent);
+    // One step of the automatic release: smooths the level in `smoothed`, sets
+    // autoReleaseCoef and returns it.
+    double AutoReleaseStep(double level, double& smoothed);
+    // ProcessBlock on at most kBlockPiece samples.
+    void ProcessPiece(const double* inMainL, const double* inMainR, const double* inDetectorL,
+                      const double* inDetectorR, double dryWetPercent, double* outL, double* outR, int n);
+    // The serial part of a piece: automatic release, peak hold, envelope and the restart
+    // test, with the settings as template arguments so that the loop carries no switch.
+    template <bool kAutoRelease, bool kPeakHold, bool kTwoStage>
+    void Ballistics(double* detectorLevels, double* envelopes, double* releaseCoefs, bool* restarted, int n);
     double GainAboveThreshold(double x) const;
     double LevelOf(LevelWindow& window, double left, double right);
 };
@@ -201,6 +211,65 @@ inline double Condition(double x)
 inline double PeakOf(double left, double right)
 {
     return std::max(std::fabs(left), std::fabs(right));
+}
+
+// Two staggered peak holders, each restarting from 0 after `length` samples; returns the
+// held level.
+inline double PeakHoldStep(double level, double length, double& counterA, double& holdA, double& counterB,
+                           double& holdB)
+{
+    counterA += 1.0;
+    if (counterA > length) {
+        counterA = 0.0;
+        holdA = 0.0;
+    }
+    holdA = std::max(holdA, level);
+    counterB += 1.0;
+    if (counterB > length) {
+        counterB = 0.0;
+        holdB = 0.0;
+    }
+    holdB = std::max(holdB, level);
+    return std::max(holdA, holdB);
+}
+
+// Two-stage release: rises at once, falls through two one-pole stages.
+inline void TwoStageEnvelopeStep(double x, double fastCoef, double& stage1, double& envelope)
+{
+    double s = stage1;
+    s = x >= s ? x : x + (s - x) * fastCoef;
+    stage1 = s;
+    envelope = s >= envelope ? s : (envelope - s) * fastCoef + s;
+}
+
+// Attack, hold for holdSamples below the envelope, then release.
+inline void AttackHoldReleaseStep(double x, double attackCoef, double releaseCoef, double holdSamples,
+                                  int& holdState, double& holdCounter, double& envelope)
+{
+    if (x >= envelope) {
+        holdState = static_cast<int>(HoldState::Idle);
+        envelope = (envelope - x) * attackCoef + x;
+        return;
+    }
+    if (holdState == static_cast<int>(HoldState::Idle)) {
+        holdCounter = 0.0;
+        holdState = static_cast<int>(HoldState::Holding);
+    }
+    if (holdState == static_cast<int>(HoldState::Holding)) {
+        holdCounter += 1.0;
+        if (holdCounter > holdSamples) {
+            holdState = static_cast<int>(HoldState::Releasing);
+            envelope = (envelope - x) * releaseCoef + x;
+        }
+    } else {
+        envelope = (envelope - x) * releaseCoef + x;
+    }
+}
+
+// The gain smoothing of the two-stage release: attack while the gain falls.
+inline double SmoothGainStep(double previous, double g, double attackCoef, double releaseCoef)
+{
+    return previous > g ? (previous - g) * attackCoef + g : (previous - g) * releaseCoef + g;
 }
 
 } // namespace compressor_core_detail
@@ -237,6 +306,27 @@ inline double CompressorCore::SoftKneeGain(double x) const
     using namespace compressor_core_detail;
     const double p = Power((x - kneeLowLin) / (kneeHighLin - kneeLowLin), kneeExponentInv);
     return Power(kneeLowLin / x, p * logSlope * 0.5);
+}
+
+inline double CompressorCore::AutoReleaseStep(double level, double& smoothed)
+{
+    using namespace compressor_core_detail;
+    // The further the smoothed level is above the threshold, the slower the release
+    // (1 s per 125 dB).
+    smoothed = (smoothed - level) * autoReleaseSmootherCoef + level;
+    const double v = std::fabs(2.0 * smoothed);
+    double over = 0.0;
+    if (v <= kLevelFloor)
+        over = std::max(0.0, kLevelFloorDb - thresholdDb);
+    else if (v >= autoReleaseQuietLevel)
+        over = std::max(0.0, std::log(v) * kDbPerNeper - thresholdDb);
+    if (over > 0.0) {
+        const double time = over / 125.0;
+        autoReleaseCoef = std::exp(-1.0 / (time * sampleRate));
+    } else {
+        autoReleaseCoef = autoReleaseIdleCoef;
+    }
+    return autoReleaseCoef;
 }
 
 inline double CompressorCore::LevelOf(LevelWindow& window, double left, double right)
@@ -298,68 +388,19 @@ inline double CompressorCore::LevelOf(LevelWindow& window, double left, double r
 
     // Automatic release: the further the smoothed level is above the threshold,
     // the slower the release (1 s per 125 dB).
-    if (autoRelease == 1) {
-        autoReleaseSmoothed = (autoReleaseSmoothed - detectorLevel) * autoReleaseSmootherCoef + detectorLevel;
-        const double v = std::fabs(2.0 * autoReleaseSmoothed);
-        double over = 0.0;
-        if (v <= kLevelFloor)
-            over = std::max(0.0, kLevelFloorDb - thresholdDb);
-        else if (v >= autoReleaseQuietLevel)
-            over = std::max(0.0, std::log(v) * kDbPerNeper - thresholdDb);
-        if (over > 0.0) {
-            const double time = over / 125.0;
-            autoReleaseCoef = std::exp(-1.0 / (time * sampleRate));
-        } else {
-            autoReleaseCoef = autoReleaseIdleCoef;
-        }
-        releaseCoefActive = autoReleaseCoef;
-    } else {
-        releaseCoefActive = releaseCoef;
-    }
+    releaseCoefActive = autoRelease == 1 ? AutoReleaseStep(detectorLevel, autoReleaseSmoothed) : releaseCoef;
 
     // Peak hold: two holders half a cycle apart.
-    if (peakDetection && peakHoldLength > 0.0) {
-        peakHoldCounterA += 1.0;
-        if (peakHoldCounterA > peakHoldLength) {
-            peakHoldCounterA = 0.0;
-            peakHoldA = 0.0;
-        }
-        peakHoldA = std::max(peakHoldA, detectorLevel);
-        peakHoldCounterB += 1.0;
-        if (peakHoldCounterB > peakHoldLength) {
-            peakHoldCounterB = 0.0;
-            peakHoldB = 0.0;
-        }
-        peakHoldB = std::max(peakHoldB, detectorLevel);
-        detectorLevel = std::max(peakHoldA, peakHoldB);
-    }
+    if (peakDetection && peakHoldLength > 0.0)
+        detectorLevel =
+            PeakHoldStep(detectorLevel, peakHoldLength, peakHoldCounterA, peakHoldA, peakHoldCounterB, peakHoldB);
 
     // Envelope.
-    const double x = detectorLevel;
-    const bool twoStage = envelopeMode == static_cast<int>(EnvelopeMode::TwoStageRelease);
-    if (twoStage) {
-        double s = envelopeStage1;
-        s = x >= s ? x : x + (s - x) * fastCoef;
-        envelopeStage1 = s;
-        envelope = s >= envelope ? s : (envelope - s) * fastCoef + s;
-    } else if (x >= envelope) {
-        holdState = static_cast<int>(HoldState::Idle);
-        envelope = (envelope - x) * attackCoef + x;
-    } else {
-        if (holdState == static_cast<int>(HoldState::Idle)) {
-            holdCounter = 0.0;
-            holdState = static_cast<int>(HoldState::Holding);
-        }
-        if (holdState == static_cast<int>(HoldState::Holding)) {
-            holdCounter += 1.0;
-            if (holdCounter > holdSamples) {
-                holdState = static_cast<int>(HoldState::Releasing);
-                envelope = (envelope - x) * releaseCoefActive + x;
-            }
-        } else {
-            envelope = (envelope - x) * releaseCoefActive + x;
-        }
-    }
+    if (envelopeMode == static_cast<int>(EnvelopeMode::TwoStageRelease))
+        TwoStageEnvelopeStep(detectorLevel, fastCoef, envelopeStage1, envelope);
+    else
+        AttackHoldReleaseStep(detectorLevel, attackCoef, releaseCoefActive, holdSamples, holdState, holdCounter,
+                              envelope);
 
     // A state that went non-finite (it cannot from conditioned input) starts over rather
     // than staying stuck. The gain is finite whenever the envelope is, so the gain need not
@@ -382,8 +423,7 @@ inline double CompressorCore::LevelOf(LevelWindow& window, double left, double r
     if (restarted) {
         smoothedGain = 1.0;
     } else if (envelopeMode == static_cast<int>(EnvelopeMode::TwoStageRelease)) {
-        const double p = smoothedGain;
-        smoothedGain = p > g ? (p - g) * attackCoef + g : (p - g) * releaseCoefActive + g;
+        smoothedGain = SmoothGainStep(smoothedGain, g, attackCoef, releaseCoefActive);
     } else {
         smoothedGain = g;
     }
