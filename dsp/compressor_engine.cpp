@@ -110,6 +110,54 @@ inline void Decode(ChannelMode mode, double tL, double tR, double aL, double aR,
     }
 }
 
+// Matrix and Decode over a block, the mode chosen once outside the loop.
+template <ChannelMode kMode>
+void MatrixLoop(const double* l, const double* r, double* a, double* b, int n)
+{
+    for (int i = 0; i < n; ++i)
+        Matrix(kMode, l[i], r[i], a[i], b[i]);
+}
+
+void MatrixBlock(ChannelMode mode, const double* l, const double* r, double* a, double* b, int n)
+{
+    switch (mode) {
+    case ChannelMode::Left: MatrixLoop<ChannelMode::Left>(l, r, a, b, n); break;
+    case ChannelMode::Right: MatrixLoop<ChannelMode::Right>(l, r, a, b, n); break;
+    case ChannelMode::MidSide: MatrixLoop<ChannelMode::MidSide>(l, r, a, b, n); break;
+    case ChannelMode::Mid: MatrixLoop<ChannelMode::Mid>(l, r, a, b, n); break;
+    case ChannelMode::Side: MatrixLoop<ChannelMode::Side>(l, r, a, b, n); break;
+    case ChannelMode::Stereo:
+    default: MatrixLoop<ChannelMode::Stereo>(l, r, a, b, n); break;
+    }
+}
+
+template <ChannelMode kMode>
+void DecodeLoop(const double* tL, const double* tR, const double* aL, const double* aR, double* oL, double* oR, int n)
+{
+    for (int i = 0; i < n; ++i)
+        Decode(kMode, tL[i], tR[i], aL[i], aR[i], oL[i], oR[i]);
+}
+
+void DecodeBlock(ChannelMode mode, const double* tL, const double* tR, const double* aL, const double* aR, double* oL,
+                 double* oR, int n)
+{
+    switch (mode) {
+    case ChannelMode::Left: DecodeLoop<ChannelMode::Left>(tL, tR, aL, aR, oL, oR, n); break;
+    case ChannelMode::Right: DecodeLoop<ChannelMode::Right>(tL, tR, aL, aR, oL, oR, n); break;
+    case ChannelMode::MidSide: DecodeLoop<ChannelMode::MidSide>(tL, tR, aL, aR, oL, oR, n); break;
+    case ChannelMode::Mid: DecodeLoop<ChannelMode::Mid>(tL, tR, aL, aR, oL, oR, n); break;
+    case ChannelMode::Side: DecodeLoop<ChannelMode::Side>(tL, tR, aL, aR, oL, oR, n); break;
+    case ChannelMode::Stereo:
+    default: DecodeLoop<ChannelMode::Stereo>(tL, tR, aL, aR, oL, oR, n); break;
+    }
+}
+
+void Copy(const double* from, double* to, int n)
+{
+    for (int i = 0; i < n; ++i)
+        to[i] = from[i];
+}
+
 } // namespace
 
 bool CompressorEngine::Init(double rate)
@@ -229,8 +277,8 @@ void CompressorEngine::ProcessBlock(const double* inMainL, const double* inMainR
         const int m = std::min(kBlockPiece, n - start);
         double mainInL[kBlockPiece];
         double mainInR[kBlockPiece];
-        double srcL[kBlockPiece];
-        double srcR[kBlockPiece];
+        double sideL[kBlockPiece];
+        double sideR[kBlockPiece];
         double p[kBlockPiece];
         double q[kBlockPiece];
         double restL[kBlockPiece];
@@ -240,43 +288,136 @@ void CompressorEngine::ProcessBlock(const double* inMainL, const double* inMainR
         double coreL[kBlockPiece];
         double coreR[kBlockPiece];
 
-        // 1.-2. Detector source and input matrix.
+        // 1. Detector source.
         for (int i = 0; i < m; ++i) {
-            const int t = start + i;
-            mainInL[i] = Sanitize(inMainL[t]);
-            mainInR[i] = Sanitize(inMainR[t]);
-            srcL[i] = mainInL[i];
-            srcR[i] = mainInR[i];
-            if (detectorSource != 0) {
-                srcL[i] = Sanitize(inSidechainL[t]);
-                srcR[i] = Sanitize(inSidechainR[t]);
+            mainInL[i] = Sanitize(inMainL[start + i]);
+            mainInR[i] = Sanitize(inMainR[start + i]);
+        }
+        const double* srcL = mainInL;
+        const double* srcR = mainInR;
+        if (detectorSource != 0) {
+            for (int i = 0; i < m; ++i) {
+                sideL[i] = Sanitize(inSidechainL[start + i]);
+                sideR[i] = Sanitize(inSidechainR[start + i]);
             }
-            Matrix(inputChannelMode, mainInL[i], mainInR[i], p[i], q[i]);
-            restL[i] = 0.0;
-            restR[i] = 0.0;
+            srcL = sideL;
+            srcR = sideR;
         }
 
-        // 3. Band split: only the middle band goes through the core.
+        // 2.-3. Input matrix and band split: only the middle band goes through the core.
+        MatrixBlock(inputChannelMode, mainInL, mainInR, p, q, m);
         if (split)
             SplitBands(p, q, restL, restR, m, mbSlope);
 
         // 4.-5. Detector matrix and filter.
-        for (int i = 0; i < m; ++i)
-            Matrix(detectorChannelMode, srcL[i], srcR[i], dL[i], dR[i]);
+        MatrixBlock(detectorChannelMode, srcL, srcR, dL, dR, m);
         if (detectorFilterEnabled == 1)
             FilterDetector(dL, dR, m, detectorSlope);
 
         // 6. Compressor.
         CompressorCore::ProcessBlock(p, q, dL, dR, dryWetPercent, coreL, coreR, m);
 
-        for (int i = 0; i < m; ++i) {
-            const int t = start + i;
-            Finish(mainInL[i], mainInR[i], srcL[i], srcR[i], p[i], q[i], restL[i], restR[i], dL[i], dR[i], coreL[i],
-                   coreR[i], split, inputChannelMode, monitorMode);
-            outLeft[t] = outL;
-            outRight[t] = outR;
+        // 7.-11. While the alignment delays run (or drain), sample by sample; once they are
+        // stopped they stay so for the piece, and the monitor choice is made once.
+        double* oL = outLeft + start;
+        double* oR = outRight + start;
+        if (alignmentDelaySamples > 0 || alignmentDraining == 1) {
+            for (int i = 0; i < m; ++i) {
+                Finish(mainInL[i], mainInR[i], srcL[i], srcR[i], p[i], q[i], split ? restL[i] : 0.0,
+                       split ? restR[i] : 0.0, dL[i], dR[i], coreL[i], coreR[i], split, inputChannelMode,
+                       monitorMode);
+                oL[i] = outL;
+                oR[i] = outR;
+            }
+        } else {
+            FinishUndelayed(mainInL, mainInR, srcL, srcR, p, q, restL, restR, dL, dR, coreL, coreR, oL, oR, m, split,
+                            inputChannelMode, monitorMode);
         }
     }
+}
+
+void CompressorEngine::FinishUndelayed(const double* mainInL, const double* mainInR, const double* srcL,
+                                       const double* srcR, const double* p, const double* q, double* restL,
+                                       double* restR, const double* dL, const double* dR, const double* coreLeft,
+                                       const double* coreRight, double* oL, double* oR, int n, bool split,
+                                       ChannelMode inputChannelMode, MonitorMode monitorMode)
+{
+    // As Finish with no delay. restL/restR are only read when split, and Delta overwrites them.
+    const double lastRestL = split ? restL[n - 1] : 0.0;
+    const double lastRestR = split ? restR[n - 1] : 0.0;
+    switch (monitorMode) {
+    case MonitorMode::Main:
+        Copy(mainInL, oL, n);
+        Copy(mainInR, oR, n);
+        break;
+    case MonitorMode::MainMB:
+        Copy(p, oL, n);
+        Copy(q, oR, n);
+        break;
+    case MonitorMode::MainMBCL:
+        Copy(coreLeft, oL, n);
+        Copy(coreRight, oR, n);
+        break;
+    case MonitorMode::Det:
+        Copy(srcL, oL, n);
+        Copy(srcR, oR, n);
+        break;
+    case MonitorMode::DetFlt:
+        Copy(dL, oL, n);
+        Copy(dR, oR, n);
+        break;
+    case MonitorMode::Delta:
+    case MonitorMode::Out:
+    default: {
+        const double* recombinedL = coreLeft;
+        const double* recombinedR = coreRight;
+        if (split) {
+            for (int i = 0; i < n; ++i) {
+                oL[i] = restL[i] + coreLeft[i];
+                oR[i] = restR[i] + coreRight[i];
+            }
+            recombinedL = oL;
+            recombinedR = oR;
+        }
+        DecodeBlock(inputChannelMode, recombinedL, recombinedR, mainInL, mainInR, oL, oR, n);
+        if (monitorMode != MonitorMode::Delta)
+            break;
+        // Delta: against the input, or with the bands split, against the same recombination
+        // and decoding of the uncompressed bands (see Finish), built in restL/restR.
+        const double* refL = mainInL;
+        const double* refR = mainInR;
+        if (split) {
+            for (int i = 0; i < n; ++i) {
+                restL[i] += p[i];
+                restR[i] += q[i];
+            }
+            DecodeBlock(inputChannelMode, restL, restR, mainInL, mainInR, restL, restR, n);
+            refL = restL;
+            refR = restR;
+        }
+        for (int i = 0; i < n; ++i) {
+            oL[i] = oL[i] - refL[i];
+            oR[i] = oR[i] - refR[i];
+        }
+        break;
+    }
+    }
+
+    // What each stopped delay's input saw last, for a look-ahead that starts again.
+    const int k = n - 1;
+    double* last = lastAlignmentInputs;
+    last[kMainLeft] = last[kMonitorMainLeft] = last[kDeltaLeft] = mainInL[k];
+    last[kMainRight] = last[kMonitorMainRight] = last[kDeltaRight] = mainInR[k];
+    last[kRestLeft] = lastRestL;
+    last[kRestRight] = lastRestR;
+    last[kCoreInputLeft] = p[k];
+    last[kCoreInputRight] = q[k];
+    last[kDetectorFilteredLeft] = dL[k];
+    last[kDetectorFilteredRight] = dR[k];
+    last[kDetectorSourceLeft] = srcL[k];
+    last[kDetectorSourceRight] = srcR[k];
+    outL = oL[k];
+    outR = oR[k];
 }
 
 [[gnu::always_inline]] inline void CompressorEngine::Finish(double mainInL, double mainInR, double srcL, double srcR,
