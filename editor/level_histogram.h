@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -75,6 +76,29 @@ struct LevelHistogram {
         std::atomic_ref<double> top(largest);
         if (c > top.load(std::memory_order_relaxed)) {
             top.store(c, std::memory_order_relaxed);
+        }
+    }
+
+    // Add for the peak of each stereo pair, max(|left|, |right|); largest is published once.
+    void AddPeaks(const double* left, const double* right, int n) {
+        if (bins == nullptr) {
+            return;
+        }
+        std::atomic_ref<double> top(largest);
+        const double before = top.load(std::memory_order_relaxed);
+        double most = before;
+        for (int i = 0; i < n; ++i) {
+            const double x = std::max(std::fabs(left[i]), std::fabs(right[i]));
+            if (!(x > kSilence)) { // also drops NaN
+                continue;
+            }
+            std::atomic_ref<double> count(bins[FastBandOf(x)]);
+            const double c = count.load(std::memory_order_relaxed) + 1.0;
+            count.store(c, std::memory_order_relaxed);
+            most = c > most ? c : most;
+        }
+        if (most != before) {
+            top.store(most, std::memory_order_relaxed);
         }
     }
 

@@ -22,8 +22,6 @@ constexpr double kDbPerNeper = 8.685889638065037;
 // Hosts told of a latency change by the block itself, at its start.
 constexpr int kHostReportingFromBlock = 2;
 
-double Peak(double a, double b) { return std::max(std::fabs(a), std::fabs(b)); }
-
 } // namespace
 
 void Morvane2::ProcessAudioBlock(double** inputs, double** outputs, int nFrames) {
@@ -101,8 +99,7 @@ void Morvane2::ProcessSamples(double** inputs, double** outputs, int n, int ni, 
   Routing r;
   RouteChannels(inputs, ni, outputs, no, mDetectorSource > 0, r);
   CompressorEngine& engine = *mEngine;
-  if (mInputHistogram)
-    for (int t = 0; t < n; ++t) mInputHistogram->Add(Peak(r.mainL[t], r.mainR[t]));
+  if (mInputHistogram) mInputHistogram->AddPeaks(r.mainL, r.mainR, n);
   // In pieces through a small buffer: the output histogram reads both engine outputs even
   // where the two output pointers are one channel.
   constexpr int kPiece = 256;
@@ -121,14 +118,18 @@ void Morvane2::ProcessSamples(double** inputs, double** outputs, int n, int ni, 
       outL[t] = bufL[t];
       outR[t] = bufR[t];
     }
-    if (mOutputHistogram)
-      for (int t = 0; t < m; ++t) mOutputHistogram->Add(Peak(bufL[t], bufR[t]));
+    if (mOutputHistogram) mOutputHistogram->AddPeaks(bufL, bufR, m);
   }
-  for (int t = 0; t < n; ++t) {
-    if (++mMeterClock.counter >= mMeterClock.periodSamples) {
-      mMeterClock.counter = 0;
-      mMetersReady = true;
-    }
+  // The meter clock ticks every periodSamples samples (every sample for a period below 1):
+  // the counter after n samples, without a loop.
+  MeterClock& clock = mMeterClock;
+  const int period = std::max(1, clock.periodSamples);
+  const int firstTick = std::max(1, period - clock.counter); // samples until the counter reaches the period
+  if (n < firstTick) {
+    clock.counter += n;
+  } else {
+    clock.counter = (n - firstTick) % period;
+    mMetersReady = true;
   }
 }
 

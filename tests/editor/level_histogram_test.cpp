@@ -1,5 +1,6 @@
 #include "editor/level_histogram.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
@@ -115,6 +116,25 @@ TEST_F(LevelHistogramTest, InitAgainStartsEmpty) {
     EXPECT_EQ(OnlyBand(), -1);
     h.Add(1.0); // 0 dB is the top of this range
     EXPECT_EQ(OnlyBand(), 39);
+}
+
+TEST_F(LevelHistogramTest, AddPeaksCountsAsAddOnEachPairsPeak) {
+    LevelHistogram one;
+    ASSERT_TRUE(one.Init(20.0, -60.0));
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> db(-160.0, 30.0);
+    std::vector<double> l(3000), r(3000);
+    for (size_t i = 0; i < l.size(); ++i) {
+        l[i] = std::pow(10.0, db(random) / 20.0) * (i % 3 == 0 ? -1.0 : 1.0);
+        r[i] = i % 97 == 0 ? std::numeric_limits<double>::quiet_NaN() : std::pow(10.0, db(random) / 20.0);
+    }
+    for (size_t i = 0; i < l.size(); ++i)
+        one.Add(std::max(std::fabs(l[i]), std::fabs(r[i])));
+    h.AddPeaks(l.data(), r.data(), 1000);
+    h.AddPeaks(l.data() + 1000, r.data() + 1000, 2000);
+    for (int b = 0; b < h.binCount; ++b)
+        EXPECT_EQ(h.bins[b], one.bins[b]) << "band " << b;
+    EXPECT_EQ(h.largest, one.largest);
 }
 
 TEST(LevelHistogram, RangeWithoutABandIsRefused) {

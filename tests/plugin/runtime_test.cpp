@@ -279,6 +279,30 @@ TEST(MeterClock, SignalsEveryHundredMillisecondsOfAudio) {
   EXPECT_EQ(p.mMeterClock.periodSamples, 17640);
 }
 
+// The counter after blocks of uneven lengths (longer than a period among them) is what a
+// count sample by sample gives, and a tick is signalled exactly when one falls in the block.
+TEST(MeterClock, CounterFollowsTheSamplesOverUnevenBlocks) {
+  DataFolder folder;
+  host::PluginHost h;
+  Morvane2& p = h.Plugin();
+  ASSERT_TRUE(h.Prepare(8000.0, 2000));
+  const int period = p.mMeterClock.periodSamples;
+  ASSERT_EQ(period, 800);
+  int counter = 0;
+  for (const int n : {1, 799, 1, 1600, 5, 1999, 800, 3, 797, 2000}) {
+    bool tick = false;
+    for (int t = 0; t < n; ++t)
+      if (++counter >= period) {
+        counter = 0;
+        tick = true;
+      }
+    p.mMetersReady = false;
+    h.ProcessBuffers(Constant(0.1, n), {}, 2);
+    EXPECT_EQ(p.mMeterClock.counter, counter) << "block of " << n;
+    EXPECT_EQ(p.mMetersReady.load(), tick) << "block of " << n;
+  }
+}
+
 // What the host is told equals the delay an impulse takes through the whole plug-in.
 TEST(Latency, ReportedEqualsMeasuredAtEveryOsModeWithAndWithoutLookAhead) {
   DataFolder folder;
