@@ -302,6 +302,7 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
     double dR[kBlockPiece];
 
     // Denormal floor and dither (one draw per sample in a fixed order).
+#pragma omp simd
     for (int i = 0; i < n; ++i) {
         mL[i] = Condition(inMainL[i]);
         mR[i] = Condition(inMainR[i]);
@@ -322,6 +323,7 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
     double mainLevels[kBlockPiece];
     double detectorLevels[kBlockPiece];
     if (peakDetection) {
+#pragma omp simd
         for (int i = 0; i < n; ++i) {
             mainLevels[i] = PeakOf(mL[i], mR[i]);
             detectorLevels[i] = PeakOf(dL[i], dR[i]);
@@ -375,21 +377,24 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
     GainCurve(envelopes, gains, n);
 
     // Smoothing and floor; the applied gains replace the curve's.
-    double smoothed = smoothedGain;
-    for (int i = 0; i < n; ++i) {
-        if (restarted[i])
-            smoothed = 1.0;
-        else if (twoStage)
-            smoothed = SmoothGainStep(smoothed, gains[i], attackCoef, releaseCoefs[i]);
-        else
-            smoothed = gains[i];
-        gains[i] = std::max(minGain, smoothed);
+    if (twoStage) {
+        double smoothed = smoothedGain;
+        for (int i = 0; i < n; ++i) {
+            smoothed = restarted[i] ? 1.0 : SmoothGainStep(smoothed, gains[i], attackCoef, releaseCoefs[i]);
+            gains[i] = std::max(minGain, smoothed);
+        }
+        smoothedGain = smoothed;
+    } else {
+        smoothedGain = restarted[n - 1] ? 1.0 : gains[n - 1];
+#pragma omp simd
+        for (int i = 0; i < n; ++i)
+            gains[i] = std::max(minGain, restarted[i] ? 1.0 : gains[i]);
     }
-    smoothedGain = smoothed;
 
     // Output: make-up acts on the wet part only.
     const double w = dryWetPercent / 100.0;
     const double dry = 1.0 - w;
+#pragma omp simd
     for (int i = 0; i < n; ++i) {
         outL[i] = makeUpLin * (mL[i] * gains[i]) * w + dry * mL[i];
         outR[i] = makeUpLin * (mR[i] * gains[i]) * w + dry * mR[i];
@@ -398,6 +403,7 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
     // Output levels (into the envelope array, no longer needed).
     double* outputLevels = envelopes;
     if (peakDetection) {
+#pragma omp simd
         for (int i = 0; i < n; ++i)
             outputLevels[i] = PeakOf(outL[i], outR[i]);
     } else {

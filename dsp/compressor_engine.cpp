@@ -114,6 +114,7 @@ inline void Decode(ChannelMode mode, double tL, double tR, double aL, double aR,
 template <ChannelMode kMode>
 void MatrixLoop(const double* l, const double* r, double* a, double* b, int n)
 {
+#pragma omp simd
     for (int i = 0; i < n; ++i)
         Matrix(kMode, l[i], r[i], a[i], b[i]);
 }
@@ -134,6 +135,8 @@ void MatrixBlock(ChannelMode mode, const double* l, const double* r, double* a, 
 template <ChannelMode kMode>
 void DecodeLoop(const double* tL, const double* tR, const double* aL, const double* aR, double* oL, double* oR, int n)
 {
+    // In place is allowed: each output pair is written after its inputs are read.
+#pragma omp simd
     for (int i = 0; i < n; ++i)
         Decode(kMode, tL[i], tR[i], aL[i], aR[i], oL[i], oR[i]);
 }
@@ -154,6 +157,7 @@ void DecodeBlock(ChannelMode mode, const double* tL, const double* tR, const dou
 
 void Copy(const double* from, double* to, int n)
 {
+#pragma omp simd
     for (int i = 0; i < n; ++i)
         to[i] = from[i];
 }
@@ -289,6 +293,7 @@ void CompressorEngine::ProcessBlock(const double* inMainL, const double* inMainR
         double coreR[kBlockPiece];
 
         // 1. Detector source.
+#pragma omp simd
         for (int i = 0; i < m; ++i) {
             mainInL[i] = Sanitize(inMainL[start + i]);
             mainInR[i] = Sanitize(inMainR[start + i]);
@@ -296,6 +301,7 @@ void CompressorEngine::ProcessBlock(const double* inMainL, const double* inMainR
         const double* srcL = mainInL;
         const double* srcR = mainInR;
         if (detectorSource != 0) {
+#pragma omp simd
             for (int i = 0; i < m; ++i) {
                 sideL[i] = Sanitize(inSidechainL[start + i]);
                 sideR[i] = Sanitize(inSidechainR[start + i]);
