@@ -411,10 +411,21 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
             outputLevels[i] = LevelOf(outputWindow, outL[i], outR[i]);
     }
 
-    inputFollower.UpdateBlock(mainLevels, n);
-    detectorFollower.UpdateBlock(detectorLevels, n);
-    gainFollower.UpdateBlock(gains, n);
-    outputFollower.UpdateBlock(outputLevels, n);
+    // The four followers in one loop: their chains run side by side.
+    MeterFollower::Run inputRun = inputFollower.Begin();
+    MeterFollower::Run detectorRun = detectorFollower.Begin();
+    MeterFollower::Run gainRun = gainFollower.Begin();
+    MeterFollower::Run outputRun = outputFollower.Begin();
+    for (int i = 0; i < n; ++i) {
+        inputFollower.Step(inputRun, mainLevels[i]);
+        detectorFollower.Step(detectorRun, detectorLevels[i]);
+        gainFollower.Step(gainRun, gains[i]);
+        outputFollower.Step(outputRun, outputLevels[i]);
+    }
+    inputFollower.End(inputRun);
+    detectorFollower.End(detectorRun);
+    gainFollower.End(gainRun);
+    outputFollower.End(outputRun);
 
     // The fields of the last sample, as ProcessSample leaves them.
     const int last = n - 1;

@@ -43,40 +43,32 @@ struct MeterFollower {
         display.store(start, std::memory_order_relaxed);
     }
 
-    // One value, once per sample. Comparisons are written so that a NaN is ignored.
-    void Update(double x) {
-        const double p = peakHold.load(std::memory_order_relaxed);
-        const double d = display.load(std::memory_order_relaxed);
+    // The two values in locals, for a loop over a block: Begin, Step per value, End.
+    struct Run {
+        double peak;
+        double display;
+    };
+    Run Begin() const { return {peakHold.load(std::memory_order_relaxed), display.load(std::memory_order_relaxed)}; }
+    // One value. Comparisons are written so that a NaN is ignored.
+    void Step(Run& r, double x) const {
         if (mode == MeterFollowerMode::Gain) {
-            if (x < p) {
-                peakHold.store(x, std::memory_order_relaxed);
-            }
-            display.store(d > x ? x : d * riseFactor, std::memory_order_relaxed);
+            r.peak = x < r.peak ? x : r.peak;
+            r.display = r.display > x ? x : r.display * riseFactor;
         } else {
-            if (x > p) {
-                peakHold.store(x, std::memory_order_relaxed);
-            }
-            display.store(x > d ? x : d * fallFactor, std::memory_order_relaxed);
+            r.peak = x > r.peak ? x : r.peak;
+            r.display = x > r.display ? x : r.display * fallFactor;
         }
     }
+    void End(const Run& r) {
+        peakHold.store(r.peak, std::memory_order_relaxed);
+        display.store(r.display, std::memory_order_relaxed);
+    }
 
-    // Update over n values, published once at the end: the same result as n calls.
-    void UpdateBlock(const double* x, int n) {
-        double p = peakHold.load(std::memory_order_relaxed);
-        double d = display.load(std::memory_order_relaxed);
-        if (mode == MeterFollowerMode::Gain) {
-            for (int i = 0; i < n; ++i) {
-                p = x[i] < p ? x[i] : p;
-                d = d > x[i] ? x[i] : d * riseFactor;
-            }
-        } else {
-            for (int i = 0; i < n; ++i) {
-                p = x[i] > p ? x[i] : p;
-                d = x[i] > d ? x[i] : d * fallFactor;
-            }
-        }
-        peakHold.store(p, std::memory_order_relaxed);
-        display.store(d, std::memory_order_relaxed);
+    // One value, once per sample.
+    void Update(double x) {
+        Run r = Begin();
+        Step(r, x);
+        End(r);
     }
 
     double PeakHold() const { return peakHold.load(std::memory_order_relaxed); }
