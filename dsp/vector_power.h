@@ -1,0 +1,12 @@
+#pragma once
+
+// exp(ln(base[i]) * exponent) over a block through glibc's vector math library (libmvec):
+// four lanes where the CPU has AVX2, two lanes (x86-64 baseline) otherwise. Each result is
+// within a few units in the last place of std::exp(std::log(base) * exponent).
+// Bases must be positive and finite. Allocation-free; out may be base.
+void PowerBlock(const double* base, double exponent, double* out, int n);
+
+// The two paths PowerBlock picks from; the four-lane one only where CpuHasAvx2().
+void PowerBlockTwoLanes(const double* base, double exponent, double* out, int n);
+void PowerBlockFourLanes(const double* base, double exponent, double* out, int n);
+bool CpuHasAvx2();
