@@ -385,10 +385,12 @@ TEST(Oversampler, MissingChannelsReadSilence)
 // Channels given but not read are not up-sampled and read silence; the others keep their
 // count. Read again, a channel starts from silence in step with the rest (no start-up gap
 // that would silence every channel, no replay of what it held before the gap), then carries
-// its new input.
+// its new input. Re-selecting the current factor between blocks (an OS Mode swap that lands
+// on the same factor clears nothing) must not lose the purge.
 TEST(Oversampler, UnreadChannelsSkipAndComeBackPurged)
 {
-    for (bool readAtFirst : {true, false}) {
+    for (int variant = 0; variant < 3; ++variant) {
+        const bool readAtFirst = variant != 1;
         Oversampler os;
         os.Setup(8, 8, 48000.0, 64, 4, 2);
         Signal main(64, 0.5), loud(64, 0.9), quiet(64, 0.0);
@@ -405,6 +407,8 @@ TEST(Oversampler, UnreadChannelsSkipAndComeBackPurged)
                 for (int t = 0; t < 512; ++t)
                     ASSERT_EQ(os.mUpOutputs[i][t], 0.0);
         }
+        if (variant == 2)
+            os.SelectPreparedFactor(8);
         // Read again with silent input: exact silence, the full count from the first block.
         for (int b = 0; b < 20; ++b) {
             ASSERT_EQ(os.UpsampleStream(after, 4, 64, 4), 512) << b;
