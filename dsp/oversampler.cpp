@@ -275,7 +275,8 @@ void Oversampler::SelectPreparedFactor(int factor)
     const int use = index > 0 && mUpsamplers[index] && mDownsamplers[index] ? index : 0;
     mCurrentUpsamplers = mUpsamplers[use];
     mCurrentDownsamplers = mDownsamplers[use];
-    mFactor = factor;    // The skipped-input marks stay: a purge of a resampler PrepareFactor just cleared is
+    mFactor = factor;
+    // The skipped-input marks stay: a purge of a resampler PrepareFactor just cleared is
     // harmless, and the factor may be the current one, whose resamplers were not cleared.
 }
 
