@@ -16,12 +16,7 @@ TEST(OversamplerAllocation, BlockProcessingNeverAllocates)
 #if !MORVANE2_COUNT_ALLOCATIONS
     GTEST_SKIP() << "allocator replaced by the sanitizer";
 #else
-    // The counter itself must see allocations, or the check below proves nothing.
-    gCounting = true;
-    std::vector<double>* probe = new std::vector<double>(100);
-    gCounting = false;
-    delete probe;
-    ASSERT_GT(gAllocations.load(), 0);
+    ASSERT_TRUE(CounterSeesAllocations());
 
     std::mt19937 rng(5);
     for (double rate : {44100.0, 48000.0, 96000.0}) {
@@ -38,6 +33,12 @@ TEST(OversamplerAllocation, BlockProcessingNeverAllocates)
                 for (int b = 0; b < 400; ++b) {
                     const int n = b % 4 == 0 ? blockSize : b % 4 == 1 ? 1 : 1 + static_cast<int>(rng() % static_cast<unsigned>(blockSize));
                     const int m = os.Upsample(inputs, b % 50 < 40 ? 4 : 2, n);
+                    os.Downsample(2, m);
+                }
+                // The side-chain pair left unread, then read again: its purge runs here.
+                for (int b = 0; b < 120; ++b) {
+                    const int n = b % 2 == 0 ? blockSize : 1 + static_cast<int>(rng() % static_cast<unsigned>(blockSize));
+                    const int m = os.Upsample(inputs, 4, n, b % 30 < 20 ? 4 : 2);
                     os.Downsample(2, m);
                 }
                 gCounting = false;
