@@ -1,8 +1,10 @@
 #pragma once
 
+#include "dsp/biquad_pair_block.h"
 #include "dsp/crossover_filter.h"
 #include "dsp/slope_index.h"
 
+#include <algorithm>
 #include <cstdint>
 
 // Three-band Linkwitz-Riley splitter. The low band passes through an allpass made of the
@@ -79,5 +81,48 @@ struct MultibandSplitter {
         r.midBand = midR;
         l.highBand = topL;
         r.highBand = topR;
+    }
+
+    // SplitPair on a block: the middle bands to midL/midR and, per channel, the sum of the
+    // other two (low + high) to restL/restR, bit for bit as SplitPair gives them. The band
+    // fields hold the last frame's bands afterwards, as after SplitPair.
+    static void SplitPairBlock(MultibandSplitter& l, MultibandSplitter& r, const double* inL, const double* inR,
+                               double* midL, double* midR, double* restL, double* restR, int frames, SlopeIndex s)
+    {
+        l.slope = r.slope = static_cast<int32_t>(s);
+        const int32_t last = LastSectionOfSlope(static_cast<int32_t>(s));
+        alignas(16) double low[2 * kPairBlockFrames];     // low split low-pass, then allpass low-pass
+        alignas(16) double lowHigh[2 * kPairBlockFrames]; // allpass high-pass of the low band
+        alignas(16) double high[2 * kPairBlockFrames];    // low split high-pass, then the middle band
+        alignas(16) double top[2 * kPairBlockFrames];     // the high band
+        for (int start = 0; start < frames; start += kPairBlockFrames) {
+            const int m = frames - start < kPairBlockFrames ? frames - start : kPairBlockFrames;
+            InterleavePair(inL + start, inR + start, low, m);
+            std::copy(low, low + 2 * m, high);
+            TickBankPairBlock(l.lowSplitLowPass.sections, r.lowSplitLowPass.sections, last, low, m);
+            TickBankPairBlock(l.lowSplitHighPass.sections, r.lowSplitHighPass.sections, last, high, m);
+            std::copy(low, low + 2 * m, lowHigh);
+            std::copy(high, high + 2 * m, top);
+            TickBankPairBlock(l.lowBandAllpassLowPass.sections, r.lowBandAllpassLowPass.sections, last, low, m);
+            TickBankPairBlock(l.lowBandAllpassHighPass.sections, r.lowBandAllpassHighPass.sections, last, lowHigh, m);
+            TickBankPairBlock(l.highSplitLowPass.sections, r.highSplitLowPass.sections, last, high, m);
+            TickBankPairBlock(l.highSplitHighPass.sections, r.highSplitHighPass.sections, last, top, m);
+            for (int t = 0; t < m; ++t) {
+                const double lowL = low[2 * t] + lowHigh[2 * t];
+                const double lowR = low[2 * t + 1] + lowHigh[2 * t + 1];
+                midL[start + t] = high[2 * t];
+                midR[start + t] = high[2 * t + 1];
+                restL[start + t] = lowL + top[2 * t];
+                restR[start + t] = lowR + top[2 * t + 1];
+                if (start + t == frames - 1) {
+                    l.lowBand = lowL;
+                    r.lowBand = lowR;
+                    l.midBand = high[2 * t];
+                    r.midBand = high[2 * t + 1];
+                    l.highBand = top[2 * t];
+                    r.highBand = top[2 * t + 1];
+                }
+            }
+        }
     }
 };

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "dsp/biquad_section.h"
+
+// Frames of a left/right pair, interleaved (left, right, left, right ...), the layout the
+// block runners below keep both lanes of one vector in.
+inline constexpr int kPairBlockFrames = 64;
+
+// Runs sections 0 .. last of bank a on the left lane and of bank b on the right lane of n
+// interleaved frames, in place. Each lane's arithmetic is Tick's, in the same order, so
+// the result is bit for bit that of ticking the banks sample by sample; the sections run a
+// few at a time, skewed by one sample each, so that their recursions overlap.
+// For banks of plain designs (the Linkwitz-Riley high- and low-passes), which Tick runs as
+// Process would.
+void TickBankPairBlock(BiquadSection* a, BiquadSection* b, int last, double* frames, int n);
+
+// Interleaves two channels into frames and back.
+inline void InterleavePair(const double* left, const double* right, double* frames, int n)
+{
+    for (int t = 0; t < n; ++t) {
+        frames[2 * t] = left[t];
+        frames[2 * t + 1] = right[t];
+    }
+}
+
+inline void DeinterleavePair(const double* frames, double* left, double* right, int n)
+{
+    for (int t = 0; t < n; ++t) {
+        left[t] = frames[2 * t];
+        right[t] = frames[2 * t + 1];
+    }
+}
