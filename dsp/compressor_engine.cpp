@@ -202,12 +202,52 @@ void CompressorEngine::ProcessBlock(const double* inMainL, const double* inMainR
                                     SlopeIndex mbSlope, ChannelMode detectorChannelMode, int detectorFilterEnabled,
                                     SlopeIndex detectorSlope, double dryWetPercent, MonitorMode monitorMode)
 {
-    for (int t = 0; t < n; ++t) {
-        Step(inMainL[t], inMainR[t], inSidechainL[t], inSidechainR[t], detectorSource, inputChannelMode,
-             mbFilterEnabled, mbSlope, detectorChannelMode, detectorFilterEnabled, detectorSlope, dryWetPercent,
-             monitorMode);
-        outLeft[t] = outL;
-        outRight[t] = outR;
+    if (mbFilterEnabled != 1 && detectorFilterEnabled != 1) {
+        for (int t = 0; t < n; ++t) {
+            Step(inMainL[t], inMainR[t], inSidechainL[t], inSidechainR[t], detectorSource, inputChannelMode,
+                 mbFilterEnabled, mbSlope, detectorChannelMode, detectorFilterEnabled, detectorSlope, dryWetPercent,
+                 monitorMode);
+            outLeft[t] = outL;
+            outRight[t] = outR;
+        }
+        return;
+    }
+    // The filters run ahead over pieces of the block, section by section, both channels
+    // side by side; the rest of the step then runs per sample on their outputs.
+    constexpr int kPiece = 64;
+    for (int start = 0; start < n; start += kPiece) {
+        const int m = n - start < kPiece ? n - start : kPiece;
+        double a[kPiece], b[kPiece], midL[kPiece], midR[kPiece], restL[kPiece], restR[kPiece];
+        double detL[kPiece], detR[kPiece];
+        if (mbFilterEnabled == 1) {
+            for (int t = 0; t < m; ++t)
+                Matrix(inputChannelMode, Sanitize(inMainL[start + t]), Sanitize(inMainR[start + t]), a[t], b[t]);
+            MultibandSplitter::SplitPairBlock(mbSplitterL, mbSplitterR, a, b, midL, midR, restL, restR, m, mbSlope);
+        }
+        if (detectorFilterEnabled == 1) {
+            const double* srcL = detectorSource != 0 ? inSidechainL : inMainL;
+            const double* srcR = detectorSource != 0 ? inSidechainR : inMainR;
+            for (int t = 0; t < m; ++t)
+                Matrix(detectorChannelMode, Sanitize(srcL[start + t]), Sanitize(srcR[start + t]), detL[t], detR[t]);
+            const int last = 2 * static_cast<int>(detectorSlope) + 1;
+            CascadeFilter::ProcessPairBlock(detectorHighPassL, detectorHighPassR, detL, detR, m, last);
+            CascadeFilter::ProcessPairBlock(detectorLowPassL, detectorLowPassR, detL, detR, m, last);
+        }
+        for (int t = 0; t < m; ++t) {
+            Prefiltered pre{0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+            if (mbFilterEnabled == 1)
+                pre = {midL[t], midR[t], restL[t], restR[t], 0.0, 0.0};
+            if (detectorFilterEnabled == 1) {
+                pre.detectorL = detL[t];
+                pre.detectorR = detR[t];
+            }
+            const int i = start + t;
+            Step(inMainL[i], inMainR[i], inSidechainL[i], inSidechainR[i], detectorSource, inputChannelMode,
+                 mbFilterEnabled, mbSlope, detectorChannelMode, detectorFilterEnabled, detectorSlope, dryWetPercent,
+                 monitorMode, &pre);
+            outLeft[i] = outL;
+            outRight[i] = outR;
+        }
     }
 }
 
@@ -216,7 +256,8 @@ void CompressorEngine::ProcessBlock(const double* inMainL, const double* inMainR
                                                           ChannelMode inputChannelMode, int mbFilterEnabled,
                                                           SlopeIndex mbSlope, ChannelMode detectorChannelMode,
                                                           int detectorFilterEnabled, SlopeIndex detectorSlope,
-                                                          double dryWetPercent, MonitorMode monitorMode)
+                                                          double dryWetPercent, MonitorMode monitorMode,
+                                                          const Prefiltered* pre)
 {
     const double mainInL = Sanitize(inMainL);
     const double mainInR = Sanitize(inMainR);
@@ -239,11 +280,18 @@ void CompressorEngine::ProcessBlock(const double* inMainL, const double* inMainR
     double restL = 0.0;
     double restR = 0.0;
     if (split) {
-        MultibandSplitter::SplitPair(mbSplitterL, mbSplitterR, p, q, mbSlope);
-        p = mbSplitterL.midBand;
-        q = mbSplitterR.midBand;
-        restL = mbSplitterL.lowBand + mbSplitterL.highBand;
-        restR = mbSplitterR.lowBand + mbSplitterR.highBand;
+        if (pre) {
+            p = pre->midL;
+            q = pre->midR;
+            restL = pre->restL;
+            restR = pre->restR;
+        } else {
+            MultibandSplitter::SplitPair(mbSplitterL, mbSplitterR, p, q, mbSlope);
+            p = mbSplitterL.midBand;
+            q = mbSplitterR.midBand;
+            restL = mbSplitterL.lowBand + mbSplitterL.highBand;
+            restR = mbSplitterR.lowBand + mbSplitterR.highBand;
+        }
     }
 
     // 4. Detector matrix.
@@ -252,7 +300,10 @@ void CompressorEngine::ProcessBlock(const double* inMainL, const double* inMainR
     Matrix(detectorChannelMode, srcL, srcR, dL, dR);
 
     // 5. Detector filter.
-    if (detectorFilterEnabled == 1) {
+    if (detectorFilterEnabled == 1 && pre) {
+        dL = pre->detectorL;
+        dR = pre->detectorR;
+    } else if (detectorFilterEnabled == 1) {
         const int n = 2 * static_cast<int>(detectorSlope) + 1;
         CascadeFilter::ProcessPair(detectorHighPassL, detectorHighPassR, dL, dR, n);
         CascadeFilter::ProcessPair(detectorLowPassL, detectorLowPassR, dL, dR, n);

@@ -78,9 +78,15 @@ struct CompressorEngine : CompressorCore {
     double outR = 0.0;
 
 private:
-    // The body of Process, inlined into the block loop.
+    // Band-split and detector-filtered values of one frame, run ahead for a whole block.
+    struct Prefiltered {
+        double midL, midR, restL, restR, detectorL, detectorR;
+    };
+
+    // The body of Process, inlined into the block loop. With pre, the filters' outputs
+    // come from there instead of running here.
     void Step(double inMainL, double inMainR, double inSidechainL, double inSidechainR, int detectorSource,
               ChannelMode inputChannelMode, int mbFilterEnabled, SlopeIndex mbSlope,
               ChannelMode detectorChannelMode, int detectorFilterEnabled, SlopeIndex detectorSlope,
-              double dryWetPercent, MonitorMode monitorMode);
+              double dryWetPercent, MonitorMode monitorMode, const Prefiltered* pre = nullptr);
 };
