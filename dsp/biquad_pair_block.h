@@ -14,6 +14,25 @@ inline constexpr int kPairBlockFrames = 64;
 // Process would.
 void TickBankPairBlock(BiquadSection* a, BiquadSection* b, int last, double* frames, int n);
 
+// The two forms TickBankPairBlock chooses from: AVX (only where HasAvx(); two sections per
+// vector) and baseline.
+void TickBankPairBlockAvx(BiquadSection* a, BiquadSection* b, int last, double* frames, int n);
+void TickBankPairBlockSse2(BiquadSection* a, BiquadSection* b, int last, double* frames, int n);
+
+// TickBankPairBlock on four banks, lanes 0 to 3 of frames of four interleaved samples: two
+// left/right pairs at once, in one AVX vector where the processor has AVX.
+void TickBankQuadBlock(BiquadSection* a, BiquadSection* b, BiquadSection* c, BiquadSection* d, int last,
+                       double* frames, int n);
+
+// The two forms TickBankQuadBlock chooses from: AVX (only where HasAvx()) and baseline.
+void TickBankQuadBlockAvx(BiquadSection* a, BiquadSection* b, BiquadSection* c, BiquadSection* d, int last,
+                          double* frames, int n);
+void TickBankQuadBlockSse2(BiquadSection* a, BiquadSection* b, BiquadSection* c, BiquadSection* d, int last,
+                           double* frames, int n);
+
+// Whether the processor (and the system) run AVX instructions.
+bool HasAvx();
+
 // Interleaves two channels into frames and back.
 inline void InterleavePair(const double* left, const double* right, double* frames, int n)
 {

@@ -4,7 +4,6 @@
 #include "dsp/crossover_filter.h"
 #include "dsp/slope_index.h"
 
-#include <algorithm>
 #include <cstdint>
 
 // Three-band Linkwitz-Riley splitter. The low band passes through an allpass made of the
@@ -91,36 +90,42 @@ struct MultibandSplitter {
     {
         l.slope = r.slope = static_cast<int32_t>(s);
         const int32_t last = LastSectionOfSlope(static_cast<int32_t>(s));
-        alignas(16) double low[2 * kPairBlockFrames];     // low split low-pass, then allpass low-pass
-        alignas(16) double lowHigh[2 * kPairBlockFrames]; // allpass high-pass of the low band
-        alignas(16) double high[2 * kPairBlockFrames];    // low split high-pass, then the middle band
-        alignas(16) double top[2 * kPairBlockFrames];     // the high band
+        // Frames of four lanes: left and right of one crossover filter, then of its partner.
+        alignas(32) double split[4 * kPairBlockFrames]; // low split: low-pass, high-pass
+        alignas(32) double low[4 * kPairBlockFrames];   // allpass of the low band: low-pass, high-pass
+        alignas(32) double high[4 * kPairBlockFrames];  // high split: low-pass (middle band), high-pass
         for (int start = 0; start < frames; start += kPairBlockFrames) {
             const int m = frames - start < kPairBlockFrames ? frames - start : kPairBlockFrames;
-            InterleavePair(inL + start, inR + start, low, m);
-            std::copy(low, low + 2 * m, high);
-            TickBankPairBlock(l.lowSplitLowPass.sections, r.lowSplitLowPass.sections, last, low, m);
-            TickBankPairBlock(l.lowSplitHighPass.sections, r.lowSplitHighPass.sections, last, high, m);
-            std::copy(low, low + 2 * m, lowHigh);
-            std::copy(high, high + 2 * m, top);
-            TickBankPairBlock(l.lowBandAllpassLowPass.sections, r.lowBandAllpassLowPass.sections, last, low, m);
-            TickBankPairBlock(l.lowBandAllpassHighPass.sections, r.lowBandAllpassHighPass.sections, last, lowHigh, m);
-            TickBankPairBlock(l.highSplitLowPass.sections, r.highSplitLowPass.sections, last, high, m);
-            TickBankPairBlock(l.highSplitHighPass.sections, r.highSplitHighPass.sections, last, top, m);
             for (int t = 0; t < m; ++t) {
-                const double lowL = low[2 * t] + lowHigh[2 * t];
-                const double lowR = low[2 * t + 1] + lowHigh[2 * t + 1];
-                midL[start + t] = high[2 * t];
-                midR[start + t] = high[2 * t + 1];
-                restL[start + t] = lowL + top[2 * t];
-                restR[start + t] = lowR + top[2 * t + 1];
+                split[4 * t] = split[4 * t + 2] = inL[start + t];
+                split[4 * t + 1] = split[4 * t + 3] = inR[start + t];
+            }
+            TickBankQuadBlock(l.lowSplitLowPass.sections, r.lowSplitLowPass.sections, l.lowSplitHighPass.sections,
+                              r.lowSplitHighPass.sections, last, split, m);
+            for (int t = 0; t < m; ++t) {
+                low[4 * t] = low[4 * t + 2] = split[4 * t];
+                low[4 * t + 1] = low[4 * t + 3] = split[4 * t + 1];
+                high[4 * t] = high[4 * t + 2] = split[4 * t + 2];
+                high[4 * t + 1] = high[4 * t + 3] = split[4 * t + 3];
+            }
+            TickBankQuadBlock(l.lowBandAllpassLowPass.sections, r.lowBandAllpassLowPass.sections,
+                              l.lowBandAllpassHighPass.sections, r.lowBandAllpassHighPass.sections, last, low, m);
+            TickBankQuadBlock(l.highSplitLowPass.sections, r.highSplitLowPass.sections, l.highSplitHighPass.sections,
+                              r.highSplitHighPass.sections, last, high, m);
+            for (int t = 0; t < m; ++t) {
+                const double lowL = low[4 * t] + low[4 * t + 2];
+                const double lowR = low[4 * t + 1] + low[4 * t + 3];
+                midL[start + t] = high[4 * t];
+                midR[start + t] = high[4 * t + 1];
+                restL[start + t] = lowL + high[4 * t + 2];
+                restR[start + t] = lowR + high[4 * t + 3];
                 if (start + t == frames - 1) {
                     l.lowBand = lowL;
                     r.lowBand = lowR;
-                    l.midBand = high[2 * t];
-                    r.midBand = high[2 * t + 1];
-                    l.highBand = top[2 * t];
-                    r.highBand = top[2 * t + 1];
+                    l.midBand = high[4 * t];
+                    r.midBand = high[4 * t + 1];
+                    l.highBand = high[4 * t + 2];
+                    r.highBand = high[4 * t + 3];
                 }
             }
         }

@@ -160,3 +160,80 @@ TEST(BiquadPairBlock, EmptyBlockChangesNothing)
     CascadeFilter::ProcessPairBlock(l, r, nullptr, nullptr, 0, 15);
     ExpectSameState(l.sections, before.sections, kLinkwitzRileySections, "left");
 }
+
+TEST(BiquadPairBlock, QuadBlocksMatchSampleBySampleBitForBitInEveryForm)
+{
+    using QuadRunner = void (*)(BiquadSection*, BiquadSection*, BiquadSection*, BiquadSection*, int, double*, int);
+    std::vector<std::pair<const char*, QuadRunner>> runners = {{"baseline", TickBankQuadBlockSse2},
+                                                                {"chosen", TickBankQuadBlock}};
+    if (HasAvx())
+        runners.push_back({"avx", TickBankQuadBlockAvx});
+    const int frames = TotalFrames();
+    std::vector<double> in[4];
+    for (int lane = 0; lane < 4; ++lane)
+        in[lane] = TestSignal(frames, 10u + static_cast<uint32_t>(lane));
+    const double frequencies[] = {90.0, 700.0, 3000.0, 11000.0};
+    for (const auto& [name, runner] : runners) {
+        for (int type = 0; type <= static_cast<int>(FilterType::Gain); ++type) {
+            for (int n : {-1, 0, 1, 2, 4, 7, 15}) {
+                CascadeFilter sample[4], block[4];
+                for (int lane = 0; lane < 4; ++lane)
+                    sample[lane] = block[lane] = Designed(static_cast<FilterType>(type), frequencies[lane], n);
+                std::vector<double> quad(4 * static_cast<size_t>(frames));
+                for (int i = 0; i < frames; ++i)
+                    for (int lane = 0; lane < 4; ++lane)
+                        quad[4 * static_cast<size_t>(i) + static_cast<size_t>(lane)] = in[lane][static_cast<size_t>(i)];
+                int start = 0;
+                for (int len : kBlockLengths) {
+                    runner(block[0].sections, block[1].sections, block[2].sections, block[3].sections, n,
+                           quad.data() + 4 * start, len);
+                    start += len;
+                }
+                for (int i = 0; i < frames; ++i)
+                    for (int lane = 0; lane < 4; ++lane)
+                        ASSERT_EQ(quad[4 * static_cast<size_t>(i) + static_cast<size_t>(lane)],
+                                  sample[lane].Process(in[lane][static_cast<size_t>(i)], n))
+                            << name << " type " << type << " n " << n << " lane " << lane << " frame " << i;
+                for (int lane = 0; lane < 4; ++lane)
+                    ExpectSameState(block[lane].sections, sample[lane].sections, kLinkwitzRileySections, name);
+            }
+        }
+    }
+}
+
+TEST(BiquadPairBlock, PairBlocksMatchSampleBySampleBitForBitInEveryForm)
+{
+    using PairRunner = void (*)(BiquadSection*, BiquadSection*, int, double*, int);
+    std::vector<std::pair<const char*, PairRunner>> runners = {{"baseline", TickBankPairBlockSse2},
+                                                                {"chosen", TickBankPairBlock}};
+    if (HasAvx())
+        runners.push_back({"avx", TickBankPairBlockAvx});
+    const int frames = TotalFrames();
+    const std::vector<double> inL = TestSignal(frames, 5u);
+    const std::vector<double> inR = TestSignal(frames, 6u);
+    for (const auto& [name, runner] : runners) {
+        for (int type = 0; type <= static_cast<int>(FilterType::Gain); ++type) {
+            for (int n = -1; n < kLinkwitzRileySections; ++n) {
+                const FilterType t = static_cast<FilterType>(type);
+                CascadeFilter sampleL = Designed(t, 150.0, n), sampleR = Designed(t, 5000.0, n);
+                CascadeFilter blockL = sampleL, blockR = sampleR;
+                std::vector<double> pairs(2 * static_cast<size_t>(frames));
+                InterleavePair(inL.data(), inR.data(), pairs.data(), frames);
+                int start = 0;
+                for (int len : kBlockLengths) {
+                    runner(blockL.sections, blockR.sections, n, pairs.data() + 2 * start, len);
+                    start += len;
+                }
+                for (int i = 0; i < frames; ++i) {
+                    const size_t at = 2 * static_cast<size_t>(i);
+                    ASSERT_EQ(pairs[at], sampleL.Process(inL[static_cast<size_t>(i)], n))
+                        << name << " type " << type << " n " << n << " frame " << i;
+                    ASSERT_EQ(pairs[at + 1], sampleR.Process(inR[static_cast<size_t>(i)], n))
+                        << name << " type " << type << " n " << n << " frame " << i;
+                }
+                ExpectSameState(blockL.sections, sampleL.sections, kLinkwitzRileySections, name);
+                ExpectSameState(blockR.sections, sampleR.sections, kLinkwitzRileySections, name);
+            }
+        }
+    }
+}
