@@ -35,6 +35,16 @@ template <class Ops>
     return y;
 }
 
+// The coefficients behind a pointer the compiler cannot follow: it then reads them from
+// memory at each use (loads are cheap) and keeps the registers for the recursions' state,
+// whose trips through memory would lengthen every step.
+template <class Ops, int G>
+[[gnu::always_inline]] inline const GroupCoefficients<Ops>* Opaque(const GroupCoefficients<Ops>* c)
+{
+    asm("" : "+r"(c));
+    return c;
+}
+
 // Runs sections first .. first + G - 1 of every bank over n frames of Ops::kLanes
 // interleaved samples, in place. At iteration i section j works on frame i - j: its input
 // is what its predecessor produced one iteration earlier (read before the predecessor
@@ -78,10 +88,11 @@ void RunGroup(BiquadSection* const* banks, int first, double* frames, int n)
     for (; i < G - 1 && i < n + G - 1; ++i)
         partial(i);
     for (; i < n; ++i) { // every section busy
+        const GroupCoefficients<Ops>* k = Opaque<Ops, G>(c);
 #pragma GCC unroll 8
         for (int j = G - 1; j > 0; --j)
-            KernelStep<Ops>(c[j], s[j], s[j - 1].y1, offset);
-        KernelStep<Ops>(c[0], s[0], Ops::Load(frames + kLanes * i), offset);
+            KernelStep<Ops>(k[j], s[j], s[j - 1].y1, offset);
+        KernelStep<Ops>(k[0], s[0], Ops::Load(frames + kLanes * i), offset);
         Ops::Store(frames + kLanes * (i - (G - 1)), s[G - 1].y1);
     }
     for (; i < n + G - 1; ++i)
@@ -115,14 +126,17 @@ void RunShortGroup(int sections, BiquadSection* const* banks, int first, double*
     }
 }
 
-// Sections 0 .. last of every bank, G at a time.
+// Sections 0 .. last of every bank, at most G at a time, in groups of near equal size (a
+// short group alone would leave its recursions nothing to overlap with).
 template <class Ops, int G>
 void RunBanks(BiquadSection* const* banks, int last, double* frames, int n)
 {
-    if (n <= 0)
+    if (n <= 0 || last < 0)
         return;
     int first = 0;
-    for (; first + G - 1 <= last; first += G)
-        RunGroup<Ops, G>(banks, first, frames, n);
-    RunShortGroup<Ops, G - 1>(last + 1 - first, banks, first, frames, n);
+    for (int groups = (last + G) / G; groups > 0; --groups) {
+        const int size = (last + 1 - first + groups - 1) / groups;
+        RunShortGroup<Ops, G>(size, banks, first, frames, n);
+        first += size;
+    }
 }

@@ -37,8 +37,8 @@ struct Sse2Quad {
     static Vec Mul(Vec a, Vec b) { return {_mm_mul_pd(a.lo, b.lo), _mm_mul_pd(a.hi, b.hi)}; }
 };
 
-// Four sections per group keep the recursions overlapped; more would not fit the registers.
-constexpr int kPairGroup = 4;
+// Sections per group: enough recursions to overlap while their state stays in registers.
+constexpr int kPairGroup = 3;
 constexpr int kQuadGroup = 2;
 
 } // namespace

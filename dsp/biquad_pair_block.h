@@ -4,7 +4,7 @@
 
 // Frames of a left/right pair, interleaved (left, right, left, right ...), the layout the
 // block runners below keep both lanes of one vector in.
-inline constexpr int kPairBlockFrames = 64;
+inline constexpr int kPairBlockFrames = 128;
 
 // Runs sections 0 .. last of bank a on the left lane and of bank b on the right lane of n
 // interleaved frames, in place. Each lane's arithmetic is Tick's, in the same order, so

@@ -22,7 +22,9 @@ struct AvxQuad {
     static Vec Mul(Vec a, Vec b) { return _mm256_mul_pd(a, b); }
 };
 
-constexpr int kAvxGroup = 4;
+// Three sections per group: their state fills the sixteen AVX registers; more would spill
+// it to memory inside the recursion.
+constexpr int kAvxGroup = 3;
 
 } // namespace
 
@@ -63,6 +65,7 @@ void RunFoldedGroup(BiquadSection* a, BiquadSection* b, int first, double* frame
     const __m256d offset = _mm256_set1_pd(BiquadSection::kDenormalOffset);
     GroupCoefficients<AvxQuad> c[G];
     GroupState<AvxQuad> s[G];
+#pragma GCC unroll 8
     for (int j = 0; j < G; ++j) {
         const BiquadSection& al = a[first + j];
         const BiquadSection& bl = b[first + j];
@@ -75,21 +78,10 @@ void RunFoldedGroup(BiquadSection* a, BiquadSection* b, int first, double* frame
                 FoldedGroup::Lanes(al.y1, bl.y1, au.y1, bu.y1), FoldedGroup::Lanes(al.y2, bl.y2, au.y2, bu.y2)};
     }
 
-    const int end = n + 2 * G - 1;
-    for (int i = 0; i < end; ++i) {
-        // Section G's input: section G - 1's output of the previous iteration.
+    // Start and end of the skew: some sections have no frame to work on.
+    auto partial = [&](int i) {
         const __m128d carried = _mm256_castpd256_pd128(s[G - 1].y1);
-        const bool busy = i >= 2 * G - 1 && i < n;
-        if (busy) {
 #pragma GCC unroll 8
-            for (int j = G - 1; j > 0; --j)
-                KernelStep<AvxQuad>(c[j], s[j], s[j - 1].y1, offset);
-            const __m256d in = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(frames + 2 * i)), carried, 1);
-            KernelStep<AvxQuad>(c[0], s[0], in, offset);
-            _mm_storeu_pd(frames + 2 * (i - (2 * G - 1)), _mm256_extractf128_pd(s[G - 1].y1, 1));
-            continue;
-        }
-        // Start and end of the skew: some sections have no frame to work on.
         for (int j = G - 1; j >= 0; --j) {
             const int lowerFrame = i - j;
             const int upperFrame = i - j - G;
@@ -111,8 +103,27 @@ void RunFoldedGroup(BiquadSection* a, BiquadSection* b, int first, double* frame
             if (j == G - 1 && !upperIdle)
                 _mm_storeu_pd(frames + 2 * upperFrame, _mm256_extractf128_pd(s[j].y1, 1));
         }
-    }
+    };
 
+    const int end = n + 2 * G - 1;
+    int i = 0;
+    for (; i < 2 * G - 1 && i < end; ++i)
+        partial(i);
+    for (; i < n; ++i) { // every section busy
+        const GroupCoefficients<AvxQuad>* k = Opaque<AvxQuad, G>(c);
+        // Section G's input: section G - 1's output of the previous iteration.
+        const __m128d carried = _mm256_castpd256_pd128(s[G - 1].y1);
+#pragma GCC unroll 8
+        for (int j = G - 1; j > 0; --j)
+            KernelStep<AvxQuad>(k[j], s[j], s[j - 1].y1, offset);
+        const __m256d in = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(frames + 2 * i)), carried, 1);
+        KernelStep<AvxQuad>(k[0], s[0], in, offset);
+        _mm_storeu_pd(frames + 2 * (i - (2 * G - 1)), _mm256_extractf128_pd(s[G - 1].y1, 1));
+    }
+    for (; i < end; ++i)
+        partial(i);
+
+#pragma GCC unroll 8
     for (int j = 0; j < G; ++j) {
         double lanes[4];
         BiquadSection* sections[] = {&a[first + j], &b[first + j], &a[first + j + G], &b[first + j + G]};
@@ -149,24 +160,23 @@ void TickBankPairBlockAvx(BiquadSection* a, BiquadSection* b, int last, double* 
     if (n <= 0)
         return;
     int first = 0;
-    int left = last + 1;
-    for (; left >= 8; left -= 8, first += 8)
-        RunFoldedGroup<4>(a, b, first, frames, n);
-    switch (left / 2) {
-    case 3:
-        RunFoldedGroup<3>(a, b, first, frames, n);
-        break;
-    case 2:
-        RunFoldedGroup<2>(a, b, first, frames, n);
-        break;
-    case 1:
-        RunFoldedGroup<1>(a, b, first, frames, n);
-        break;
-    default:
-        break;
+    const int folded = (last + 1) / 2; // vectors of two sections
+    for (int groups = (folded + kAvxGroup - 1) / kAvxGroup; groups > 0; --groups) {
+        const int size = (folded - first / 2 + groups - 1) / groups;
+        switch (size) {
+        case 3:
+            RunFoldedGroup<3>(a, b, first, frames, n);
+            break;
+        case 2:
+            RunFoldedGroup<2>(a, b, first, frames, n);
+            break;
+        default:
+            RunFoldedGroup<1>(a, b, first, frames, n);
+            break;
+        }
+        first += 2 * size;
     }
-    first += left / 2 * 2;
-    if (left % 2 == 1) {
+    if (first == last) { // an odd section left over
         BiquadSection* const banks[] = {a, b};
         RunGroup<AvxPair, 1>(banks, first, frames, n);
     }
