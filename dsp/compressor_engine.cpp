@@ -202,19 +202,31 @@ void CompressorEngine::ProcessBlock(const double* inMainL, const double* inMainR
                                     SlopeIndex mbSlope, ChannelMode detectorChannelMode, int detectorFilterEnabled,
                                     SlopeIndex detectorSlope, double dryWetPercent, MonitorMode monitorMode)
 {
-    if (mbFilterEnabled != 1 && detectorFilterEnabled != 1) {
-        for (int t = 0; t < n; ++t) {
-            Step(inMainL[t], inMainR[t], inSidechainL[t], inSidechainR[t], detectorSource, inputChannelMode,
-                 mbFilterEnabled, mbSlope, detectorChannelMode, detectorFilterEnabled, detectorSlope, dryWetPercent,
-                 monitorMode);
-            outLeft[t] = outL;
-            outRight[t] = outR;
-        }
+    if (mbFilterEnabled == 1 || detectorFilterEnabled == 1) {
+        ProcessBlockFiltered(inMainL, inMainR, inSidechainL, inSidechainR, outLeft, outRight, n, detectorSource,
+                             inputChannelMode, mbFilterEnabled, mbSlope, detectorChannelMode, detectorFilterEnabled,
+                             detectorSlope, dryWetPercent, monitorMode);
         return;
     }
+    for (int t = 0; t < n; ++t) {
+        Step(inMainL[t], inMainR[t], inSidechainL[t], inSidechainR[t], detectorSource, inputChannelMode,
+             mbFilterEnabled, mbSlope, detectorChannelMode, detectorFilterEnabled, detectorSlope, dryWetPercent,
+             monitorMode);
+        outLeft[t] = outL;
+        outRight[t] = outR;
+    }
+}
+
+void CompressorEngine::ProcessBlockFiltered(const double* inMainL, const double* inMainR,
+                                            const double* inSidechainL, const double* inSidechainR,
+                                            double* outLeft, double* outRight, int n, int detectorSource,
+                                            ChannelMode inputChannelMode, int mbFilterEnabled, SlopeIndex mbSlope,
+                                            ChannelMode detectorChannelMode, int detectorFilterEnabled,
+                                            SlopeIndex detectorSlope, double dryWetPercent, MonitorMode monitorMode)
+{
     // The filters run ahead over pieces of the block, section by section, both channels
     // side by side; the rest of the step then runs per sample on their outputs.
-    constexpr int kPiece = 64;
+    constexpr int kPiece = kPairBlockFrames;
     for (int start = 0; start < n; start += kPiece) {
         const int m = n - start < kPiece ? n - start : kPiece;
         double a[kPiece], b[kPiece], midL[kPiece], midR[kPiece], restL[kPiece], restR[kPiece];

@@ -83,6 +83,16 @@ private:
         double midL, midR, restL, restR, detectorL, detectorR;
     };
 
+    // ProcessBlock with the band splitter or the detector filter on; kept out of line so the
+    // plain block loop keeps its own small frame.
+    [[gnu::noinline]] void ProcessBlockFiltered(const double* inMainL, const double* inMainR,
+                                                const double* inSidechainL, const double* inSidechainR,
+                                                double* outLeft, double* outRight, int n, int detectorSource,
+                                                ChannelMode inputChannelMode, int mbFilterEnabled, SlopeIndex mbSlope,
+                                                ChannelMode detectorChannelMode, int detectorFilterEnabled,
+                                                SlopeIndex detectorSlope, double dryWetPercent,
+                                                MonitorMode monitorMode);
+
     // The body of Process, inlined into the block loop. With pre, the filters' outputs
     // come from there instead of running here.
     void Step(double inMainL, double inMainR, double inSidechainL, double inSidechainR, int detectorSource,
