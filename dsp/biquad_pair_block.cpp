@@ -45,7 +45,9 @@ constexpr int kQuadGroup = 2;
 
 void TickBankPairBlock(BiquadSection* a, BiquadSection* b, int last, double* frames, int n)
 {
-    if (HasAvx())
+    if (HasAvx512())
+        TickBankPairBlockAvx512(a, b, last, frames, n);
+    else if (HasAvx())
         TickBankPairBlockAvx(a, b, last, frames, n);
     else
         TickBankPairBlockSse2(a, b, last, frames, n);
@@ -60,7 +62,9 @@ void TickBankPairBlockSse2(BiquadSection* a, BiquadSection* b, int last, double*
 void TickBankQuadBlock(BiquadSection* a, BiquadSection* b, BiquadSection* c, BiquadSection* d, int last,
                        double* frames, int n)
 {
-    if (HasAvx())
+    if (HasAvx512())
+        TickBankQuadBlockAvx512(a, b, c, d, last, frames, n);
+    else if (HasAvx())
         TickBankQuadBlockAvx(a, b, c, d, last, frames, n);
     else
         TickBankQuadBlockSse2(a, b, c, d, last, frames, n);
@@ -77,4 +81,10 @@ bool HasAvx()
 {
     static const bool avx = __builtin_cpu_supports("avx");
     return avx;
+}
+
+bool HasAvx512()
+{
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    return avx512;
 }

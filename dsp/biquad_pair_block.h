@@ -18,6 +18,8 @@ void TickBankPairBlock(BiquadSection* a, BiquadSection* b, int last, double* fra
 // vector) and baseline.
 void TickBankPairBlockAvx(BiquadSection* a, BiquadSection* b, int last, double* frames, int n);
 void TickBankPairBlockSse2(BiquadSection* a, BiquadSection* b, int last, double* frames, int n);
+// The AVX forms with AVX-512's registers, chosen first (only where HasAvx512()).
+void TickBankPairBlockAvx512(BiquadSection* a, BiquadSection* b, int last, double* frames, int n);
 
 // TickBankPairBlock on four banks, lanes 0 to 3 of frames of four interleaved samples: two
 // left/right pairs at once, in one AVX vector where the processor has AVX.
@@ -29,9 +31,13 @@ void TickBankQuadBlockAvx(BiquadSection* a, BiquadSection* b, BiquadSection* c, 
                           double* frames, int n);
 void TickBankQuadBlockSse2(BiquadSection* a, BiquadSection* b, BiquadSection* c, BiquadSection* d, int last,
                            double* frames, int n);
+void TickBankQuadBlockAvx512(BiquadSection* a, BiquadSection* b, BiquadSection* c, BiquadSection* d, int last,
+                             double* frames, int n);
 
 // Whether the processor (and the system) run AVX instructions.
 bool HasAvx();
+// Whether they run AVX-512 F and VL instructions.
+bool HasAvx512();
 
 // Interleaves two channels into frames and back.
 inline void InterleavePair(const double* left, const double* right, double* frames, int n)

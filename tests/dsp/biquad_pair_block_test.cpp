@@ -168,6 +168,8 @@ TEST(BiquadPairBlock, QuadBlocksMatchSampleBySampleBitForBitInEveryForm)
                                                                 {"chosen", TickBankQuadBlock}};
     if (HasAvx())
         runners.push_back({"avx", TickBankQuadBlockAvx});
+    if (HasAvx512())
+        runners.push_back({"avx512", TickBankQuadBlockAvx512});
     const int frames = TotalFrames();
     std::vector<double> in[4];
     for (int lane = 0; lane < 4; ++lane)
@@ -208,6 +210,8 @@ TEST(BiquadPairBlock, PairBlocksMatchSampleBySampleBitForBitInEveryForm)
                                                                 {"chosen", TickBankPairBlock}};
     if (HasAvx())
         runners.push_back({"avx", TickBankPairBlockAvx});
+    if (HasAvx512())
+        runners.push_back({"avx512", TickBankPairBlockAvx512});
     const int frames = TotalFrames();
     const std::vector<double> inL = TestSignal(frames, 5u);
     const std::vector<double> inR = TestSignal(frames, 6u);
