@@ -77,14 +77,16 @@ void TickBankQuadBlockSse2(BiquadSection* a, BiquadSection* b, BiquadSection* c,
     RunBanks<Sse2Quad, kQuadGroup>(banks, last, frames, n);
 }
 
+// A test of bits the runtime filled in at load time: nothing to cache, no lock on the
+// audio thread.
 bool HasAvx()
 {
-    static const bool avx = __builtin_cpu_supports("avx");
-    return avx;
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
 }
 
 bool HasAvx512()
 {
-    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
-    return avx512;
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
 }
