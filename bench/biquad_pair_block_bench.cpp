@@ -82,5 +82,5 @@ void BM_SplitterPair(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_CascadePair)->ArgsProduct({{0, 1, 3, 5, 7}, {0, 1}});
-BENCHMARK(BM_SplitterPair)->ArgsProduct({{0, 3, 7}, {0, 1}});
+BENCHMARK(BM_CascadePair)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {0, 1}});
+BENCHMARK(BM_SplitterPair)->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {0, 1}});

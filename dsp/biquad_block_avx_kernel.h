@@ -87,7 +87,7 @@ void RunFoldedGroup(BiquadSection* a, BiquadSection* b, int first, double* frame
     for (; i < 2 * G - 1 && i < end; ++i)
         partial(i);
     for (; i < n; ++i) { // every section busy
-        const GroupCoefficients<AvxQuad>* k = Opaque<AvxQuad, G>(c);
+        const GroupCoefficients<AvxQuad>* k = Opaque<AvxQuad>(c);
         // Section G's input: section G - 1's output of the previous iteration.
         const __m128d carried = _mm256_castpd256_pd128(s[G - 1].y1);
 #pragma GCC unroll 8

@@ -38,7 +38,7 @@ template <class Ops>
 // The coefficients behind a pointer the compiler cannot follow: it then reads them from
 // memory at each use (loads are cheap) and keeps the registers for the recursions' state,
 // whose trips through memory would lengthen every step.
-template <class Ops, int G>
+template <class Ops>
 [[gnu::always_inline]] inline const GroupCoefficients<Ops>* Opaque(const GroupCoefficients<Ops>* c)
 {
     asm("" : "+r"(c));
@@ -88,7 +88,7 @@ void RunGroup(BiquadSection* const* banks, int first, double* frames, int n)
     for (; i < G - 1 && i < n + G - 1; ++i)
         partial(i);
     for (; i < n; ++i) { // every section busy
-        const GroupCoefficients<Ops>* k = Opaque<Ops, G>(c);
+        const GroupCoefficients<Ops>* k = Opaque<Ops>(c);
 #pragma GCC unroll 8
         for (int j = G - 1; j > 0; --j)
             KernelStep<Ops>(k[j], s[j], s[j - 1].y1, offset);

@@ -2,8 +2,9 @@
 
 #include "dsp/biquad_section.h"
 
-// Frames of a left/right pair, interleaved (left, right, left, right ...), the layout the
-// block runners below keep both lanes of one vector in.
+// Block runners for biquad banks side by side: each bank in a lane of a vector, frames
+// interleaved (left, right, left, right ... for a pair). Frames the callers hand them at a
+// time (their scratch buffers are this long).
 inline constexpr int kPairBlockFrames = 128;
 
 // Runs sections 0 .. last of bank a on the left lane and of bank b on the right lane of n
@@ -14,25 +15,25 @@ inline constexpr int kPairBlockFrames = 128;
 // Process would.
 void TickBankPairBlock(BiquadSection* a, BiquadSection* b, int last, double* frames, int n);
 
-// The two forms TickBankPairBlock chooses from: AVX (only where HasAvx(); two sections per
-// vector) and baseline.
+// The forms TickBankPairBlock chooses from, all with the same output: AVX with AVX-512's
+// registers (only where HasAvx512()), AVX (only where HasAvx(); two sections per vector)
+// and baseline SSE2.
+void TickBankPairBlockAvx512(BiquadSection* a, BiquadSection* b, int last, double* frames, int n);
 void TickBankPairBlockAvx(BiquadSection* a, BiquadSection* b, int last, double* frames, int n);
 void TickBankPairBlockSse2(BiquadSection* a, BiquadSection* b, int last, double* frames, int n);
-// The AVX forms with AVX-512's registers, chosen first (only where HasAvx512()).
-void TickBankPairBlockAvx512(BiquadSection* a, BiquadSection* b, int last, double* frames, int n);
 
 // TickBankPairBlock on four banks, lanes 0 to 3 of frames of four interleaved samples: two
-// left/right pairs at once, in one AVX vector where the processor has AVX.
+// left/right pairs at once, in one vector where the processor has AVX.
 void TickBankQuadBlock(BiquadSection* a, BiquadSection* b, BiquadSection* c, BiquadSection* d, int last,
                        double* frames, int n);
 
-// The two forms TickBankQuadBlock chooses from: AVX (only where HasAvx()) and baseline.
+// The forms TickBankQuadBlock chooses from, as for the pair.
+void TickBankQuadBlockAvx512(BiquadSection* a, BiquadSection* b, BiquadSection* c, BiquadSection* d, int last,
+                             double* frames, int n);
 void TickBankQuadBlockAvx(BiquadSection* a, BiquadSection* b, BiquadSection* c, BiquadSection* d, int last,
                           double* frames, int n);
 void TickBankQuadBlockSse2(BiquadSection* a, BiquadSection* b, BiquadSection* c, BiquadSection* d, int last,
                            double* frames, int n);
-void TickBankQuadBlockAvx512(BiquadSection* a, BiquadSection* b, BiquadSection* c, BiquadSection* d, int last,
-                             double* frames, int n);
 
 // Whether the processor (and the system) run AVX instructions.
 bool HasAvx();
