@@ -5,7 +5,7 @@
 // Block runners for biquad banks side by side: each bank in a lane of a vector, frames
 // interleaved (left, right, left, right ... for a pair). Frames the callers hand them at a
 // time (their scratch buffers are this long).
-inline constexpr int kPairBlockFrames = 128;
+inline constexpr int kPairBlockFrames = 256;
 
 // Runs sections 0 .. last of bank a on the left lane and of bank b on the right lane of n
 // interleaved frames, in place. Each lane's arithmetic is Tick's, in the same order, so

@@ -229,12 +229,13 @@ void CompressorEngine::ProcessBlockFiltered(const double* inMainL, const double*
     constexpr int kPiece = kPairBlockFrames;
     for (int start = 0; start < n; start += kPiece) {
         const int m = n - start < kPiece ? n - start : kPiece;
-        double a[kPiece], b[kPiece], midL[kPiece], midR[kPiece], restL[kPiece], restR[kPiece];
-        double detL[kPiece], detR[kPiece];
+        // The splitter's input, then in place its middle bands.
+        double midL[kPiece], midR[kPiece], restL[kPiece], restR[kPiece], detL[kPiece], detR[kPiece];
         if (mbFilterEnabled == 1) {
             for (int t = 0; t < m; ++t)
-                Matrix(inputChannelMode, Sanitize(inMainL[start + t]), Sanitize(inMainR[start + t]), a[t], b[t]);
-            MultibandSplitter::SplitPairBlock(mbSplitterL, mbSplitterR, a, b, midL, midR, restL, restR, m, mbSlope);
+                Matrix(inputChannelMode, Sanitize(inMainL[start + t]), Sanitize(inMainR[start + t]), midL[t], midR[t]);
+            MultibandSplitter::SplitPairBlock(mbSplitterL, mbSplitterR, midL, midR, midL, midR, restL, restR, m,
+                                              mbSlope);
         }
         if (detectorFilterEnabled == 1) {
             const double* srcL = detectorSource != 0 ? inSidechainL : inMainL;

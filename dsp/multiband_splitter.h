@@ -84,29 +84,29 @@ struct MultibandSplitter {
 
     // SplitPair on a block: the middle bands to midL/midR and, per channel, the sum of the
     // other two (low + high) to restL/restR, bit for bit as SplitPair gives them. The band
-    // fields hold the last frame's bands afterwards, as after SplitPair.
+    // fields hold the last frame's bands afterwards, as after SplitPair. midL/midR may be
+    // inL/inR.
     static void SplitPairBlock(MultibandSplitter& l, MultibandSplitter& r, const double* inL, const double* inR,
                                double* midL, double* midR, double* restL, double* restR, int frames, SlopeIndex s)
     {
         l.slope = r.slope = static_cast<int32_t>(s);
         const int32_t last = LastSectionOfSlope(static_cast<int32_t>(s));
         // Frames of four lanes: left and right of one crossover filter, then of its partner.
-        alignas(32) double split[4 * kPairBlockFrames]; // low split: low-pass, high-pass
-        alignas(32) double low[4 * kPairBlockFrames];   // allpass of the low band: low-pass, high-pass
-        alignas(32) double high[4 * kPairBlockFrames];  // high split: low-pass (middle band), high-pass
+        alignas(32) double low[4 * kPairBlockFrames];  // low split (low-, high-pass), then the low band's allpass
+        alignas(32) double high[4 * kPairBlockFrames]; // high split: low-pass (middle band), high-pass
         for (int start = 0; start < frames; start += kPairBlockFrames) {
             const int m = frames - start < kPairBlockFrames ? frames - start : kPairBlockFrames;
             for (int t = 0; t < m; ++t) {
-                split[4 * t] = split[4 * t + 2] = inL[start + t];
-                split[4 * t + 1] = split[4 * t + 3] = inR[start + t];
+                low[4 * t] = low[4 * t + 2] = inL[start + t];
+                low[4 * t + 1] = low[4 * t + 3] = inR[start + t];
             }
             TickBankQuadBlock(l.lowSplitLowPass.sections, r.lowSplitLowPass.sections, l.lowSplitHighPass.sections,
-                              r.lowSplitHighPass.sections, last, split, m);
+                              r.lowSplitHighPass.sections, last, low, m);
             for (int t = 0; t < m; ++t) {
-                low[4 * t] = low[4 * t + 2] = split[4 * t];
-                low[4 * t + 1] = low[4 * t + 3] = split[4 * t + 1];
-                high[4 * t] = high[4 * t + 2] = split[4 * t + 2];
-                high[4 * t + 1] = high[4 * t + 3] = split[4 * t + 3];
+                high[4 * t] = high[4 * t + 2] = low[4 * t + 2];
+                high[4 * t + 1] = high[4 * t + 3] = low[4 * t + 3];
+                low[4 * t + 2] = low[4 * t];
+                low[4 * t + 3] = low[4 * t + 1];
             }
             TickBankQuadBlock(l.lowBandAllpassLowPass.sections, r.lowBandAllpassLowPass.sections,
                               l.lowBandAllpassHighPass.sections, r.lowBandAllpassHighPass.sections, last, low, m);

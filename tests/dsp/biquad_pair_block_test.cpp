@@ -122,6 +122,20 @@ TEST(BiquadPairBlock, SplitterBlocksMatchSampleBySampleBitForBit)
                                               restR.data() + start, len, run);
             start += len;
         }
+        // The same run in place: the middle bands over the input.
+        MultibandSplitter inPlaceL = sampleL, inPlaceR = sampleR;
+        std::vector<double> ioL = inL, ioR = inR, inPlaceRestL(frames), inPlaceRestR(frames);
+        start = 0;
+        for (int len : kBlockLengths) {
+            MultibandSplitter::SplitPairBlock(inPlaceL, inPlaceR, ioL.data() + start, ioR.data() + start,
+                                              ioL.data() + start, ioR.data() + start, inPlaceRestL.data() + start,
+                                              inPlaceRestR.data() + start, len, run);
+            start += len;
+        }
+        EXPECT_EQ(ioL, midL);
+        EXPECT_EQ(ioR, midR);
+        EXPECT_EQ(inPlaceRestL, restL);
+        EXPECT_EQ(inPlaceRestR, restR);
         for (int i = 0; i < frames; ++i) {
             sampleL.Split(inL[i], run);
             sampleR.Split(inR[i], run);
