@@ -19,6 +19,12 @@ void SendEditorAction(IControl& control, int actionIdx) {
   if (iplug::IEditorDelegate* d = control.GetDelegate()) d->OnParamChange(actionIdx, iplug::kUI, -1);
 }
 
+void TrackHover(IControl& control, bool& hover, bool over) {
+  if (hover == over) return;
+  hover = over;
+  control.SetDirty(false);
+}
+
 // --- IBBitmapControlHM ---
 
 IBBitmapControlHM::IBBitmapControlHM(float x, float y, const IBitmap& bitmap)
@@ -34,19 +40,12 @@ IBSwitchControlHM::IBSwitchControlHM(float x, float y, int paramIdx, const IBitm
 
 void IBSwitchControlHM::OnMouseOver(float x, float y, const IMouseMod& mod) {
   IControl::OnMouseOver(x, y, mod);
-  // The pointer's every move lands here: redraw only on entering.
-  if (!mHover) {
-    mHover = true;
-    SetDirty(false);
-  }
+  TrackHover(*this, mHover, true);
 }
 
 void IBSwitchControlHM::OnMouseOut() {
   IControl::OnMouseOut();
-  if (mHover) {
-    mHover = false;
-    SetDirty(false);
-  }
+  TrackHover(*this, mHover, false);
 }
 
 void IBSwitchControlHM::Draw(IGraphics& g) {
@@ -124,18 +123,12 @@ void IBClickButtonControlHM::OnMouseDblClick(float x, float y, const IMouseMod& 
 
 void IBClickButtonControlHM::OnMouseOver(float x, float y, const IMouseMod& mod) {
   IControl::OnMouseOver(x, y, mod);
-  if (!mHover) {
-    mHover = true;
-    SetDirty(false);
-  }
+  TrackHover(*this, mHover, true);
 }
 
 void IBClickButtonControlHM::OnMouseOut() {
   IControl::OnMouseOut();
-  if (mHover) {
-    mHover = false;
-    SetDirty(false);
-  }
+  TrackHover(*this, mHover, false);
 }
 
 void IBClickButtonControlHM::Draw(IGraphics& g) {

@@ -22,6 +22,10 @@ namespace ig = iplug::igraphics;
 // Sends an editor action index to the plug-in (nothing for -1 or without an editor delegate).
 void SendEditorAction(ig::IControl& control, int actionIdx);
 
+// Sets a control's hover flag and redraws the control (without notification) only when the
+// flag changes: the pointer's every move over a control lands in its OnMouseOver.
+void TrackHover(ig::IControl& control, bool& hover, bool over);
+
 // A passive bitmap drawn by value; its value is set from outside (meters, clip lights).
 class IBBitmapControlHM : public ig::IControl, public ig::IBitmapBase {
 public:

@@ -104,16 +104,8 @@ void IBParameterControlHM::OnMouseUp(float x, float y, const IMouseMod& mod) { I
 
 void IBParameterControlHM::OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod) {
   if (mod.A) return;
-  const double g = mod.C ? mGearing * 10.0 : mGearing;
-  const IRECT b = GetKnobDragBounds();
-  if (mDirection == EDirection::Vertical) {
-    if (b.H() > 0.f) mMouseDragValue += dY / static_cast<double>(b.T - b.B) / g;
-  } else {
-    if (b.W() > 0.f) mMouseDragValue += dX / static_cast<double>(b.R - b.L) / g;
-  }
-  mMouseDragValue = std::clamp(mMouseDragValue, 0.0, 1.0);
-  SetValue(CutToStepTowardZero(mMouseDragValue));
-  SetDirty(true);
+  // Only Ctrl makes the value box finer (the platform's knob takes Shift as well).
+  DragAlong(GetKnobDragBounds(), dX, dY, mod.C ? mGearing * 10.0 : mGearing);
 }
 
 void IBParameterControlHM::OnMouseDblClick(float x, float y, const IMouseMod& mod) {
@@ -169,18 +161,12 @@ void IBPopupMenuHM::OnMouseWheel(float x, float y, const IMouseMod& mod, float d
 
 void IBPopupMenuHM::OnMouseOver(float x, float y, const IMouseMod& mod) {
   IControl::OnMouseOver(x, y, mod);
-  if (!mHover) {
-    mHover = true;
-    SetDirty(false);
-  }
+  TrackHover(*this, mHover, true);
 }
 
 void IBPopupMenuHM::OnMouseOut() {
   IControl::OnMouseOut();
-  if (mHover) {
-    mHover = false;
-    SetDirty(false);
-  }
+  TrackHover(*this, mHover, false);
 }
 
 void IBPopupMenuHM::Draw(IGraphics& g) {
@@ -321,16 +307,7 @@ void IBSliderControlHM::OnMouseDrag(float x, float y, float dX, float dY, const 
   // Without modifiers one handle travel moves the value from end to end; Shift makes it 10
   // times finer and Ctrl 20 times.
   mGearing = mod.C ? mBaseGearing * 2.0 : mBaseGearing;
-  const double g = (mod.C || mod.S) ? mGearing * 10.0 : mGearing;
-  const IRECT t = TravelRect();
-  if (mDirection == EDirection::Vertical) {
-    if (t.H() > 0.f) mMouseDragValue += dY / static_cast<double>(t.T - t.B) / g;
-  } else {
-    if (t.W() > 0.f) mMouseDragValue += dX / static_cast<double>(t.R - t.L) / g;
-  }
-  mMouseDragValue = std::clamp(mMouseDragValue, 0.0, 1.0);
-  SetValue(CutToStepTowardZero(mMouseDragValue));
-  SetDirty(true);
+  DragAlong(TravelRect(), dX, dY, (mod.C || mod.S) ? mGearing * 10.0 : mGearing);
 }
 
 void IBSliderControlHM::OnMouseUp(float x, float y, const IMouseMod& mod) { ISliderControlBase::OnMouseUp(x, y, mod); }
@@ -356,18 +333,12 @@ void IBSliderControlHM::StepDisplayValue(const IMouseMod& mod, int direction) {
 
 void IBSliderControlHM::OnMouseOver(float x, float y, const IMouseMod& mod) {
   IControl::OnMouseOver(x, y, mod);
-  if (mHoverShowsValue && !mHover) {
-    mHover = true;
-    SetDirty(false);
-  }
+  if (mHoverShowsValue) TrackHover(*this, mHover, true);
 }
 
 void IBSliderControlHM::OnMouseOut() {
   IControl::OnMouseOut();
-  if (mHoverShowsValue && mHover) {
-    mHover = false;
-    SetDirty(false);
-  }
+  if (mHoverShowsValue) TrackHover(*this, mHover, false);
 }
 
 void IBSliderControlHM::Draw(IGraphics& g) {

@@ -18,7 +18,11 @@ esac
 jobs=$(nproc)
 cmake -S . -B "$dir" "${flags[@]}" >/dev/null
 cmake --build "$dir" -j "$jobs"
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# The sanitizer runtime of GCC 12 guesses a dynamic TLS block's extent from a header that
+# glibc has not written since 2.25; when a block (Mesa's, in the editor's window tests) lands
+# at the offset that header would have, the leak checker scans a wild range and crashes at
+# exit. Not following dynamic TLS avoids the guess; nothing of ours lives there.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
 # The OpenGL driver's own leaks (the editor's window tests) are not ours.
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define MORVANE2_COUNT_ALLOCATIONS 0
@@ -51,3 +52,16 @@ void* realloc(void* p, size_t size)
 }
 }
 #endif
+
+namespace {
+// The counter must see an allocation it is shown, or a check that counts none proves nothing.
+[[maybe_unused]] bool CounterSeesAllocations()
+{
+    const long before = gAllocations.load();
+    gCounting = true;
+    std::vector<double>* probe = new std::vector<double>(100);
+    gCounting = false;
+    delete probe;
+    return gAllocations.load() > before;
+}
+} // namespace

@@ -281,12 +281,12 @@ IBButtonControl::IBButtonControl(const IRECT& bounds, const IBitmap& bitmap, IAc
   AttachIControl(this);
 }
 
-// --- IKnobControlBase ---
+// --- IDragControlBase ---
 
-IKnobControlBase::IKnobControlBase(const IRECT& bounds, int paramIdx, EDirection direction, double gearing)
+IDragControlBase::IDragControlBase(const IRECT& bounds, int paramIdx, EDirection direction, double gearing)
     : IControl(bounds, paramIdx), mDirection(direction), mGearing(gearing) {}
 
-void IKnobControlBase::OnMouseDown(float x, float y, const IMouseMod& mod) {
+void IDragControlBase::OnMouseDown(float x, float y, const IMouseMod& mod) {
   mMouseDown = true;
   mMouseDragValue = GetValue();
   if (mHideCursorOnDrag && mGraphics) mGraphics->HideMouseCursor(true, true);
@@ -294,7 +294,7 @@ void IKnobControlBase::OnMouseDown(float x, float y, const IMouseMod& mod) {
   IControl::OnMouseDown(x, y, mod);
 }
 
-void IKnobControlBase::OnMouseUp(float x, float y, const IMouseMod& mod) {
+void IDragControlBase::OnMouseUp(float x, float y, const IMouseMod& mod) {
   if (mHideCursorOnDrag && mGraphics) mGraphics->HideMouseCursor(false);
   if (mMouseDown && GetParamIdx() >= 0)
     if (IEditorDelegate* d = GetDelegate()) d->EndInformHostOfParamChangeFromUI(GetParamIdx());
@@ -302,18 +302,24 @@ void IKnobControlBase::OnMouseUp(float x, float y, const IMouseMod& mod) {
   SetDirty(false);
 }
 
-void IKnobControlBase::OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod) {
-  double g = mGearing;
-  if (mod.C || mod.S) g *= 10.0;
-  const IRECT b = GetKnobDragBounds();
+void IDragControlBase::DragAlong(const IRECT& span, float dX, float dY, double gearing) {
   if (mDirection == EDirection::Vertical) {
-    if (b.H() > 0.f) mMouseDragValue += dY / static_cast<double>(b.T - b.B) / g;
+    if (span.H() > 0.f) mMouseDragValue += dY / static_cast<double>(span.T - span.B) / gearing;
   } else {
-    if (b.W() > 0.f) mMouseDragValue += dX / static_cast<double>(b.R - b.L) / g;
+    if (span.W() > 0.f) mMouseDragValue += dX / static_cast<double>(span.R - span.L) / gearing;
   }
   mMouseDragValue = std::clamp(mMouseDragValue, 0.0, 1.0);
   SetValue(CutToStepTowardZero(mMouseDragValue));
   SetDirty(true);
+}
+
+// --- IKnobControlBase ---
+
+IKnobControlBase::IKnobControlBase(const IRECT& bounds, int paramIdx, EDirection direction, double gearing)
+    : IDragControlBase(bounds, paramIdx, direction, gearing) {}
+
+void IKnobControlBase::OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod) {
+  DragAlong(GetKnobDragBounds(), dX, dY, mod.C || mod.S ? mGearing * 10.0 : mGearing);
 }
 
 void IKnobControlBase::OnMouseWheel(float x, float y, const IMouseMod& mod, float d) {
@@ -326,41 +332,15 @@ void IKnobControlBase::OnMouseWheel(float x, float y, const IMouseMod& mod, floa
 
 ISliderControlBase::ISliderControlBase(const IRECT& bounds, int paramIdx, EDirection direction, double gearing,
                                        float handleSize)
-    : IControl(bounds, paramIdx), mDirection(direction), mTrackBounds(bounds), mHandleSize(handleSize), mGearing(gearing) {}
+    : IDragControlBase(bounds, paramIdx, direction, gearing), mTrackBounds(bounds), mHandleSize(handleSize) {}
 
 void ISliderControlBase::OnResize() {
   mTrackBounds = mRECT;
   SetDirty(false);
 }
 
-void ISliderControlBase::OnMouseDown(float x, float y, const IMouseMod& mod) {
-  mMouseDown = true;
-  mMouseDragValue = GetValue();
-  if (mHideCursorOnDrag && mGraphics) mGraphics->HideMouseCursor(true, true);
-  if (IEditorDelegate* d = GetDelegate(); d && GetParamIdx() >= 0) d->BeginInformHostOfParamChangeFromUI(GetParamIdx());
-  IControl::OnMouseDown(x, y, mod);
-}
-
-void ISliderControlBase::OnMouseUp(float x, float y, const IMouseMod& mod) {
-  if (mHideCursorOnDrag && mGraphics) mGraphics->HideMouseCursor(false);
-  if (mMouseDown && GetParamIdx() >= 0)
-    if (IEditorDelegate* d = GetDelegate()) d->EndInformHostOfParamChangeFromUI(GetParamIdx());
-  mMouseDown = false;
-  SetDirty(false);
-}
-
 void ISliderControlBase::OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod) {
-  double g = mGearing;
-  if (mod.C || mod.S) g *= 10.0;
-  const IRECT& t = mTrackBounds;
-  if (mDirection == EDirection::Vertical) {
-    if (t.H() > 0.f) mMouseDragValue += dY / static_cast<double>(t.T - t.B) / g;
-  } else {
-    if (t.W() > 0.f) mMouseDragValue += dX / static_cast<double>(t.R - t.L) / g;
-  }
-  mMouseDragValue = std::clamp(mMouseDragValue, 0.0, 1.0);
-  SetValue(CutToStepTowardZero(mMouseDragValue));
-  SetDirty(true);
+  DragAlong(mTrackBounds, dX, dY, mod.C || mod.S ? mGearing * 10.0 : mGearing);
 }
 
 // --- ICornerResizerControl ---

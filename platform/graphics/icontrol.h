@@ -258,23 +258,24 @@ public:
   void OnRescale() override { IBitmapBase::OnRescale(); }
 };
 
-// A control changed by dragging: one control height (or width) of travel changes the value
-// by 1 / gearing; the cursor is hidden and held during the drag.
-class IKnobControlBase : public IControl {
+// What knobs and sliders share: a drag value that follows the mouse in one direction, the
+// cursor hidden and held during the drag, and the host told where the gesture begins (mouse
+// down) and ends (mouse up).
+class IDragControlBase : public IControl {
 public:
-  IKnobControlBase(const IRECT& bounds, int paramIdx = kNoParameter, EDirection direction = EDirection::Vertical,
-                   double gearing = 4.0);
+  IDragControlBase(const IRECT& bounds, int paramIdx, EDirection direction, double gearing);
   void OnMouseDown(float x, float y, const IMouseMod& mod) override;
   void OnMouseUp(float x, float y, const IMouseMod& mod) override;
-  void OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod) override;
-  void OnMouseWheel(float x, float y, const IMouseMod& mod, float d) override;
-  // The rectangle whose height (or width) one drag step is measured against: the target rectangle.
-  virtual IRECT GetKnobDragBounds() const { return mTargetRECT; }
   void SetGearing(double gearing) { mGearing = gearing; }
   double GetGearing() const { return mGearing; }
   EDirection GetDirection() const { return mDirection; }
 
 protected:
+  // One drag step: dY / (span top - span bottom) / gearing (horizontal: dX / (span right -
+  // span left) / gearing) added to the drag value, nothing along an empty span; the drag
+  // value held within 0..1, set cut to the step toward zero; notifies.
+  void DragAlong(const IRECT& span, float dX, float dY, double gearing);
+
   EDirection mDirection;
   double mGearing;
   bool mHideCursorOnDrag = true;
@@ -282,31 +283,33 @@ protected:
   double mMouseDragValue = 0.0;
 };
 
+// A control changed by dragging: one control height (or width) of travel changes the value
+// by 1 / gearing.
+class IKnobControlBase : public IDragControlBase {
+public:
+  IKnobControlBase(const IRECT& bounds, int paramIdx = kNoParameter, EDirection direction = EDirection::Vertical,
+                   double gearing = 4.0);
+  // Gearing times 10 with Ctrl or Shift, over the knob's drag bounds.
+  void OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod) override;
+  void OnMouseWheel(float x, float y, const IMouseMod& mod, float d) override;
+  // The rectangle whose height (or width) one drag step is measured against: the target rectangle.
+  virtual IRECT GetKnobDragBounds() const { return mTargetRECT; }
+};
+
 // A slider: a handle of size mHandleSize travelling along the track bounds.
-class ISliderControlBase : public IControl {
+class ISliderControlBase : public IDragControlBase {
 public:
   ISliderControlBase(const IRECT& bounds, int paramIdx = kNoParameter, EDirection direction = EDirection::Vertical,
                      double gearing = 1.0, float handleSize = 0.f);
   void OnResize() override;
-  void OnMouseDown(float x, float y, const IMouseMod& mod) override;
-  void OnMouseUp(float x, float y, const IMouseMod& mod) override;
-  // Gearing times 10 with Ctrl or Shift; dY / (track top - track bottom) / gearing (horizontal:
-  // dX / (track right - track left) / gearing); clamped; stepped values cut toward zero; notifies.
+  // Gearing times 10 with Ctrl or Shift, over the track bounds.
   void OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod) override;
-  void SetGearing(double gearing) { mGearing = gearing; }
-  double GetGearing() const { return mGearing; }
   const IRECT& GetTrackBounds() const { return mTrackBounds; }
-  EDirection GetDirection() const { return mDirection; }
   float GetHandleSize() const { return mHandleSize; }
 
 protected:
-  EDirection mDirection;
   IRECT mTrackBounds;
   float mHandleSize;
-  double mGearing;
-  bool mHideCursorOnDrag = true;
-  bool mMouseDown = false;
-  double mMouseDragValue = 0.0;
 };
 
 // The handle in the editor's bottom-right corner: a mouse down starts a resize gesture

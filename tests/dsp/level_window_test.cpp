@@ -253,6 +253,8 @@ struct RateCase {
     double toleranceDb;
 };
 
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.rate << " Hz, within " << c.toleranceDb << " dB"; }
+
 std::string RateName(const ::testing::TestParamInfo<RateCase>& p) {
     return std::to_string(static_cast<int>(p.param.rate)) + "Hz";
 }

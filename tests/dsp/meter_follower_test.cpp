@@ -13,6 +13,8 @@ struct Timing {
     double rate, fallTime;
 };
 
+void PrintTo(const Timing& t, std::ostream* os) { *os << t.rate << " Hz, fall time " << t.fallTime << " s"; }
+
 class MeterFollowerTiming : public ::testing::TestWithParam<Timing> {};
 
 // 20 dB per fall time: a factor of 10 every fallTime * rate samples, while the peak hold

@@ -16,12 +16,7 @@ TEST(OversamplerAllocation, BlockProcessingNeverAllocates)
 #if !MORVANE2_COUNT_ALLOCATIONS
     GTEST_SKIP() << "allocator replaced by the sanitizer";
 #else
-    // The counter itself must see allocations, or the check below proves nothing.
-    gCounting = true;
-    std::vector<double>* probe = new std::vector<double>(100);
-    gCounting = false;
-    delete probe;
-    ASSERT_GT(gAllocations.load(), 0);
+    ASSERT_TRUE(CounterSeesAllocations());
 
     std::mt19937 rng(5);
     for (double rate : {44100.0, 48000.0, 96000.0}) {

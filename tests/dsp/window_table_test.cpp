@@ -31,6 +31,8 @@ struct KeyValues {
     double centre;
 };
 
+void PrintTo(const KeyValues& v, std::ostream* os) { *os << v.name; }
+
 class CosineWindows : public ::testing::TestWithParam<KeyValues> {};
 
 TEST_P(CosineWindows, EndpointsQuarterAndCentre)
@@ -78,6 +80,8 @@ struct KaiserCase {
     WindowKind kind;
     double beta;
 };
+
+void PrintTo(const KaiserCase& c, std::ostream* os) { *os << "beta " << c.beta; }
 
 class KaiserWindows : public ::testing::TestWithParam<KaiserCase> {};
 

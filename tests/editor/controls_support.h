@@ -38,7 +38,7 @@ public:
     int sampleOffset;
   };
 
-  ControlsPlugin() : iplug::IPlugAPIBase(MakeConfig(), iplug::kAPIVST3) {
+  ControlsPlugin() : iplug::IPlugAPIBase(graphics_test::EditorConfig(kNumParams), iplug::kAPIVST3) {
     GetParam(kMakeup)->InitDouble("MakeUpGain", 0.0, -24.0, 24.0, 0.1, "dB");
     GetParam(kOsMode)->InitEnum("OS Mode", 0, 4);
     const char* os[] = {"1x", "2x", "4x", "8x"};
@@ -66,16 +66,6 @@ public:
   }
 
   std::vector<Change> changes;
-
-private:
-  static iplug::Config MakeConfig() {
-    iplug::Config c;
-    c.nParams = kNumParams;
-    c.plugHasUI = true;
-    c.plugWidth = 664;
-    c.plugHeight = 462;
-    return c;
-  }
 };
 
 // The editor's bitmaps at 2x: name, frame size in layout points, frames, side by side.

@@ -3,16 +3,13 @@
 // parameters change as the drag rules say.
 #include "controls_support.h"
 
+#include "graphics/x_input.h"
 #include "platform/graphics/igraphics_linux.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
-#include <thread>
 
 using namespace iplug::igraphics;
 using namespace controls_test;
@@ -50,63 +47,30 @@ protected:
     slider = MakeThresholdSlider(*g);
     g->AttachControl(slider);
     ASSERT_TRUE(g->OpenWindow(0, "Morvane2 controls"));
-    dpy = XOpenDisplay(nullptr);
-    ASSERT_NE(dpy, nullptr);
-    int ev = 0, err = 0, major = 0, minor = 0;
-    ASSERT_TRUE(XTestQueryExtension(dpy, &ev, &err, &major, &minor));
-    IRECT region;
-    ASSERT_TRUE(PumpUntil([&] { return !g->IsDirty(region); })) << "the first frame is drawn";
-    Window child = 0;
-    XTranslateCoordinates(dpy, static_cast<Window>(g->GetWindowId()), DefaultRootWindow(dpy), 0, 0, &rootX, &rootY, &child);
+    ASSERT_TRUE(input.Attach(*g)) << "no XTest input, or the first frame was not drawn";
   }
 
-  void TearDown() override {
-    if (dpy) XCloseDisplay(dpy);
-    plugin.CloseEditor();
-  }
+  void TearDown() override { plugin.CloseEditor(); }
 
-  // Runs the editor's event loop until the condition holds (at most about two seconds).
-  bool PumpUntil(const std::function<bool()>& done, int maxSteps = 400) {
-    for (int i = 0; i < maxSteps; ++i) {
-      g->Idle();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
-  void Settle() { PumpUntil([] { return false; }, 20); }
-  void MoveTo(int x, int y) {
-    XTestFakeMotionEvent(dpy, -1, rootX + x, rootY + y, CurrentTime);
-    XFlush(dpy);
-    Settle();
-  }
-  void Button(bool press) {
-    XTestFakeButtonEvent(dpy, 1, press, CurrentTime);
-    XFlush(dpy);
-  }
-  void Key(KeySym key, bool press) {
-    XTestFakeKeyEvent(dpy, XKeysymToKeycode(dpy, key), press, CurrentTime);
-    XFlush(dpy);
-    Settle();
-  }
+  bool PumpUntil(const std::function<bool()>& done) { return input.PumpUntil(done); }
+  void MoveTo(int x, int y) { input.MoveTo(x, y); }
+  void Key(KeySym key, bool press) { input.Key(key, press); }
   // Presses where the pointer is, waits for the drag to start (the cursor hides).
   void Press() {
-    Button(true);
+    input.Button(true);
     ASSERT_TRUE(PumpUntil([&] { return g->IsCursorHidden(); }));
   }
   void Release() {
-    Button(false);
+    input.Button(false);
     ASSERT_TRUE(PumpUntil([&] { return !g->IsCursorHidden(); }));
-    // A later press must not make a double click with this one.
-    std::this_thread::sleep_for(std::chrono::milliseconds(450));
+    graphics_test::XInput::AfterClick();
   }
   // Moves the held pointer by dy in steps; the pointer is put back after each step, so each
   // is measured from where the drag began. Waits for each step to reach the control.
   void DragBy(int dy, int steps, const std::function<double()>& value) {
     for (int i = 0; i < steps; ++i) {
       const double before = value();
-      XTestFakeRelativeMotionEvent(dpy, 0, dy / steps, CurrentTime);
-      XFlush(dpy);
+      input.MoveBy(0, dy / steps);
       PumpUntil([&] { return value() != before; });
     }
   }
@@ -118,8 +82,7 @@ protected:
   IGraphicsLinux* g = nullptr;
   IBParameterControlHM* box = nullptr;
   IBSliderControlHM* slider = nullptr;
-  Display* dpy = nullptr;
-  int rootX = 0, rootY = 0;
+  graphics_test::XInput input;
 };
 
 graphics_test::XServer* ControlsWindowTest::sServer = nullptr;

@@ -16,12 +16,7 @@ TEST(GraphAllocation, RecomputesNeverAllocate)
 #if !MORVANE2_COUNT_ALLOCATIONS
     GTEST_SKIP() << "allocator replaced by the sanitizer";
 #else
-    // The counter itself must see allocations, or the check below proves nothing.
-    gCounting = true;
-    std::vector<double>* probe = new std::vector<double>(100);
-    gCounting = false;
-    delete probe;
-    ASSERT_GT(gAllocations.load(), 0);
+    ASSERT_TRUE(CounterSeesAllocations());
 
     auto transfer = std::make_unique<TransferCurve>();
     auto response = std::make_unique<ResponseCurve>();

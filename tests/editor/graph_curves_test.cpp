@@ -72,6 +72,8 @@ struct CurveCase {
     GainStageMode mode;
 };
 
+void PrintTo(const CurveCase& c, std::ostream* os) { *os << c.name; }
+
 class TransferCurveTest : public ::testing::TestWithParam<CurveCase> {};
 
 TEST_P(TransferCurveTest, EveryPointOnTheClosedForm)

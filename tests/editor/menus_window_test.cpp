@@ -3,21 +3,18 @@
 // menus where they lie, and choosing an entry acts (the tooltip toggle, a factory preset).
 #include "../plugin/data_folder.h"
 #include "graphics/graphics_support.h"
+#include "graphics/x_input.h"
 #include "host/plugin_host.h"
 #include "platform/graphics/igraphics_linux.h"
 #include "platform/graphics/igraphics_widgets.h"
 #include "plugin/param_index.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace iplug::igraphics;
@@ -42,42 +39,14 @@ protected:
     g = dynamic_cast<IGraphicsLinux*>(ui);
     ASSERT_NE(g, nullptr) << "the editor's window did not open";
     ASSERT_EQ(g->GetDrawScale(), 1.0) << "layout points are pixels below";
-    dpy = XOpenDisplay(nullptr);
-    ASSERT_NE(dpy, nullptr);
-    int ev = 0, err = 0, major = 0, minor = 0;
-    ASSERT_TRUE(XTestQueryExtension(dpy, &ev, &err, &major, &minor));
-    IRECT region;
-    ASSERT_TRUE(PumpUntil([&] { return !g->IsDirty(region); })) << "the first frame is drawn";
-    Window child = 0;
-    XTranslateCoordinates(dpy, static_cast<Window>(g->GetWindowId()), DefaultRootWindow(dpy), 0, 0, &rootX, &rootY, &child);
+    ASSERT_TRUE(input.Attach(*g)) << "no XTest input, or the first frame was not drawn";
   }
 
-  void TearDown() override {
-    if (dpy) XCloseDisplay(dpy);
-    plugin.CloseEditor();
-  }
+  void TearDown() override { plugin.CloseEditor(); }
 
-  bool PumpUntil(const std::function<bool()>& done, int maxSteps = 400) {
-    for (int i = 0; i < maxSteps; ++i) {
-      g->Idle();
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-  }
-  void Settle() { PumpUntil([] { return false; }, 20); }
-
-  // A left click at a layout point; later clicks stay single clicks.
-  void Click(float x, float y) {
-    XTestFakeMotionEvent(dpy, -1, rootX + static_cast<int>(x), rootY + static_cast<int>(y), CurrentTime);
-    XFlush(dpy);
-    Settle();
-    XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
-    XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
-    XFlush(dpy);
-    Settle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(450));
-  }
+  bool PumpUntil(const std::function<bool()>& done) { return input.PumpUntil(done); }
+  void Settle() { input.Settle(); }
+  void Click(float x, float y) { input.Click(x, y); }
 
   struct Picture {
     std::vector<unsigned char> rgba;
@@ -134,8 +103,7 @@ protected:
   std::unique_ptr<host::PluginHost> host = std::make_unique<host::PluginHost>();
   Morvane2& plugin = host->Plugin();
   IGraphicsLinux* g = nullptr;
-  Display* dpy = nullptr;
-  int rootX = 0, rootY = 0;
+  graphics_test::XInput input;
 };
 
 graphics_test::XServer* MenusWindowTest::sServer = nullptr;

@@ -28,6 +28,16 @@ extern char** environ;
 
 namespace graphics_test {
 
+// A plug-in with an editor of the product's size (664 x 462 points).
+inline iplug::Config EditorConfig(int nParams) {
+  iplug::Config c;
+  c.nParams = nParams;
+  c.plugHasUI = true;
+  c.plugWidth = 664;
+  c.plugHeight = 462;
+  return c;
+}
+
 // Parameters: 0 "Gain" -24..24 dB step 0.1; 1 "Mode", three choices; 2 "Steps", 0..10 in whole steps.
 enum { kGain = 0, kMode = 1, kSteps = 2, kNumParams = 3 };
 
@@ -38,7 +48,7 @@ public:
     iplug::ParamSource source;
   };
 
-  TestPlugin() : iplug::IPlugAPIBase(MakeConfig(), iplug::kAPIVST3) {
+  TestPlugin() : iplug::IPlugAPIBase(EditorConfig(kNumParams), iplug::kAPIVST3) {
     GetParam(kGain)->InitDouble("Gain", 0.0, -24.0, 24.0, 0.1, "dB");
     GetParam(kMode)->InitEnum("Mode", 1, 3);
     GetParam(kMode)->SetDisplayText(0, "Soft");
@@ -52,16 +62,6 @@ public:
   }
 
   std::vector<Change> changes;
-
-private:
-  static iplug::Config MakeConfig() {
-    iplug::Config c;
-    c.nParams = kNumParams;
-    c.plugHasUI = true;
-    c.plugWidth = 664;
-    c.plugHeight = 462;
-    return c;
-  }
 };
 
 // A PNG of w x h pixels whose frames (stacked, or side by side) are filled with the colours

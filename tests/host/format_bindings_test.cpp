@@ -7,6 +7,7 @@
 #include "platform/vst2/iplug_vst2.h"
 #include "platform/vst3/iplug_vst3.h"
 #include "platform/vst3/plugin_factory.h"
+#include "tests/host/module_fixture.h"
 #include "tests/host/recording_plugin.h"
 
 #include <gtest/gtest.h>
@@ -121,11 +122,7 @@ class Formats : public ::testing::TestWithParam<host::ModuleFormat> {};
 
 INSTANTIATE_TEST_SUITE_P(All, Formats,
                          ::testing::Values(host::ModuleFormat::kVST3, host::ModuleFormat::kVST2, host::ModuleFormat::kAAX),
-                         [](const auto& format) {
-                           return format.param == host::ModuleFormat::kVST3   ? std::string("VST3")
-                                  : format.param == host::ModuleFormat::kVST2 ? std::string("VST2")
-                                                                              : std::string("AAX");
-                         });
+                         moduletest::FormatName);
 
 } // namespace
 

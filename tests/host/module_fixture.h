@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -78,8 +79,16 @@ inline bool RunBlocks(host::PluginInstance& p, int blocks, int n) {
 
 class EachModule : public ::testing::TestWithParam<ModuleFormat> {};
 
-inline std::string FormatName(const ::testing::TestParamInfo<ModuleFormat>& format) {
-  return format.param == ModuleFormat::kVST3 ? "VST3" : format.param == ModuleFormat::kVST2 ? "VST2" : "AAX";
+// The format as hosts name it: "VST3", "VST2" or "AAX".
+inline const char* FormatTitle(ModuleFormat format) {
+  return format == ModuleFormat::kVST3 ? "VST3" : format == ModuleFormat::kVST2 ? "VST2" : "AAX";
 }
 
+inline std::string FormatName(const ::testing::TestParamInfo<ModuleFormat>& format) { return FormatTitle(format.param); }
+
 } // namespace moduletest
+
+namespace host {
+// Test listings name the format rather than showing the enum's bytes.
+inline void PrintTo(const ModuleFormat& format, std::ostream* os) { *os << moduletest::FormatTitle(format); }
+} // namespace host

@@ -51,6 +51,10 @@ struct LayoutCase {
   bool pad;
 };
 
+void PrintTo(const LayoutCase& k, std::ostream* os) {
+  *os << k.textBytes << " text bytes, " << (k.pad ? "pad byte" : "no pad byte");
+}
+
 class StateChunkLayout : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(StateChunkLayout, SizesPadByteAndPositionAfterTheChunk) {
@@ -158,6 +162,8 @@ struct HeaderFault {
   void (*mutate)(iplug::IByteChunk& carrier, int s, int n);
   int start; // kOwnStart: where the chunk begins
 };
+
+void PrintTo(const HeaderFault& f, std::ostream* os) { *os << f.what; }
 
 class StateChunkHeaderFault : public ::testing::TestWithParam<HeaderFault> {};
 

@@ -112,6 +112,8 @@ struct RejectedDocument {
   std::string (*make)(const std::string& good);
 };
 
+void PrintTo(const RejectedDocument& d, std::ostream* os) { *os << d.what; }
+
 class XmlParametersRejected : public ::testing::TestWithParam<RejectedDocument> {};
 
 const std::string& GoodText() {

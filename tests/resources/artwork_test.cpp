@@ -29,6 +29,11 @@ struct Expected {
   bool sideBySide;
 };
 
+void PrintTo(const Expected& e, std::ostream* os) {
+  *os << e.name << ": " << e.frames << (e.frames == 1 ? " frame" : " frames") << " of " << e.frameWidth << "x"
+      << e.frameHeight << (e.sideBySide ? ", side by side" : "");
+}
+
 constexpr Expected kBitmaps[] = {
     {"background.png", 664, 462, 1, false},
     {"button_resize.png", 16, 16, 2, false},
@@ -156,6 +161,8 @@ struct ExpectedFont {
   const char* family;
   const char* style;
 };
+
+void PrintTo(const ExpectedFont& e, std::ostream* os) { *os << e.file << " as " << e.family << " " << e.style; }
 
 class FontTest : public ::testing::TestWithParam<ExpectedFont> {};
 
