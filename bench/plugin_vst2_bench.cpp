@@ -75,7 +75,7 @@ struct Signal {
   Signal() : l(kBlock), r(kBlock), oL(kBlock), oR(kBlock) {}
 };
 
-void Run(benchmark::State& state, host::PluginInstance& p, const char* label) {
+void Run(benchmark::State& state, host::PluginInstance& p, const char* label, bool sideChain = false) {
   Signal s;
   uint32_t seed = 1;
   std::vector<std::vector<double>> l(kBlocksPerSecond, std::vector<double>(kBlock)), r = l;
@@ -93,7 +93,7 @@ void Run(benchmark::State& state, host::PluginInstance& p, const char* label) {
     for (int b = 0; b < kBlocksPerSecond; ++b) {
       const double* in[] = {l[static_cast<size_t>(b)].data(), r[static_cast<size_t>(b)].data()};
       double* out[] = {s.oL.data(), s.oR.data()};
-      p.Process(in, nullptr, out, kBlock);
+      p.Process(in, sideChain ? in : nullptr, out, kBlock);
     }
     benchmark::DoNotOptimize(s.oL.data());
   }
@@ -122,6 +122,26 @@ void Morvane2Vst2(benchmark::State& state) {
   for (const Setting& s : MorvaneCase(c))
     if (!SetPlain(*p, s)) state.SkipWithError(s.name);
   Run(state, *p, kCaseNames[c]);
+}
+
+// 8x Peak with the side-chain connected (it carries the main signal): argument 0 detects on
+// the main pair, 1 on the side-chain.
+void Morvane2Vst2SideChain(benchmark::State& state) {
+  const bool detectSideChain = state.range(0) == 1;
+  auto& m = Module(MORVANE2_VST2_MODULE);
+  std::string error;
+  host::InstanceOptions options;
+  options.sideChainInputs = 2;
+  auto p = m ? m->CreateInstance(options, &error) : nullptr;
+  if (!p || !p->Prepare(kRate, kBlock)) {
+    state.SkipWithError("Morvane2 VST2 module not available");
+    return;
+  }
+  std::vector<Setting> settings = MorvaneCase(2);
+  settings.push_back({"Detector Selector", detectSideChain ? 1.0 : 0.0, 2});
+  for (const Setting& s : settings)
+    if (!SetPlain(*p, s)) state.SkipWithError(s.name);
+  Run(state, *p, detectSideChain ? "8x Peak side-chain detection" : "8x Peak side-chain connected, main detection", true);
 }
 
 void LspCompressorVst2(benchmark::State& state) {
@@ -248,6 +268,7 @@ void ResidentGrowthPerInstance(benchmark::State& state) {
 
 BENCHMARK(ResidentGrowthPerInstance)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Morvane2Vst2)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(Morvane2Vst2SideChain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(LspCompressorVst2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(Morvane2Vst2Creation)->Unit(benchmark::kMillisecond);
 BENCHMARK(Morvane2Vst2LongestBlockDuringOsModeChanges)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -79,6 +79,11 @@ std::vector<Case> Cases() {
       {"sidechain_1x", 48000.0, b512, 4, 2, Base({{ksc_cfg, 1}}), {}},
       {"sidechain_filter_2x", 48000.0, b512, 4, 2,
        Base({{ksc_cfg, 1}, {kdet_enable_filter, 1}, {kDF_SL, 3}, {kos_mode, 1}}), {}},
+      {"sidechain_8x", 48000.0, b512, 4, 2, Base({{ksc_cfg, 1}, {kos_mode, 3}}), {}},
+      {"sidechain_8x_odd_blocks", 44100.0, odd, 4, 2, Base({{ksc_cfg, 1}, {kos_mode, 3}}), {}},
+      // Side-chain connected but detecting on the main pair, and a switch to the main pair.
+      {"sidechain_connected_main_8x", 48000.0, b512, 4, 2, Base({{kos_mode, 3}}), {}},
+      {"sidechain_to_main_8x", 48000.0, b512, 4, 2, Base({{ksc_cfg, 1}, {kos_mode, 3}}), {{150, ksc_cfg, 0}}},
       {"midside_split_1x", 48000.0, b512, 2, 2,
        Base({{kin_cfg, 3}, {kin_enable_filter, 1}, {kMB_SL, 2}, {klookahead, 2.0}}), {}},
       {"vintageclean_knee_rms", 48000.0, b512, 2, 2,

@@ -95,8 +95,9 @@ void Oversampler::Setup(int factor, int maxFactor, double sampleRate, int blockS
         mDownOutputs = new (std::nothrow) double*[static_cast<size_t>(mNumOutputs)];
         mUpCounts = new (std::nothrow) int[static_cast<size_t>(mNumInputs)]();
         mDownCounts = new (std::nothrow) int[static_cast<size_t>(mNumOutputs)]();
+        mUpIdle = new (std::nothrow) bool[static_cast<size_t>(mNumInputs)]();
         bool ok = mInputStaging && mOutputStaging && mOutputStagingPtrs && mUpOutputs && mDownOutputs &&
-                  mUpCounts && mDownCounts && mSilence.Allocate(mHighRateBlockSize);
+                  mUpCounts && mDownCounts && mUpIdle && mSilence.Allocate(mHighRateBlockSize);
         if (ok) {
             std::memset(mSilence.samples, 0, static_cast<size_t>(mHighRateBlockSize) * sizeof(double));
             for (int i = 0; i < mNumInputs && ok; ++i) {
@@ -243,6 +244,13 @@ void Oversampler::SetFactor(int factor)
         for (int f = 0; f < kOversamplerFactorCount; ++f)
             if (mDownsamplers[f])
                 mDownsamplers[f][j]->clear();
+    MarkInputsFresh();
+}
+
+void Oversampler::MarkInputsFresh()
+{
+    if (mUpIdle)
+        std::fill(mUpIdle, mUpIdle + mNumInputs, false);
 }
 
 bool Oversampler::PrepareFactor(int factor)
@@ -268,6 +276,8 @@ void Oversampler::SelectPreparedFactor(int factor)
     mCurrentUpsamplers = mUpsamplers[use];
     mCurrentDownsamplers = mDownsamplers[use];
     mFactor = factor;
+    // The skipped-input marks stay: a purge of a resampler PrepareFactor just cleared is
+    // harmless, and the factor may be the current one, whose resamplers were not cleared.
 }
 
 void Oversampler::FreeResamplers()
@@ -283,6 +293,7 @@ void Oversampler::FreeResamplers()
     DeleteArray(mOutputStagingPtrs);
     DeleteArray(mUpCounts);
     DeleteArray(mDownCounts);
+    DeleteArray(mUpIdle);
     mSilence.Free();
     mCurrentUpsamplers = nullptr;
     mCurrentDownsamplers = nullptr;
@@ -292,32 +303,40 @@ void Oversampler::FreeResamplers()
     mSampleRate = -1.0;
 }
 
-int Oversampler::Upsample(const double* const* inputs, int numInputs, int n)
+int Oversampler::Upsample(const double* const* inputs, int numInputs, int n, int numRead)
 {
     if (!mUpOutputs)
         return 0;
     const bool usable = mCurrentUpsamplers && inputs && n >= 0 && n <= mInputBlockSize;
     const int ni = usable ? std::clamp(numInputs, 0, mNumInputs) : 0;
-    for (int i = 0; i < ni; ++i) {
+    const int read = std::clamp(numRead, 0, ni);
+    for (int i = 0; i < read; ++i) {
         if (inputs[i])
             CopyChannel(inputs[i], mInputStaging[i].samples, static_cast<uint64_t>(n), 0);
         else
             std::memset(mInputStaging[i].samples, 0, static_cast<size_t>(n) * sizeof(double));
     }
     int m = 0;
-    for (int i = 0; i < ni; ++i)
+    for (int i = 0; i < read; ++i) {
+        if (mUpIdle[i]) {
+            mCurrentUpsamplers[i]->purge();
+            mUpIdle[i] = false;
+        }
         m = mUpCounts[i] = mCurrentUpsamplers[i]->process(mInputStaging[i].samples, n, mUpOutputs[i]);
+    }
+    for (int i = read; i < ni; ++i)
+        mUpIdle[i] = true;
     // Every entry must hold m readable samples: a channel that fell out of step (it was not
     // connected for a while) or was not given reads silence for this block.
     for (int i = 0; i < mNumInputs; ++i)
-        if (i >= ni || mUpCounts[i] != m)
+        if (i >= read || mUpCounts[i] != m)
             mUpOutputs[i] = mSilence.samples;
     return m;
 }
 
-int Oversampler::UpsampleStream(const double* const* inputs, int numInputs, int n)
+int Oversampler::UpsampleStream(const double* const* inputs, int numInputs, int n, int numRead)
 {
-    const int m = Upsample(inputs, numInputs, n);
+    const int m = Upsample(inputs, numInputs, n, numRead);
     if (m != 0 || n <= 0 || mFactor <= 1 || !mUpOutputs || static_cast<int64_t>(mFactor) * n > mHighRateBlockSize)
         return m;
     for (int i = 0; i < mNumInputs; ++i)

@@ -2,6 +2,8 @@
 
 #include "dsp/resampler.h"
 
+#include <climits>
+
 // An owning buffer of 64-bit samples whose usable start lies on a 64-byte boundary.
 struct AlignedSampleBuffer
 {
@@ -90,12 +92,16 @@ struct Oversampler
     // (that of the last channel; 0 with no channel). mUpOutputs[i] then holds m samples for
     // every i below mNumInputs: channel i's output, or silence for a channel not given or
     // whose count differs from m. A block longer than mInputBlockSize is refused (returns 0).
-    int Upsample(const double* const* inputs, int numInputs, int n);
+    // Channels from numRead to numInputs-1 are given but not read in this block: they are
+    // not up-sampled and read silence. When such a channel is read again, its up-sampler is
+    // purged first: it starts from silence in step with the others and never replays audio
+    // from before the gap.
+    int Upsample(const double* const* inputs, int numInputs, int n, int numRead = INT_MAX);
     // As Upsample, but while the up-samplers are still inside their start-up delay (they
     // return nothing and hold back silence) it hands out that silence: factor * n zeros. The
     // high-rate stream then runs from the first block, so what the signal path sees, and the
     // phase of everything in it that counts samples, does not depend on the block lengths.
-    int UpsampleStream(const double* const* inputs, int numInputs, int n);
+    int UpsampleStream(const double* const* inputs, int numInputs, int n, int numRead = INT_MAX);
     // Down-samples m samples of output staging buffers 0 .. numOutputs-1 with the current
     // factor's down-samplers. Returns the base-rate count d (that of the last channel; 0 with
     // no channel); mDownOutputs[j] then holds d samples for every j below mNumOutputs, as
@@ -112,6 +118,9 @@ struct Oversampler
 private:
     int* mUpCounts = nullptr;   // per channel: count of its latest process call
     int* mDownCounts = nullptr;
+    bool* mUpIdle = nullptr;    // per input: skipped (not read) since its up-samplers were cleared
+
+    void MarkInputsFresh();
 
     bool BuildFactor(int index);
     void MeasureLatency(int index);

@@ -186,6 +186,11 @@ CDSPResampler24_44k::CDSPResampler24_44k(double srcSampleRate, double dstSampleR
         StoreTracedDelay(srcSampleRate, dstSampleRate, transitionBand, mDelay);
     }
 
+    // Earlier input reaches the output for at most the filters' half length past its own
+    // time, and the filters are linear phase, so that half length is part of the held-back
+    // share the delay covers: twice the delay, plus one piece, flushes it all.
+    mPurgeLength = 2 * (mDelay * mRatioDen / mRatioNum) + kChunkUnits * mRatioDen;
+
     // Room for the delayed stream plus one call's output, twice over so that moving the
     // unread samples back to the front is rare.
     mCapacity = 2 * (mDelay + mMaxOutLen + kChunkUnits * mRatioNum + 64);
@@ -224,6 +229,18 @@ void CDSPResampler24_44k::clear()
     // The stream starts with the fixed delay's worth of silence.
     std::memset(mBuffer, 0, static_cast<size_t>(mDelay) * sizeof(double));
     mTail = mDelay;
+}
+
+void CDSPResampler24_44k::purge()
+{
+    if (!mValid || mPassThrough)
+        return;
+    const int64_t piece = std::min<int64_t>(mMaxInLen, kZeroLength);
+    if (piece < 1)
+        return;
+    double* output = nullptr;
+    for (int64_t remaining = mPurgeLength; remaining > 0; remaining -= piece)
+        process(kZeros, static_cast<int>(std::min(remaining, piece)), output);
 }
 
 void CDSPResampler24_44k::pull(const double* input, int length)

@@ -32,6 +32,12 @@ public:
     // Back to the state right after construction.
     void clear();
 
+    // Replaces everything it holds of earlier input with silence, for the audio thread (no
+    // allocation, unlike clear()): runs silence through it for longer than its memory reaches
+    // and drops that output. The stream stays in step: from the next call on, process() gives
+    // its full share, starting with silence where the held-back input would have come out.
+    void purge();
+
     // Resamples `length` input samples (negative counts as 0, more than the maximum input
     // length is cut to it). Returns the number of output samples and points `output` at them;
     // the samples stay valid until the next call on this object. `output` is never null.
@@ -61,6 +67,7 @@ private:
     int64_t mRatioDen = 1;
     int64_t mDelay = 0;         // fixed delay, output samples, a multiple of mRatioNum
     int64_t mWarmUpLength = 0;  // zero input samples run through libsoxr after every clear
+    int64_t mPurgeLength = 0;   // zero input samples purge() runs through
 
     double* mBuffer = nullptr;  // the delayed output stream, read from mHead, written at mTail
     int64_t mCapacity = 0;

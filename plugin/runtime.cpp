@@ -38,11 +38,14 @@ void Morvane2::ProcessAudioBlock(double** inputs, double** outputs, int nFrames)
   } else {
     // The resamplers were prepared for blocks of at most mInputBlockSize host samples.
     const int piece = std::max(1, mOversampler.mInputBlockSize);
+    // Detecting on the main pair, the signal path reads inputs 0 and 1 only: the side-chain
+    // pair is not up-sampled (the oversampler purges its resamplers when it is read again).
+    const int read = mDetectorSource > 0 ? ni : std::min(ni, 2);
     const double* pieceIn[iplug::kMaxChannels];
     for (int start = 0; start < nFrames; start += piece) {
       const int n = std::min(piece, nFrames - start);
       for (int i = 0; i < ni; ++i) pieceIn[i] = inputs[i] + start;
-      const int m = mOversampler.UpsampleStream(pieceIn, ni, n);
+      const int m = mOversampler.UpsampleStream(pieceIn, ni, n, read);
       ProcessSamples(mOversampler.mUpOutputs, mOversampler.mOutputStagingPtrs, m, ni, no);
       const int d = mOversampler.Downsample(no, m);
       if (d != n) {

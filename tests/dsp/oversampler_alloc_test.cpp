@@ -35,6 +35,12 @@ TEST(OversamplerAllocation, BlockProcessingNeverAllocates)
                     const int m = os.Upsample(inputs, b % 50 < 40 ? 4 : 2, n);
                     os.Downsample(2, m);
                 }
+                // The side-chain pair left unread, then read again: its purge runs here.
+                for (int b = 0; b < 120; ++b) {
+                    const int n = b % 2 == 0 ? blockSize : 1 + static_cast<int>(rng() % static_cast<unsigned>(blockSize));
+                    const int m = os.Upsample(inputs, 4, n, b % 30 < 20 ? 4 : 2);
+                    os.Downsample(2, m);
+                }
                 gCounting = false;
                 EXPECT_EQ(gAllocations.load(), 0) << rate << " Hz, block " << blockSize << ", " << factor << "x";
             }

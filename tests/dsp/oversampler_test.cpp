@@ -382,6 +382,48 @@ TEST(Oversampler, MissingChannelsReadSilence)
     EXPECT_EQ(m, 64);
 }
 
+// Channels given but not read are not up-sampled and read silence; the others keep their
+// count. Read again, a channel starts from silence in step with the rest (no start-up gap
+// that would silence every channel, no replay of what it held before the gap), then carries
+// its new input. Re-selecting the current factor between blocks (an OS Mode swap that lands
+// on the same factor clears nothing) must not lose the purge.
+TEST(Oversampler, UnreadChannelsSkipAndComeBackPurged)
+{
+    for (int variant = 0; variant < 3; ++variant) {
+        const bool readAtFirst = variant != 1;
+        Oversampler os;
+        os.Setup(8, 8, 48000.0, 64, 4, 2);
+        Signal main(64, 0.5), loud(64, 0.9), quiet(64, 0.0);
+        const double* before[] = {main.data(), main.data(), loud.data(), loud.data()};
+        const double* after[] = {main.data(), main.data(), quiet.data(), quiet.data()};
+        int m = 0;
+        for (int b = 0; b < 50; ++b)
+            m = os.UpsampleStream(before, 4, 64, readAtFirst ? 4 : 2);
+        ASSERT_EQ(m, 512);
+        for (int b = 0; b < 20; ++b) {
+            ASSERT_EQ(os.UpsampleStream(before, 4, 64, 2), 512);
+            EXPECT_NE(os.mUpOutputs[0][100], 0.0);
+            for (int i = 2; i < 4; ++i)
+                for (int t = 0; t < 512; ++t)
+                    ASSERT_EQ(os.mUpOutputs[i][t], 0.0);
+        }
+        if (variant == 2)
+            os.SelectPreparedFactor(8);
+        // Read again with silent input: exact silence, the full count from the first block.
+        for (int b = 0; b < 20; ++b) {
+            ASSERT_EQ(os.UpsampleStream(after, 4, 64, 4), 512) << b;
+            EXPECT_NE(os.mUpOutputs[0][100], 0.0);
+            for (int i = 2; i < 4; ++i)
+                for (int t = 0; t < 512; ++t)
+                    ASSERT_EQ(os.mUpOutputs[i][t], 0.0) << "block " << b << " channel " << i;
+        }
+        // And new input comes through.
+        for (int b = 0; b < 20; ++b)
+            ASSERT_EQ(os.UpsampleStream(before, 4, 64, 4), 512);
+        EXPECT_NEAR(os.mUpOutputs[2][300], 0.9, 1e-3);
+    }
+}
+
 TEST(Oversampler, SineLevelKeptWithinHundredthOfDb)
 {
     for (double rate : {44100.0, 48000.0}) {

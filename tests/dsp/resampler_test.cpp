@@ -233,3 +233,35 @@ TEST(Resampler, FractionalRatioKeepsShareAndLevel)
         peak = std::max(peak, std::fabs(out[i]));
     EXPECT_NEAR(peak, 1.0, 1e-3);
 }
+
+// A purge leaves nothing of the earlier input in the stream: loud noise, a purge, then
+// silence must give exact zeros, and every call still gives its full share (also right after
+// a clear, where the purge runs the stream past its start-up delay).
+TEST(Resampler, PurgeDropsEarlierInputAndKeepsTheShare)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    for (const Conversion& c : kConversions) {
+        const double ratio = c.dst / c.src;
+        const int n = ratio < 1.0 ? static_cast<int>(64 / ratio) : 64;
+        const int share = static_cast<int>(n * ratio);
+        for (bool fresh : {false, true}) {
+            CDSPResampler24_44k r(c.src, c.dst, n, c.band);
+            ASSERT_TRUE(r.isValid());
+            std::vector<double> loud(static_cast<size_t>(n));
+            double* o = nullptr;
+            for (int call = 0; !fresh && call < 400; ++call) {
+                for (double& v : loud)
+                    v = noise(rng);
+                r.process(loud.data(), n, o);
+            }
+            r.purge();
+            const std::vector<double> silence(static_cast<size_t>(n), 0.0);
+            for (int call = 0; call < 400; ++call) {
+                ASSERT_EQ(r.process(silence.data(), n, o), share) << c.src << "->" << c.dst << " call " << call;
+                for (int i = 0; i < share; ++i)
+                    ASSERT_EQ(o[i], 0.0) << c.src << "->" << c.dst << " call " << call << " sample " << i;
+            }
+        }
+    }
+}
