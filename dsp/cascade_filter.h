@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/biquad_pair_block.h"
 #include "dsp/biquad_section.h"
 #include "dsp/slope_index.h"
 
@@ -35,6 +36,21 @@ struct CascadeFilter {
     static void ProcessPair(CascadeFilter& left, CascadeFilter& right, double& xl, double& xr, int n)
     {
         TickBanks(left.sections, right.sections, LastSection(n), xl, xr);
+    }
+
+    // ProcessPair on a block of frames, in place: the same results, bit for bit.
+    static void ProcessPairBlock(CascadeFilter& left, CascadeFilter& right, double* xl, double* xr, int frames, int n)
+    {
+        alignas(16) double pairs[2 * kPairBlockFrames];
+        const int last = LastSection(n);
+        if (last < 0)
+            return;
+        for (int start = 0; start < frames; start += kPairBlockFrames) {
+            const int m = frames - start < kPairBlockFrames ? frames - start : kPairBlockFrames;
+            InterleavePair(xl + start, xr + start, pairs, m);
+            TickBankPairBlock(left.sections, right.sections, last, pairs, m);
+            DeinterleavePair(pairs, xl + start, xr + start, m);
+        }
     }
 
     static int LastSection(int n) { return n < kLinkwitzRileySections ? n : kLinkwitzRileySections - 1; }

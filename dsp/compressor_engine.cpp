@@ -252,22 +252,14 @@ void CompressorEngine::Process(double inMainL, double inMainR, double inSidechai
 
 void CompressorEngine::SplitBands(double* p, double* q, double* restL, double* restR, int n, SlopeIndex mbSlope)
 {
-    for (int t = 0; t < n; ++t) {
-        MultibandSplitter::SplitPair(mbSplitterL, mbSplitterR, p[t], q[t], mbSlope);
-        p[t] = mbSplitterL.midBand;
-        q[t] = mbSplitterR.midBand;
-        restL[t] = mbSplitterL.lowBand + mbSplitterL.highBand;
-        restR[t] = mbSplitterR.lowBand + mbSplitterR.highBand;
-    }
+    MultibandSplitter::SplitPairBlock(mbSplitterL, mbSplitterR, p, q, p, q, restL, restR, n, mbSlope);
 }
 
 void CompressorEngine::FilterDetector(double* left, double* right, int n, SlopeIndex detectorSlope)
 {
     const int sections = 2 * static_cast<int>(detectorSlope) + 1;
-    for (int t = 0; t < n; ++t) {
-        CascadeFilter::ProcessPair(detectorHighPassL, detectorHighPassR, left[t], right[t], sections);
-        CascadeFilter::ProcessPair(detectorLowPassL, detectorLowPassR, left[t], right[t], sections);
-    }
+    CascadeFilter::ProcessPairBlock(detectorHighPassL, detectorHighPassR, left, right, n, sections);
+    CascadeFilter::ProcessPairBlock(detectorLowPassL, detectorLowPassR, left, right, n, sections);
 }
 
 void CompressorEngine::ProcessBlock(const double* inMainL, const double* inMainR, const double* inSidechainL,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/biquad_pair_block.h"
 #include "dsp/crossover_filter.h"
 #include "dsp/slope_index.h"
 
@@ -79,5 +80,54 @@ struct MultibandSplitter {
         r.midBand = midR;
         l.highBand = topL;
         r.highBand = topR;
+    }
+
+    // SplitPair on a block: the middle bands to midL/midR and, per channel, the sum of the
+    // other two (low + high) to restL/restR, bit for bit as SplitPair gives them. The band
+    // fields hold the last frame's bands afterwards, as after SplitPair. midL/midR may be
+    // inL/inR.
+    static void SplitPairBlock(MultibandSplitter& l, MultibandSplitter& r, const double* inL, const double* inR,
+                               double* midL, double* midR, double* restL, double* restR, int frames, SlopeIndex s)
+    {
+        l.slope = r.slope = static_cast<int32_t>(s);
+        const int32_t last = LastSectionOfSlope(static_cast<int32_t>(s));
+        // Frames of four lanes: left and right of one crossover filter, then of its partner.
+        alignas(32) double low[4 * kPairBlockFrames];  // low split (low-, high-pass), then the low band's allpass
+        alignas(32) double high[4 * kPairBlockFrames]; // high split: low-pass (middle band), high-pass
+        for (int start = 0; start < frames; start += kPairBlockFrames) {
+            const int m = frames - start < kPairBlockFrames ? frames - start : kPairBlockFrames;
+            for (int t = 0; t < m; ++t) {
+                low[4 * t] = low[4 * t + 2] = inL[start + t];
+                low[4 * t + 1] = low[4 * t + 3] = inR[start + t];
+            }
+            TickBankQuadBlock(l.lowSplitLowPass.sections, r.lowSplitLowPass.sections, l.lowSplitHighPass.sections,
+                              r.lowSplitHighPass.sections, last, low, m);
+            for (int t = 0; t < m; ++t) {
+                high[4 * t] = high[4 * t + 2] = low[4 * t + 2];
+                high[4 * t + 1] = high[4 * t + 3] = low[4 * t + 3];
+                low[4 * t + 2] = low[4 * t];
+                low[4 * t + 3] = low[4 * t + 1];
+            }
+            TickBankQuadBlock(l.lowBandAllpassLowPass.sections, r.lowBandAllpassLowPass.sections,
+                              l.lowBandAllpassHighPass.sections, r.lowBandAllpassHighPass.sections, last, low, m);
+            TickBankQuadBlock(l.highSplitLowPass.sections, r.highSplitLowPass.sections, l.highSplitHighPass.sections,
+                              r.highSplitHighPass.sections, last, high, m);
+            for (int t = 0; t < m; ++t) {
+                const double lowL = low[4 * t] + low[4 * t + 2];
+                const double lowR = low[4 * t + 1] + low[4 * t + 3];
+                midL[start + t] = high[4 * t];
+                midR[start + t] = high[4 * t + 1];
+                restL[start + t] = lowL + high[4 * t + 2];
+                restR[start + t] = lowR + high[4 * t + 3];
+                if (start + t == frames - 1) {
+                    l.lowBand = lowL;
+                    r.lowBand = lowR;
+                    l.midBand = high[4 * t];
+                    r.midBand = high[4 * t + 1];
+                    l.highBand = high[4 * t + 2];
+                    r.highBand = high[4 * t + 3];
+                }
+            }
+        }
     }
 };

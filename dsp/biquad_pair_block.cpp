@@ -1,0 +1,92 @@
+#include "dsp/biquad_pair_block.h"
+
+#include <emmintrin.h>
+
+namespace {
+
+#include "dsp/biquad_block_kernel.h"
+
+// Two lanes in one SSE2 vector. Baseline x86-64 has no fused multiply-add, so each lane
+// rounds exactly as Tick does.
+struct Sse2Pair {
+    using Vec = __m128d;
+    static constexpr int kLanes = 2;
+    static Vec Load(const double* p) { return _mm_loadu_pd(p); }
+    static void Store(double* p, Vec v) { _mm_storeu_pd(p, v); }
+    static Vec Splat(double x) { return _mm_set1_pd(x); }
+    static Vec Add(Vec a, Vec b) { return _mm_add_pd(a, b); }
+    static Vec Sub(Vec a, Vec b) { return _mm_sub_pd(a, b); }
+    static Vec Mul(Vec a, Vec b) { return _mm_mul_pd(a, b); }
+};
+
+// Four lanes in two SSE2 vectors, for processors without AVX.
+struct Sse2Quad {
+    struct Vec {
+        __m128d lo, hi;
+    };
+    static constexpr int kLanes = 4;
+    static Vec Load(const double* p) { return {_mm_loadu_pd(p), _mm_loadu_pd(p + 2)}; }
+    static void Store(double* p, Vec v)
+    {
+        _mm_storeu_pd(p, v.lo);
+        _mm_storeu_pd(p + 2, v.hi);
+    }
+    static Vec Splat(double x) { return {_mm_set1_pd(x), _mm_set1_pd(x)}; }
+    static Vec Add(Vec a, Vec b) { return {_mm_add_pd(a.lo, b.lo), _mm_add_pd(a.hi, b.hi)}; }
+    static Vec Sub(Vec a, Vec b) { return {_mm_sub_pd(a.lo, b.lo), _mm_sub_pd(a.hi, b.hi)}; }
+    static Vec Mul(Vec a, Vec b) { return {_mm_mul_pd(a.lo, b.lo), _mm_mul_pd(a.hi, b.hi)}; }
+};
+
+// Sections per group: enough recursions to overlap while their state stays in registers.
+constexpr int kPairGroup = 3;
+constexpr int kQuadGroup = 2;
+
+} // namespace
+
+void TickBankPairBlock(BiquadSection* a, BiquadSection* b, int last, double* frames, int n)
+{
+    if (HasAvx512())
+        TickBankPairBlockAvx512(a, b, last, frames, n);
+    else if (HasAvx())
+        TickBankPairBlockAvx(a, b, last, frames, n);
+    else
+        TickBankPairBlockSse2(a, b, last, frames, n);
+}
+
+void TickBankPairBlockSse2(BiquadSection* a, BiquadSection* b, int last, double* frames, int n)
+{
+    BiquadSection* const banks[] = {a, b};
+    RunBanks<Sse2Pair, kPairGroup>(banks, last, frames, n);
+}
+
+void TickBankQuadBlock(BiquadSection* a, BiquadSection* b, BiquadSection* c, BiquadSection* d, int last,
+                       double* frames, int n)
+{
+    if (HasAvx512())
+        TickBankQuadBlockAvx512(a, b, c, d, last, frames, n);
+    else if (HasAvx())
+        TickBankQuadBlockAvx(a, b, c, d, last, frames, n);
+    else
+        TickBankQuadBlockSse2(a, b, c, d, last, frames, n);
+}
+
+void TickBankQuadBlockSse2(BiquadSection* a, BiquadSection* b, BiquadSection* c, BiquadSection* d, int last,
+                           double* frames, int n)
+{
+    BiquadSection* const banks[] = {a, b, c, d};
+    RunBanks<Sse2Quad, kQuadGroup>(banks, last, frames, n);
+}
+
+// A test of bits the runtime filled in at load time: nothing to cache, no lock on the
+// audio thread.
+bool HasAvx()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+}
+
+bool HasAvx512()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+}
