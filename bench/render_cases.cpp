@@ -159,8 +159,13 @@ std::vector<double> Load(const std::string& path) {
   return x;
 }
 
-// Largest level difference in dB over the samples above -200 dBFS (the rest compared by value).
+// Two measures of a difference. Per sample: the level difference in dB over the samples above
+// -200 dBFS (the rest compared by value); this is the tolerance's measure. Near the signal:
+// the difference in dB relative to the old render's peak around the sample (its 64-sample
+// stretch and the two beside it), which is what a change of gain by that many dB can cause
+// at most where filtered terms cancel to a sample near zero.
 int Compare(const std::string& a, const std::string& b, double toleranceDb) {
+  constexpr size_t kStretch = 64;
   int failures = 0;
   for (const Case& c : Cases()) {
     const auto x = Load(a + "/" + c.name + ".f64");
@@ -170,20 +175,30 @@ int Compare(const std::string& a, const std::string& b, double toleranceDb) {
       ++failures;
       continue;
     }
-    double worstDb = 0.0, worstAbs = 0.0;
+    std::vector<double> stretchPeak((x.size() + kStretch - 1) / kStretch, 0.0);
+    for (size_t i = 0; i < x.size(); ++i)
+      if (std::isfinite(x[i])) stretchPeak[i / kStretch] = std::max(stretchPeak[i / kStretch], std::fabs(x[i]));
+    double worstDb = 0.0, worstAbs = 0.0, worstNearDb = 0.0;
     size_t differing = 0;
     for (size_t i = 0; i < x.size(); ++i) {
       if (x[i] == y[i] || (std::isnan(x[i]) && std::isnan(y[i]))) continue;
       ++differing;
-      worstAbs = std::max(worstAbs, std::fabs(x[i] - y[i]));
+      const double diff = std::fabs(x[i] - y[i]);
+      worstAbs = std::max(worstAbs, diff);
       const double big = std::max(std::fabs(x[i]), std::fabs(y[i]));
       const double db = big > 1e-10 ? 20.0 * std::log10(big / std::max(std::min(std::fabs(x[i]), std::fabs(y[i])), 1e-300))
                                     : 0.0;
       worstDb = std::max(worstDb, (std::signbit(x[i]) != std::signbit(y[i]) && big > 1e-10) ? 999.0 : db);
+      const size_t s = i / kStretch;
+      double near = stretchPeak[s];
+      if (s > 0) near = std::max(near, stretchPeak[s - 1]);
+      if (s + 1 < stretchPeak.size()) near = std::max(near, stretchPeak[s + 1]);
+      if (near > 1e-10) worstNearDb = std::max(worstNearDb, 20.0 * std::log10(1.0 + diff / near));
     }
     const bool ok = differing == 0 || worstDb <= toleranceDb;
-    std::printf("%-26s %s  differing samples %zu  max |diff| %.3g  max level diff %.3g dB\n", c.name,
-                differing == 0 ? "identical" : (ok ? "within   " : "DIFFERS  "), differing, worstAbs, worstDb);
+    std::printf("%-26s %s  differing samples %zu  max |diff| %.3g  max level diff %.3g dB  near the signal %.3g dB\n",
+                c.name, differing == 0 ? "identical" : (ok ? "within   " : "DIFFERS  "), differing, worstAbs, worstDb,
+                worstNearDb);
     if (!ok) ++failures;
   }
   return failures == 0 ? 0 : 1;
