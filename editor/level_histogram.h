@@ -80,7 +80,7 @@ struct LevelHistogram {
     }
 
     // Add for the peak of each stereo pair, max(|left|, |right|). The samples are counted
-    // per band in two local tallies (even and odd samples, so that repeats of one band do not
+    // per band in four local tallies (by sample index modulo 4, so that repeats of one band do not
     // wait on each other) and added to the bins once: the same whole-number totals, and
     // largest published once.
     void AddPeaks(const double* left, const double* right, int n) {
@@ -91,20 +91,21 @@ struct LevelHistogram {
             }
             return;
         }
-        uint32_t tally[2][kMaxTallyBands];
-        std::fill_n(tally[0], binCount, 0u);
-        std::fill_n(tally[1], binCount, 0u);
+        uint32_t tally[4][kMaxTallyBands];
+        for (auto& t : tally) {
+            std::fill_n(t, binCount, 0u);
+        }
         for (int i = 0; i < n; ++i) {
             const double x = std::max(std::fabs(left[i]), std::fabs(right[i]));
             if (x > kSilence) { // also drops NaN
-                ++tally[i & 1][FastBandOf(x)];
+                ++tally[i & 3][FastBandOf(x)];
             }
         }
         std::atomic_ref<double> top(largest);
         const double before = top.load(std::memory_order_relaxed);
         double most = before;
         for (int b = 0; b < binCount; ++b) {
-            const uint32_t k = tally[0][b] + tally[1][b];
+            const uint32_t k = tally[0][b] + tally[1][b] + tally[2][b] + tally[3][b];
             if (k != 0) {
                 std::atomic_ref<double> count(bins[b]);
                 const double c = count.load(std::memory_order_relaxed) + static_cast<double>(k);

@@ -103,25 +103,31 @@ void Morvane2::ProcessSamples(double** inputs, double** outputs, int n, int ni, 
   RouteChannels(inputs, ni, outputs, no, mDetectorSource > 0, r);
   CompressorEngine& engine = *mEngine;
   if (mInputHistogram) mInputHistogram->AddPeaks(r.mainL, r.mainR, n);
-  // In pieces through a small buffer: the output histogram reads both engine outputs even
-  // where the two output pointers are one channel.
-  constexpr int kPiece = 256;
-  double bufL[kPiece];
-  double bufR[kPiece];
-  for (int start = 0; start < n; start += kPiece) {
-    const int m = std::min(kPiece, n - start);
-    engine.ProcessBlock(r.mainL + start, r.mainR + start, r.detL + start, r.detR + start, bufL, bufR, m,
-                        mDetectorSource, static_cast<ChannelMode>(mInputChannelMode), mMBFilterEnabled,
-                        static_cast<SlopeIndex>(mMBSlope), static_cast<ChannelMode>(mDetectorChannelMode),
-                        mDetectorFilterEnabled, static_cast<SlopeIndex>(mDetectorSlope), mDryWet,
-                        static_cast<MonitorMode>(mMonitor));
-    double* outL = r.outL + start;
-    double* outR = r.outR + start;
-    for (int t = 0; t < m; ++t) {
-      outL[t] = bufL[t];
-      outR[t] = bufR[t];
+  const ChannelMode inputMode = static_cast<ChannelMode>(mInputChannelMode);
+  const ChannelMode detectorMode = static_cast<ChannelMode>(mDetectorChannelMode);
+  const SlopeIndex mbSlope = static_cast<SlopeIndex>(mMBSlope);
+  const SlopeIndex detectorSlope = static_cast<SlopeIndex>(mDetectorSlope);
+  const MonitorMode monitor = static_cast<MonitorMode>(mMonitor);
+  if (r.outL != r.outR) {
+    // Two output channels: straight into them.
+    engine.ProcessBlock(r.mainL, r.mainR, r.detL, r.detR, r.outL, r.outR, n, mDetectorSource, inputMode,
+                        mMBFilterEnabled, mbSlope, detectorMode, mDetectorFilterEnabled, detectorSlope, mDryWet,
+                        monitor);
+    if (mOutputHistogram) mOutputHistogram->AddPeaks(r.outL, r.outR, n);
+  } else {
+    // One output channel: in pieces through a small buffer, so that the output histogram
+    // still reads both engine outputs.
+    constexpr int kPiece = 256;
+    double bufL[kPiece];
+    double bufR[kPiece];
+    for (int start = 0; start < n; start += kPiece) {
+      const int m = std::min(kPiece, n - start);
+      engine.ProcessBlock(r.mainL + start, r.mainR + start, r.detL + start, r.detR + start, bufL, bufR, m,
+                          mDetectorSource, inputMode, mMBFilterEnabled, mbSlope, detectorMode,
+                          mDetectorFilterEnabled, detectorSlope, mDryWet, monitor);
+      std::copy(bufR, bufR + m, r.outR + start); // one channel: the right output, as ever
+      if (mOutputHistogram) mOutputHistogram->AddPeaks(bufL, bufR, m);
     }
-    if (mOutputHistogram) mOutputHistogram->AddPeaks(bufL, bufR, m);
   }
   // The meter clock ticks every periodSamples samples (every sample for a period below 1):
   // the counter after n samples, without a loop.
