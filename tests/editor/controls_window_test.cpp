@@ -21,13 +21,8 @@ struct Background : IControl {
   void Draw(IGraphics& g) override { g.FillRect(IColor(255, 40, 40, 40), mRECT, &mBlend); }
 };
 
-class ControlsWindowTest : public testing::Test {
+class ControlsWindowTest : public graphics_test::WithXServer<testing::Test> {
 protected:
-  static void SetUpTestSuite() { sServer = new graphics_test::XServer(); }
-  static void TearDownTestSuite() {
-    delete sServer;
-    sServer = nullptr;
-  }
 
   void SetUp() override {
     ASSERT_TRUE(sServer->Running()) << "Xvfb did not start";
@@ -76,7 +71,6 @@ protected:
   }
   double Param(int idx) { return plugin.GetParam(idx)->Value(); }
 
-  static graphics_test::XServer* sServer;
   graphics_test::Resources resources;
   ControlsPlugin plugin;
   IGraphicsLinux* g = nullptr;
@@ -85,7 +79,6 @@ protected:
   graphics_test::XInput input;
 };
 
-graphics_test::XServer* ControlsWindowTest::sServer = nullptr;
 
 } // namespace
 

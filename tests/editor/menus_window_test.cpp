@@ -21,13 +21,8 @@ using namespace iplug::igraphics;
 
 namespace {
 
-class MenusWindowTest : public testing::Test {
+class MenusWindowTest : public graphics_test::WithXServer<testing::Test> {
 protected:
-  static void SetUpTestSuite() { sServer = new graphics_test::XServer(); }
-  static void TearDownTestSuite() {
-    delete sServer;
-    sServer = nullptr;
-  }
 
   void SetUp() override {
     ASSERT_TRUE(sServer->Running()) << "Xvfb did not start";
@@ -98,7 +93,6 @@ protected:
 
   std::string CurrentName() const { return plugin.GetPresetName(plugin.GetCurrentPresetIdx()); }
 
-  static graphics_test::XServer* sServer;
   testing_support::DataFolder folder;
   std::unique_ptr<host::PluginHost> host = std::make_unique<host::PluginHost>();
   Morvane2& plugin = host->Plugin();
@@ -106,7 +100,6 @@ protected:
   graphics_test::XInput input;
 };
 
-graphics_test::XServer* MenusWindowTest::sServer = nullptr;
 
 } // namespace
 

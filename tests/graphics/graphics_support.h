@@ -176,4 +176,17 @@ private:
   bool mHadDisplay = false;
 };
 
+// A test suite with an X server of its own, started once for the suite. Base: the GoogleTest
+// fixture class to derive from (testing::Test, or a testing::TestWithParam).
+template <class Base = testing::Test>
+class WithXServer : public Base {
+protected:
+  static void SetUpTestSuite() { sServer = new XServer(); }
+  static void TearDownTestSuite() {
+    delete sServer;
+    sServer = nullptr;
+  }
+  static inline XServer* sServer = nullptr;
+};
+
 } // namespace graphics_test

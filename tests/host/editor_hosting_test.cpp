@@ -59,13 +59,8 @@ double CoveredShare(host::PluginInstance& p, int x0, int y0, int x1, int y1) {
   return total ? static_cast<double>(covered) / total : 0.0;
 }
 
-class EditorHostingTest : public ::testing::TestWithParam<ModuleFormat> {
+class EditorHostingTest : public graphics_test::WithXServer<::testing::TestWithParam<ModuleFormat>> {
 protected:
-  static void SetUpTestSuite() { sServer = new graphics_test::XServer(); }
-  static void TearDownTestSuite() {
-    delete sServer;
-    sServer = nullptr;
-  }
   void SetUp() override { ASSERT_TRUE(sServer->Running()) << "Xvfb did not start"; }
 
   static std::unique_ptr<host::PluginInstance> Prepared() {
@@ -91,10 +86,8 @@ protected:
     return false;
   }
 
-  static graphics_test::XServer* sServer;
 };
 
-graphics_test::XServer* EditorHostingTest::sServer = nullptr;
 
 } // namespace
 
