@@ -101,6 +101,51 @@ void BM_CoreHeavyClassic(benchmark::State& state)
     Run(state, s);
 }
 
+// ProcessBlock at the 8x rate on a band-limited signal (noise bursts over a tone, through two
+// one-pole low-passes near 20 kHz, as an up-sampler leaves it), in host blocks of 4096
+// samples: the block path the plug-in runs at OS Mode 8x. Argument: Comp Type (0 Classic,
+// 1 Clean).
+void BM_CoreBlock8x(benchmark::State& state)
+{
+    const double rate = 384000.0;
+    CompressorCore core;
+    core.Init(rate);
+    CoreSettings s;
+    s.compType = state.range(0) == 0 ? CompType::Classic : CompType::Clean;
+    s.thresholdDb = -30.0;
+    s.ratio = 4.0;
+    s.attackMs = 5.0;
+    s.releaseMs = 100.0;
+    PushCoreSettings(core, s);
+    const int n = 1 << 16;
+    std::vector<double> left(static_cast<size_t>(n)), right(static_cast<size_t>(n));
+    const double pole = std::exp(-6.283185307179586 * 20000.0 / rate);
+    double l1 = 0.0, l2 = 0.0, r1 = 0.0, r2 = 0.0;
+    const std::vector<double> noiseL = TestSignal(n, 0x9e3779b97f4a7c15ull);
+    const std::vector<double> noiseR = TestSignal(n, 0x2545f4914f6cdd1dull);
+    for (int i = 0; i < n; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        const double burst = (i / 20000) % 2 == 0 ? 3.0 : 0.3;
+        l1 = (l1 - burst * noiseL[k]) * pole + burst * noiseL[k];
+        l2 = (l2 - l1) * pole + l1;
+        r1 = (r1 - burst * noiseR[k]) * pole + burst * noiseR[k];
+        r2 = (r2 - r1) * pole + r1;
+        left[k] = l2 + 0.2 * std::sin(6.283185307179586 * 220.0 * i / rate);
+        right[k] = r2 - 0.2 * std::sin(6.283185307179586 * 330.0 * i / rate);
+    }
+    std::vector<double> outL(static_cast<size_t>(kBlock)), outR(static_cast<size_t>(kBlock));
+    int pos = 0;
+    for (auto _ : state) {
+        const double* l = left.data() + pos;
+        const double* r = right.data() + pos;
+        core.ProcessBlock(l, r, l, r, 100.0, outL.data(), outR.data(), kBlock);
+        benchmark::DoNotOptimize(outL.data());
+        benchmark::ClobberMemory();
+        pos = (pos + kBlock) & (n - 1);
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock); // items = stereo samples
+}
+
 } // namespace
 
 BENCHMARK(BM_CoreDefault);
@@ -108,3 +153,4 @@ BENCHMARK(BM_CoreQuiet);
 BENCHMARK(BM_CoreDefaultCompressing);
 BENCHMARK(BM_CoreHeavy);
 BENCHMARK(BM_CoreHeavyClassic);
+BENCHMARK(BM_CoreBlock8x)->Arg(0)->Arg(1);

@@ -275,8 +275,8 @@ void CompressorCore::ProcessBlock(const double* inMainL, const double* inMainR, 
 }
 
 template <bool kAutoRelease, bool kPeakHold, bool kTwoStage>
-void CompressorCore::Ballistics(double* detectorLevels, double* envelopes, double* releaseCoefs, bool* restarted,
-                                int n)
+void CompressorCore::Ballistics(const double* mainLevels, double* detectorLevels, double* envelopes,
+                                double* releaseCoefs, bool* restarted, LevelRuns& runs, int n)
 {
     // The running state in locals, stored back once.
     double env = envelope;
@@ -289,7 +289,12 @@ void CompressorCore::Ballistics(double* detectorLevels, double* envelopes, doubl
     int state = holdState;
     double counter = holdCounter;
     double release = releaseCoef;
+    MeterFollower::Run inputRun = runs.input;
+    MeterFollower::Run detectorRun = runs.detector;
+    const double inputFall = inputFollower.fallFactor;
+    const double detectorFall = detectorFollower.fallFactor;
     for (int i = 0; i < n; ++i) {
+        MeterFollower::StepLevel(inputRun, mainLevels[i], inputFall);
         if constexpr (kAutoRelease)
             release = AutoReleaseStep(detectorLevels[i], smoothed);
         releaseCoefs[i] = release;
@@ -299,6 +304,7 @@ void CompressorCore::Ballistics(double* detectorLevels, double* envelopes, doubl
             TwoStageEnvelopeStep(detectorLevels[i], fastCoef, stage1, env);
         else
             AttackHoldReleaseStep(detectorLevels[i], attackCoef, release, holdSamples, state, counter, env);
+        MeterFollower::StepLevel(detectorRun, detectorLevels[i], detectorFall);
         // As in DetectStep: a non-finite state starts over.
         restarted[i] = !std::isfinite(env + stage1 + smoothed);
         if (restarted[i]) {
@@ -320,6 +326,8 @@ void CompressorCore::Ballistics(double* detectorLevels, double* envelopes, doubl
     holdState = state;
     holdCounter = counter;
     releaseCoefActive = release;
+    runs.input = inputRun;
+    runs.detector = detectorRun;
 }
 
 void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, const double* inDetectorL,
@@ -394,14 +402,23 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
     const bool autoRel = autoRelease == 1;
     const bool peakHold = peakDetection && peakHoldLength > 0.0;
     const bool twoStage = envelopeMode == static_cast<int>(EnvelopeMode::TwoStageRelease);
-    using Pass = void (CompressorCore::*)(double*, double*, double*, bool*, int);
+    // The modes are fixed by Init; should they differ, the followers' loop steps all four.
+    const bool levelFollowersInBallistics =
+        inputFollower.mode == MeterFollowerMode::Level && detectorFollower.mode == MeterFollowerMode::Level &&
+        gainFollower.mode == MeterFollowerMode::Gain && outputFollower.mode == MeterFollowerMode::Level;
+    LevelRuns levelRuns{inputFollower.Begin(), detectorFollower.Begin()};
+    using Pass = void (CompressorCore::*)(const double*, double*, double*, double*, bool*, LevelRuns&, int);
     static constexpr Pass kPasses[8] = {
         &CompressorCore::Ballistics<false, false, false>, &CompressorCore::Ballistics<false, false, true>,
         &CompressorCore::Ballistics<false, true, false>,  &CompressorCore::Ballistics<false, true, true>,
         &CompressorCore::Ballistics<true, false, false>,  &CompressorCore::Ballistics<true, false, true>,
         &CompressorCore::Ballistics<true, true, false>,   &CompressorCore::Ballistics<true, true, true>};
-    (this->*kPasses[(autoRel ? 4 : 0) + (peakHold ? 2 : 0) + (twoStage ? 1 : 0)])(detectorLevels, envelopes,
-                                                                                  releaseCoefs, restarted, n);
+    (this->*kPasses[(autoRel ? 4 : 0) + (peakHold ? 2 : 0) + (twoStage ? 1 : 0)])(
+        mainLevels, detectorLevels, envelopes, releaseCoefs, restarted, levelRuns, n);
+    if (levelFollowersInBallistics) {
+        inputFollower.End(levelRuns.input);
+        detectorFollower.End(levelRuns.detector);
+    }
 
     // Gain curve.
     double gains[kBlockPiece];
@@ -417,9 +434,19 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
         smoothedGain = smoothed;
     } else {
         smoothedGain = restarted[n - 1] ? 1.0 : gains[n - 1];
-#pragma omp simd
+        // A restart is rare: without one the floor is a plain vector maximum.
+        int anyRestart = 0;
+#pragma omp simd reduction(| : anyRestart)
         for (int i = 0; i < n; ++i)
-            gains[i] = std::max(minGain, restarted[i] ? 1.0 : gains[i]);
+            anyRestart |= restarted[i] ? 1 : 0;
+        if (anyRestart != 0) {
+            for (int i = 0; i < n; ++i)
+                gains[i] = std::max(minGain, restarted[i] ? 1.0 : gains[i]);
+        } else {
+#pragma omp simd
+            for (int i = 0; i < n; ++i)
+                gains[i] = std::max(minGain, gains[i]);
+        }
     }
 
     // Output: make-up acts on the wet part only.
@@ -442,19 +469,28 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
             outputLevels[i] = LevelOf(outputWindow, outL[i], outR[i]);
     }
 
-    // The four followers in one loop: their chains run side by side.
-    MeterFollower::Run inputRun = inputFollower.Begin();
-    MeterFollower::Run detectorRun = detectorFollower.Begin();
+    // The gain and output followers (the input and detector ones ran in the ballistics).
     MeterFollower::Run gainRun = gainFollower.Begin();
     MeterFollower::Run outputRun = outputFollower.Begin();
-    for (int i = 0; i < n; ++i) {
-        inputFollower.Step(inputRun, mainLevels[i]);
-        detectorFollower.Step(detectorRun, detectorLevels[i]);
-        gainFollower.Step(gainRun, gains[i]);
-        outputFollower.Step(outputRun, outputLevels[i]);
+    if (levelFollowersInBallistics) {
+        const double rise = gainFollower.riseFactor;
+        const double fall = outputFollower.fallFactor;
+        for (int i = 0; i < n; ++i) {
+            MeterFollower::StepGain(gainRun, gains[i], rise);
+            MeterFollower::StepLevel(outputRun, outputLevels[i], fall);
+        }
+    } else {
+        MeterFollower::Run inputRun = inputFollower.Begin();
+        MeterFollower::Run detectorRun = detectorFollower.Begin();
+        for (int i = 0; i < n; ++i) {
+            inputFollower.Step(inputRun, mainLevels[i]);
+            detectorFollower.Step(detectorRun, detectorLevels[i]);
+            gainFollower.Step(gainRun, gains[i]);
+            outputFollower.Step(outputRun, outputLevels[i]);
+        }
+        inputFollower.End(inputRun);
+        detectorFollower.End(detectorRun);
     }
-    inputFollower.End(inputRun);
-    detectorFollower.End(detectorRun);
     gainFollower.End(gainRun);
     outputFollower.End(outputRun);
 

@@ -178,8 +178,15 @@ private:
                       const double* inDetectorR, double dryWetPercent, double* outL, double* outR, int n);
     // The serial part of a piece: automatic release, peak hold, envelope and the restart
     // test, with the settings as template arguments so that the loop carries no switch.
+    // It also steps the input and detector followers (Level mode) on the side: their inputs
+    // are ready, and their short chains hide in the envelope's.
+    struct LevelRuns {
+        MeterFollower::Run input;
+        MeterFollower::Run detector;
+    };
     template <bool kAutoRelease, bool kPeakHold, bool kTwoStage>
-    void Ballistics(double* detectorLevels, double* envelopes, double* releaseCoefs, bool* restarted, int n);
+    void Ballistics(const double* mainLevels, double* detectorLevels, double* envelopes, double* releaseCoefs,
+                    bool* restarted, LevelRuns& runs, int n);
     double GainAboveThreshold(double x) const;
     double LevelOf(LevelWindow& window, double left, double right);
 };

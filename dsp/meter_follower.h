@@ -51,13 +51,19 @@ struct MeterFollower {
     Run Begin() const { return {peakHold.load(std::memory_order_relaxed), display.load(std::memory_order_relaxed)}; }
     // One value. Comparisons are written so that a NaN is ignored.
     void Step(Run& r, double x) const {
-        if (mode == MeterFollowerMode::Gain) {
-            r.peak = x < r.peak ? x : r.peak;
-            r.display = r.display > x ? x : r.display * riseFactor;
-        } else {
-            r.peak = x > r.peak ? x : r.peak;
-            r.display = x > r.display ? x : r.display * fallFactor;
-        }
+        if (mode == MeterFollowerMode::Gain)
+            StepGain(r, x, riseFactor);
+        else
+            StepLevel(r, x, fallFactor);
+    }
+    // Step of one mode, for a loop that tested the mode and loaded the factor once.
+    static void StepLevel(Run& r, double x, double fall) {
+        r.peak = x > r.peak ? x : r.peak;
+        r.display = x > r.display ? x : r.display * fall;
+    }
+    static void StepGain(Run& r, double x, double rise) {
+        r.peak = x < r.peak ? x : r.peak;
+        r.display = r.display > x ? x : r.display * rise;
     }
     void End(const Run& r) {
         peakHold.store(r.peak, std::memory_order_relaxed);

@@ -779,6 +779,67 @@ TEST(CompressorCoreBlock, GainCurveMatchesComputeGain)
     }
 }
 
+// Every value of the four followers after each block equals the per-sample path's, whichever
+// ballistics the block runs, also with follower modes other than the usual ones.
+TEST(CompressorCoreBlock, FollowersMatchSampleBySampleAfterEveryBlock)
+{
+    struct Row {
+        CompType type;
+        int autoRelease;
+        double holdMs;
+        bool swapModes; // input follower as Gain, gain follower as Level
+    };
+    const Row rows[] = {{CompType::Classic, 0, 0.0, false}, {CompType::Classic, 0, 2.0, false},
+                        {CompType::Clean, 0, 0.0, false},   {CompType::Classic, 1, 0.0, false},
+                        {CompType::Clean, 1, 0.0, false},   {CompType::Classic, 0, 0.0, true}};
+    const int n = 3000;
+    std::vector<double> l(n), r(n), oL(n), oR(n);
+    Noise noise;
+    for (int i = 0; i < n; ++i) {
+        const double burst = (i / 230) % 2 == 0 ? 0.9 : 0.003;
+        l[static_cast<size_t>(i)] = burst * noise.Next();
+        r[static_cast<size_t>(i)] = burst * std::sin(0.03 * i);
+    }
+    for (const Row& row : rows) {
+        Settings s;
+        s.compType = row.type;
+        s.gainStage = GainStageMode::VintageClean; // no power per sample: gains agree exactly
+        s.autoRelease = row.autoRelease;
+        s.holdMs = row.holdMs;
+        s.thresholdDb = -30.0;
+        s.ratio = 4.0;
+        s.attackMs = 0.5;
+        s.releaseMs = 5.0;
+        auto one = MakeCore(s);
+        auto block = MakeCore(s);
+        if (row.swapModes) {
+            for (CompressorCore* c : {one.get(), block.get()}) {
+                c->inputFollower.Init(0.01, MeterFollowerMode::Gain, kRate);
+                c->gainFollower.Init(0.01, MeterFollowerMode::Level, kRate);
+            }
+        }
+        for (int start = 0, len = 3; start < n; start += len, len = len * 5 % 131 + 1) {
+            const int m = std::min(len, n - start);
+            block->ProcessBlock(l.data() + start, r.data() + start, r.data() + start, l.data() + start, 100.0,
+                                oL.data() + start, oR.data() + start, m);
+            for (int i = start; i < start + m; ++i) {
+                const size_t k = static_cast<size_t>(i);
+                one->ProcessSample(l[k], r[k], r[k], l[k], 100.0);
+            }
+            const MeterFollower* pairs[][2] = {{&block->inputFollower, &one->inputFollower},
+                                               {&block->detectorFollower, &one->detectorFollower},
+                                               {&block->gainFollower, &one->gainFollower},
+                                               {&block->outputFollower, &one->outputFollower}};
+            for (int f = 0; f < 4; ++f) {
+                ASSERT_EQ(pairs[f][0]->PeakHold(), pairs[f][1]->PeakHold())
+                    << "follower " << f << " after sample " << start + m << " row " << &row - rows;
+                ASSERT_EQ(pairs[f][0]->Display(), pairs[f][1]->Display())
+                    << "follower " << f << " after sample " << start + m << " row " << &row - rows;
+            }
+        }
+    }
+}
+
 // A block gives what the same samples one by one give: outputs, level fields and followers.
 TEST(CompressorCoreBlock, BlockMatchesSampleBySample)
 {
