@@ -9,7 +9,55 @@
 #include <cstdint>
 #include <ctime>
 
+#include <immintrin.h>
+
 using namespace compressor_core_detail;
+
+// a >= floor && a <= DBL_MAX (false for NaN) picks x, anything else the floor: a compare and
+// a select per lane, as Condition.
+void compressor_core_detail::ConditionBlockTwoLanes(const double* in, double* out, int n)
+{
+    const __m128d magnitudeBits = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+    const __m128d floorLin = _mm_set1_pd(kSilenceFloor);
+    const __m128d largest = _mm_set1_pd(DBL_MAX);
+    int i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const __m128d x = _mm_loadu_pd(in + i);
+        const __m128d a = _mm_and_pd(x, magnitudeBits);
+        const __m128d keep = _mm_and_pd(_mm_cmple_pd(floorLin, a), _mm_cmple_pd(a, largest));
+        _mm_storeu_pd(out + i, _mm_or_pd(_mm_and_pd(keep, x), _mm_andnot_pd(keep, floorLin)));
+    }
+    for (; i < n; ++i)
+        out[i] = Condition(in[i]);
+}
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+void compressor_core_detail::ConditionBlockFourLanes(const double* in, double* out, int n)
+{
+    const __m256d magnitudeBits = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+    const __m256d floorLin = _mm256_set1_pd(kSilenceFloor);
+    const __m256d largest = _mm256_set1_pd(DBL_MAX);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d x = _mm256_loadu_pd(in + i);
+        const __m256d a = _mm256_and_pd(x, magnitudeBits);
+        const __m256d keep =
+            _mm256_and_pd(_mm256_cmp_pd(floorLin, a, _CMP_LE_OQ), _mm256_cmp_pd(a, largest, _CMP_LE_OQ));
+        _mm256_storeu_pd(out + i, _mm256_blendv_pd(floorLin, x, keep));
+    }
+    for (; i < n; ++i)
+        out[i] = Condition(in[i]);
+}
+#pragma GCC pop_options
+
+void compressor_core_detail::ConditionBlock(const double* in, double* out, int n)
+{
+    if (CpuHasAvx2())
+        ConditionBlockFourLanes(in, out, n);
+    else
+        ConditionBlockTwoLanes(in, out, n);
+}
 
 void CompressorCore::Init(double rate)
 {
@@ -341,13 +389,10 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
     double dR[kBlockPiece];
 
     // Denormal floor and dither (one draw per sample in a fixed order).
-#pragma omp simd
-    for (int i = 0; i < n; ++i) {
-        mL[i] = Condition(inMainL[i]);
-        mR[i] = Condition(inMainR[i]);
-        dL[i] = Condition(inDetectorL[i]);
-        dR[i] = Condition(inDetectorR[i]);
-    }
+    ConditionBlock(inMainL, mL, n);
+    ConditionBlock(inMainR, mR, n);
+    ConditionBlock(inDetectorL, dL, n);
+    ConditionBlock(inDetectorR, dR, n);
     if (ditherOn == 1) {
         for (int i = 0; i < n; ++i) {
             mL[i] += (ditherRandom.Next() / 32767.0 * 2.0 - 1.0) * ditherAmplitude;

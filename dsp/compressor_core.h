@@ -215,6 +215,12 @@ inline double Condition(double x)
     return (a >= kSilenceFloor && a <= DBL_MAX) ? x : kSilenceFloor;
 }
 
+// Condition over a block; ConditionBlock picks the four-lane form where CpuHasAvx2(), the
+// two-lane (x86-64 baseline) one otherwise. Both give Condition's values; out may be in.
+void ConditionBlock(const double* in, double* out, int n);
+void ConditionBlockTwoLanes(const double* in, double* out, int n);
+void ConditionBlockFourLanes(const double* in, double* out, int n);
+
 inline double PeakOf(double left, double right)
 {
     return std::max(std::fabs(left), std::fabs(right));

@@ -1,4 +1,5 @@
 #include "dsp/compressor_core.h"
+#include "dsp/vector_power.h"
 #include "tests/dsp/core_settings.h"
 
 #include <gtest/gtest.h>
@@ -6,8 +7,10 @@
 #include <ebur128.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -836,6 +839,55 @@ TEST(CompressorCoreBlock, FollowersMatchSampleBySampleAfterEveryBlock)
                 ASSERT_EQ(pairs[f][0]->Display(), pairs[f][1]->Display())
                     << "follower " << f << " after sample " << start + m << " row " << &row - rows;
             }
+        }
+    }
+}
+
+// Both block forms of the silence floor give Condition's value bit for bit: at the edges of
+// the kept range, for non-finite values and in the tail that a vector does not fill.
+TEST(CompressorCoreBlock, ConditionBlockFormsMatchCondition)
+{
+    using compressor_core_detail::Condition;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double denormal = std::numeric_limits<double>::denorm_min();
+    const std::vector<double> edges = {0.0, -0.0, denormal, -denormal, kFloor, -kFloor,
+                                       std::nextafter(kFloor, 0.0), -std::nextafter(kFloor, 0.0),
+                                       std::nextafter(kFloor, 1.0), 1e-300, -0.5, 0.25, 1.0, -1.0,
+                                       DBL_MAX, -DBL_MAX, inf, -inf, nan, -nan, 3.0e10, -7.0e-16};
+    struct Form {
+        const char* name;
+        void (*run)(const double*, double*, int);
+        bool available;
+    };
+    const Form forms[] = {{"two lanes", compressor_core_detail::ConditionBlockTwoLanes, true},
+                          {"four lanes", compressor_core_detail::ConditionBlockFourLanes, CpuHasAvx2()},
+                          {"chosen", compressor_core_detail::ConditionBlock, true}};
+    for (const Form& form : forms) {
+        if (!form.available)
+            continue;
+        // Every length up to the whole set and every start, so each value meets each lane and
+        // the scalar tail.
+        for (size_t start = 0; start < edges.size(); ++start) {
+            for (size_t len = 0; start + len <= edges.size(); ++len) {
+                std::vector<double> out(len, 123.0);
+                form.run(edges.data() + start, out.data(), static_cast<int>(len));
+                for (size_t i = 0; i < len; ++i) {
+                    const double want = Condition(edges[start + i]);
+                    uint64_t got = 0;
+                    uint64_t expected = 0;
+                    std::memcpy(&got, &out[i], sizeof got);
+                    std::memcpy(&expected, &want, sizeof expected);
+                    ASSERT_EQ(got, expected) << form.name << " value " << edges[start + i];
+                }
+            }
+        }
+        // In place.
+        std::vector<double> inPlace = edges;
+        form.run(inPlace.data(), inPlace.data(), static_cast<int>(inPlace.size()));
+        for (size_t i = 0; i < edges.size(); ++i) {
+            const double want = Condition(edges[i]);
+            EXPECT_EQ(std::memcmp(&inPlace[i], &want, sizeof want), 0) << form.name << " in place " << edges[i];
         }
     }
 }
