@@ -1,0 +1,40 @@
+// LevelHistogram::AddPeaks on one block of stereo peaks, as the plug-in feeds it at 8x
+// (512 host samples, 4096 at the processing rate), per sample.
+#include "editor/level_histogram.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// Music-like levels: a slow envelope over a tone, so neighbouring samples often share a band;
+// case 1 adds noise-like jumps over the whole range, and some silence.
+void AddPeaks(benchmark::State& state) {
+    const bool jumpy = state.range(0) != 0;
+    constexpr int kBlock = 4096;
+    LevelHistogram h;
+    h.Init(20.0, -60.0);
+    std::vector<double> l(kBlock), r(kBlock);
+    unsigned seed = 1;
+    for (int i = 0; i < kBlock; ++i) {
+        const double envelope = 0.5 + 0.45 * std::sin(0.002 * i);
+        l[static_cast<size_t>(i)] = envelope * std::sin(0.05 * i);
+        r[static_cast<size_t>(i)] = envelope * std::cos(0.031 * i);
+        if (jumpy) {
+            seed = seed * 1664525u + 1013904223u;
+            const double db = -160.0 + 190.0 * (seed >> 8) / 16777216.0;
+            l[static_cast<size_t>(i)] = std::pow(10.0, db / 20.0);
+        }
+    }
+    for (auto _ : state) {
+        h.AddPeaks(l.data(), r.data(), kBlock);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kBlock);
+    state.SetLabel(jumpy ? "levels jumping over the whole range" : "slowly changing levels");
+}
+BENCHMARK(AddPeaks)->Arg(0)->Arg(1);
+
+} // namespace
