@@ -2,6 +2,7 @@
 // (512 host samples, 4096 at the processing rate), per sample.
 #include "editor/level_histogram.h"
 
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,11 +12,13 @@ namespace {
 
 // Music-like levels: a slow envelope over a tone, so neighbouring samples often share a band;
 // case 1 adds noise-like jumps over the whole range, and some silence.
-void AddPeaks(benchmark::State& state) {
-    const bool jumpy = state.range(0) != 0;
-    constexpr int kBlock = 4096;
-    LevelHistogram h;
-    h.Init(20.0, -60.0);
+constexpr int kBlock = 4096;
+
+struct Peaks {
+    std::vector<double> l, r;
+};
+
+Peaks MakePeaks(bool jumpy) {
     std::vector<double> l(kBlock), r(kBlock);
     unsigned seed = 1;
     for (int i = 0; i < kBlock; ++i) {
@@ -28,13 +31,41 @@ void AddPeaks(benchmark::State& state) {
             l[static_cast<size_t>(i)] = std::pow(10.0, db / 20.0);
         }
     }
+    return {l, r};
+}
+
+void AddPeaks(benchmark::State& state) {
+    const bool jumpy = state.range(0) != 0;
+    const Peaks p = MakePeaks(jumpy);
+    LevelHistogram h;
+    h.Init(20.0, -60.0);
     for (auto _ : state) {
-        h.AddPeaks(l.data(), r.data(), kBlock);
+        h.AddPeaks(p.l.data(), p.r.data(), kBlock);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * kBlock);
     state.SetLabel(jumpy ? "levels jumping over the whole range" : "slowly changing levels");
 }
 BENCHMARK(AddPeaks)->Arg(0)->Arg(1);
+
+// The tally loop alone, per form (0 scalar, 1 SSE2), on slowly changing levels.
+void TallyPeaks(benchmark::State& state) {
+    const int form = static_cast<int>(state.range(0));
+    const Peaks p = MakePeaks(false);
+    LevelHistogram h;
+    h.Init(20.0, -60.0);
+    LevelHistogram::Tally tally{};
+    for (auto _ : state) {
+        if (form == 0) {
+            h.TallyPeaksScalar(p.l.data(), p.r.data(), kBlock, tally);
+        } else {
+            h.TallyPeaksSse2(p.l.data(), p.r.data(), kBlock, tally);
+        }
+        benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(tally);
+    state.SetItemsProcessed(state.iterations() * kBlock);
+}
+BENCHMARK(TallyPeaks)->DenseRange(0, 1);
 
 } // namespace
