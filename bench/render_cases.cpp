@@ -211,7 +211,7 @@ int Compare(const std::string& a, const std::string& b, double toleranceDb) {
     const bool sameHistograms = Load(a + "/" + c.name + ".histograms.f64") == Load(b + "/" + c.name + ".histograms.f64");
     const bool ok = (differing == 0 || worstDb <= toleranceDb) && sameHistograms;
     std::printf("%-26s %s  differing samples %zu  max |diff| %.3g  max level diff %.3g dB  near the signal %.3g dB%s\n",
-                c.name, differing == 0 ? "identical" : (ok ? "within   " : "DIFFERS  "), differing, worstAbs, worstDb,
+                c.name, !ok ? "DIFFERS  " : (differing == 0 ? "identical" : "within   "), differing, worstAbs, worstDb,
                 worstNearDb, sameHistograms ? "" : "  HISTOGRAMS DIFFER");
     if (!ok) ++failures;
   }

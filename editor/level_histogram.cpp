@@ -1,6 +1,7 @@
 #include "editor/level_histogram.h"
 
 
+#include <cstdint>
 #include <limits>
 #include <utility>
 #include <emmintrin.h>
@@ -121,24 +122,29 @@ void LevelHistogram::TallyPeaksScalar(const double* left, const double* right, i
     }
 }
 
-// Two samples per step: peak, held level, cell index and edge test in vectors, one 64-bit
-// move for both cell indices, the slots by the edge test's mask.
+// Two samples per step: peak, held level, cell offset and edge test in vectors, one 64-bit
+// move for both cell offsets, the slots by the edge test's mask.
 void LevelHistogram::TallyPeaksSse2(const double* left, const double* right, int n, Tally& tally) const {
+    static_assert(sizeof(Cell) == 16);
     const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
     const __m128d lowest = _mm_set1_pd(lowestLevel);
     const __m128d highest = _mm_set1_pd(highestLevel);
-    const __m128i first = _mm_set1_epi64x(static_cast<long long>(firstCellBits));
+    // The top 16 bits shifted down to a multiple of sizeof(Cell): the byte offset of the cell
+    // from where the cell of level 0 would be (the offset of the first cell less), so that no
+    // subtraction is needed per sample.
+    const __m128i cellBits = _mm_set1_epi64x(~static_cast<long long>(sizeof(Cell) - 1));
+    const uintptr_t table = reinterpret_cast<uintptr_t>(cells) - firstCellBits * sizeof(Cell);
     const auto slots = [&](int i) {
         const __m128d l = _mm_and_pd(_mm_loadu_pd(left + i), magnitude);
         const __m128d r = _mm_and_pd(_mm_loadu_pd(right + i), magnitude);
         // max(r, l) keeps l when either is NaN, as std::max(l, r); max(x, lowest) turns NaN to lowest.
         const __m128d held = _mm_min_pd(_mm_max_pd(_mm_max_pd(r, l), lowest), highest);
-        const __m128i index = _mm_sub_epi64(_mm_srli_epi64(_mm_castpd_si128(held), kCellShift), first);
-        const uint64_t both = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_shuffle_epi32(index, _MM_SHUFFLE(2, 0, 2, 0))));
-        const Cell& c0 = cells[static_cast<uint32_t>(both)];
-        const Cell& c1 = cells[both >> 32];
+        const __m128i offset = _mm_and_si128(_mm_srli_epi64(_mm_castpd_si128(held), kCellShift - 4), cellBits);
+        const uint64_t both = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_shuffle_epi32(offset, _MM_SHUFFLE(2, 0, 2, 0))));
+        const Cell& c0 = *reinterpret_cast<const Cell*>(table + static_cast<uint32_t>(both));
+        const Cell& c1 = *reinterpret_cast<const Cell*>(table + (both >> 32));
         const __m128d edges = _mm_loadh_pd(_mm_load_sd(&c0.nextEdge), &c1.nextEdge);
-        const int past = _mm_movemask_pd(_mm_cmpge_pd(held, edges));
+        const unsigned past = static_cast<unsigned>(_mm_movemask_pd(_mm_cmpge_pd(held, edges)));
         return std::pair<int, int>{c0.slot[past & 1], c1.slot[past >> 1]};
     };
     int i = 0;
@@ -167,18 +173,24 @@ void LevelHistogram::AddPeaks(const double* left, const double* right, int n) {
         return;
     }
     Tally tally;
+    const int width = (binCount + 1 + 3) / 4 * 4; // the slots in use, in whole vectors
     for (auto& t : tally) {
-        std::fill_n(t, binCount + 1, 0u);
+        std::fill_n(t, width, 0u);
     }
     TallyPeaksSse2(left, right, n, tally);
+    // The tallies summed into the first, four slots at a time.
+    for (int s = 0; s < width; s += 4) {
+        __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tally[0] + s));
+        for (int k = 1; k < kTallies; ++k) {
+            sum = _mm_add_epi32(sum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(tally[k] + s)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(tally[0] + s), sum);
+    }
     std::atomic_ref<double> top(largest);
     const double before = top.load(std::memory_order_relaxed);
     double most = before;
     for (int b = 0; b < binCount; ++b) {
-        uint32_t k = 0;
-        for (const auto& t : tally) {
-            k += t[b + 1];
-        }
+        const uint32_t k = tally[0][b + 1];
         if (k != 0) {
             std::atomic_ref<double> count(bins[b]);
             const double c = count.load(std::memory_order_relaxed) + static_cast<double>(k);

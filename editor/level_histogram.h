@@ -94,7 +94,8 @@ struct LevelHistogram {
     // Public for the tests.
     static constexpr int kMaxTallyBands = 256;
     static constexpr int kTallies = 8;
-    using Tally = uint32_t[kTallies][kMaxTallyBands + 1];
+    static constexpr int kTallyWidth = (kMaxTallyBands + 1 + 3) / 4 * 4; // slots, in whole vectors
+    using Tally = uint32_t[kTallies][kTallyWidth];
     void TallyPeaksScalar(const double* left, const double* right, int n, Tally& tally) const;
     void TallyPeaksSse2(const double* left, const double* right, int n, Tally& tally) const;
 
