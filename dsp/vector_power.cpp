@@ -35,15 +35,14 @@ void PowerBlockTwoLanes(const double* base, double exponent, double* out, int n)
 
 namespace {
 
-// Two lanes of QuotientPowerAbove. Lanes not above get base 1, so the vector functions see no
-// special input on their account, then 1 from the select.
+// Two lanes of QuotientPowerAbove. Lanes not above get base 1: exp(log(1) * e) is exactly 1
+// (log(1) is 0, exp(+-0) is 1), so no select after the power, and the vector functions see no
+// special input on their account.
 inline __m128d QuotientPowerTwo(__m128d x, __m128d above, __m128d numerator, __m128d e)
 {
     const __m128d on = _mm_cmpgt_pd(x, above);
-    const __m128d one = _mm_set1_pd(1.0);
-    const __m128d base = _mm_or_pd(_mm_and_pd(on, _mm_div_pd(numerator, x)), _mm_andnot_pd(on, one));
-    const __m128d p = _ZGVbN2v_exp(_mm_mul_pd(_ZGVbN2v_log(base), e));
-    return _mm_or_pd(_mm_and_pd(on, p), _mm_andnot_pd(on, one));
+    const __m128d base = _mm_or_pd(_mm_and_pd(on, _mm_div_pd(numerator, x)), _mm_andnot_pd(on, _mm_set1_pd(1.0)));
+    return _ZGVbN2v_exp(_mm_mul_pd(_ZGVbN2v_log(base), e));
 }
 
 } // namespace
@@ -100,7 +99,7 @@ inline __m256d QuotientPowerFour(__m256d x, __m256d above, __m256d numerator, __
     const __m256d on = _mm256_cmp_pd(x, above, _CMP_GT_OQ);
     const __m256d one = _mm256_set1_pd(1.0);
     const __m256d base = _mm256_blendv_pd(one, _mm256_div_pd(numerator, x), on);
-    return _mm256_blendv_pd(one, _ZGVdN4v_exp(_mm256_mul_pd(_ZGVdN4v_log(base), e)), on);
+    return _ZGVdN4v_exp(_mm256_mul_pd(_ZGVdN4v_log(base), e));
 }
 
 } // namespace

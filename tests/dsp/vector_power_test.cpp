@@ -109,8 +109,10 @@ TEST(VectorPower, QuotientPowerAboveMatchesThePowerOfTheQuotient)
         double numerator;
         double exponent;
     };
-    // Hard knee at -20 dB ratio 4, a soft knee's top above a -30 dB threshold, an expander.
-    const Curve curves[] = {{0.1, 0.1, -0.75}, {0.0631, 0.0316, -0.5}, {0.001, 0.001, 9.0}};
+    // Hard knee at -20 dB ratio 4, a soft knee's top above a -30 dB threshold, an expander,
+    // ratios 1 and 1.02 (lanes below must still give exactly 1 beside them).
+    const Curve curves[] = {{0.1, 0.1, -0.75},  {0.0631, 0.0316, -0.5}, {0.001, 0.001, 9.0},
+                            {0.1, 0.1, 0.0},    {0.1, 0.1, -0.02}};
     const std::vector<double> envelopes = {0.5,   0.01, 0.1,  kNaN, 2.0,    0.0,    0.0631, 0.2, -0.4, kInf,
                                            1e-310, 0.11, 0.09, 0.3, 0.0011, 1e300,  0.07,   0.0316, 0.9};
     for (const Form& f : forms) {
