@@ -98,6 +98,10 @@ std::vector<Case> Cases() {
         {180, klookahead, 3.0}, {240, klookahead, 4.0}, {300, kin_cfg, 4}}},
       {"os_mode_changes_mid_stream", 48000.0, b512, 2, 2, Base({{kCL_type, 1}, {klookahead, 2.0}}),
        {{50, kos_mode, 1}, {150, kos_mode, 3}, {250, kos_mode, 0}, {300, kos_mode, 2}}},
+      // The Modern curve's power across a soft knee, compressing and expanding up to its ceiling.
+      {"modern_knee_4x", 48000.0, b512, 2, 2, Base({{kKnee_db, 12.0}, {kos_mode, 2}}), {}},
+      {"modern_expand_knee_8x", 48000.0, b512, 2, 2,
+       Base({{kRatio, 0.5}, {kKnee_db, 6.0}, {kThreshold_db, -40.0}, {kos_mode, 3}}), {}},
   };
   for (int m = 0; m <= 6; ++m) {
     static const char* names[] = {"monitor_main", "monitor_mainmb", "monitor_mainmbcl", "monitor_det",
