@@ -110,15 +110,24 @@ std::unique_ptr<host::Module>& Module(const std::string& path) {
   return m;
 }
 
+// An instance of a module, prepared at kRate for kBlock; null (and the benchmark skipped with
+// `missing`) when the module or the instance is not available.
+std::unique_ptr<host::PluginInstance> PreparedInstance(benchmark::State& state, const char* path,
+                                                       const host::InstanceOptions& options, const char* missing) {
+  auto& m = Module(path);
+  std::string error;
+  auto p = m ? m->CreateInstance(options, &error) : nullptr;
+  if (!p || !p->Prepare(kRate, kBlock)) {
+    state.SkipWithError(missing);
+    return nullptr;
+  }
+  return p;
+}
+
 void Morvane2Vst2(benchmark::State& state) {
   const int c = static_cast<int>(state.range(0));
-  auto& m = Module(MORVANE2_VST2_MODULE);
-  std::string error;
-  auto p = m ? m->CreateInstance(host::InstanceOptions{}, &error) : nullptr;
-  if (!p || !p->Prepare(kRate, kBlock)) {
-    state.SkipWithError("Morvane2 VST2 module not available");
-    return;
-  }
+  auto p = PreparedInstance(state, MORVANE2_VST2_MODULE, host::InstanceOptions{}, "Morvane2 VST2 module not available");
+  if (!p) return;
   for (const Setting& s : MorvaneCase(c))
     if (!SetPlain(*p, s)) state.SkipWithError(s.name);
   Run(state, *p, kCaseNames[c]);
@@ -128,15 +137,10 @@ void Morvane2Vst2(benchmark::State& state) {
 // the main pair, 1 on the side-chain.
 void Morvane2Vst2SideChain(benchmark::State& state) {
   const bool detectSideChain = state.range(0) == 1;
-  auto& m = Module(MORVANE2_VST2_MODULE);
-  std::string error;
   host::InstanceOptions options;
   options.sideChainInputs = 2;
-  auto p = m ? m->CreateInstance(options, &error) : nullptr;
-  if (!p || !p->Prepare(kRate, kBlock)) {
-    state.SkipWithError("Morvane2 VST2 module not available");
-    return;
-  }
+  auto p = PreparedInstance(state, MORVANE2_VST2_MODULE, options, "Morvane2 VST2 module not available");
+  if (!p) return;
   std::vector<Setting> settings = MorvaneCase(2);
   settings.push_back({"Detector Selector", detectSideChain ? 1.0 : 0.0, 2});
   for (const Setting& s : settings)
@@ -145,13 +149,8 @@ void Morvane2Vst2SideChain(benchmark::State& state) {
 }
 
 void LspCompressorVst2(benchmark::State& state) {
-  auto& m = Module(kLspCompressor);
-  std::string error;
-  auto p = m ? m->CreateInstance(host::InstanceOptions{}, &error) : nullptr;
-  if (!p || !p->Prepare(kRate, kBlock)) {
-    state.SkipWithError("lsp-plugins-vst compressor-stereo not available");
-    return;
-  }
+  auto p = PreparedInstance(state, kLspCompressor, host::InstanceOptions{}, "lsp-plugins-vst compressor-stereo not available");
+  if (!p) return;
   Run(state, *p, "LSP Compressor Stereo, defaults");
 }
 
@@ -177,13 +176,8 @@ void Morvane2Vst2Creation(benchmark::State& state) {
 // parameter change, as automation delivers it): the longest block, in microseconds. Argument 0
 // is the control: the same thread only sleeps, so the figure shows what the machine itself adds.
 void Morvane2Vst2LongestBlockDuringOsModeChanges(benchmark::State& state) {
-  auto& m = Module(MORVANE2_VST2_MODULE);
-  std::string error;
-  auto p = m ? m->CreateInstance(host::InstanceOptions{}, &error) : nullptr;
-  if (!p || !p->Prepare(kRate, kBlock)) {
-    state.SkipWithError("Morvane2 VST2 module not available");
-    return;
-  }
+  auto p = PreparedInstance(state, MORVANE2_VST2_MODULE, host::InstanceOptions{}, "Morvane2 VST2 module not available");
+  if (!p) return;
   const int osMode = p->FindParam("OS Mode");
   Signal s;
   std::fill(s.l.begin(), s.l.end(), 0.25);

@@ -1,13 +1,15 @@
 // Renders a fixed set of cases through the plug-in object (the stand-in host) and writes each
-// case's output channels as raw 64-bit samples, or compares two such folders. Used to prove
-// that a change to the signal path keeps the output: render with the old and the new code,
-// then compare (bench/compare_renders.sh does both).
+// case's output channels as raw 64-bit samples, with the input and output level histograms'
+// counts beside them, or compares two such folders. Used to prove that a change to the signal
+// path keeps the output and the counts: render with the old and the new code, then compare
+// (bench/compare_renders.sh does both).
 //
 //   render_cases render <folder>
 //   render_cases compare <old folder> <new folder> [tolerance dB, default 0 = bit-identical]
 #include "host/demo_signal.h"
 #include "host/plugin_host.h"
 #include "dsp/compressor_engine.h"
+#include "editor/level_histogram.h"
 
 #include <algorithm>
 #include <cmath>
@@ -96,6 +98,10 @@ std::vector<Case> Cases() {
         {180, klookahead, 3.0}, {240, klookahead, 4.0}, {300, kin_cfg, 4}}},
       {"os_mode_changes_mid_stream", 48000.0, b512, 2, 2, Base({{kCL_type, 1}, {klookahead, 2.0}}),
        {{50, kos_mode, 1}, {150, kos_mode, 3}, {250, kos_mode, 0}, {300, kos_mode, 2}}},
+      // The Modern curve's power across a soft knee, compressing and expanding up to its ceiling.
+      {"modern_knee_4x", 48000.0, b512, 2, 2, Base({{kKnee_db, 12.0}, {kos_mode, 2}}), {}},
+      {"modern_expand_knee_8x", 48000.0, b512, 2, 2,
+       Base({{kRatio, 0.5}, {kKnee_db, 6.0}, {kThreshold_db, -40.0}, {kos_mode, 3}}), {}},
   };
   for (int m = 0; m <= 6; ++m) {
     static const char* names[] = {"monitor_main", "monitor_mainmb", "monitor_mainmbcl", "monitor_det",
@@ -108,7 +114,12 @@ std::vector<Case> Cases() {
   return c;
 }
 
-std::vector<std::vector<double>> Render(const Case& c) {
+struct Rendered {
+  std::vector<std::vector<double>> out;
+  std::vector<double> histograms; // input bands, then output bands
+};
+
+Rendered Render(const Case& c) {
   host::PluginHost h(iplug::kAPIVST2);
   int longest = *std::max_element(c.blocks.begin(), c.blocks.end());
   h.Prepare(c.rate, longest);
@@ -136,14 +147,19 @@ std::vector<std::vector<double>> Render(const Case& c) {
     pos += static_cast<size_t>(n);
     ++block;
   }
-  return out;
+  std::vector<double> histograms;
+  for (const LevelHistogram* histogram : {h.Plugin().mInputHistogram, h.Plugin().mOutputHistogram})
+    if (histogram) histograms.insert(histograms.end(), histogram->bins, histogram->bins + histogram->binCount);
+  return {out, histograms};
 }
 
 int RenderAll(const std::string& folder) {
   for (const Case& c : Cases()) {
-    const auto out = Render(c);
+    const auto [out, histograms] = Render(c);
     std::ofstream f(folder + "/" + c.name + ".f64", std::ios::binary);
     for (const auto& ch : out) f.write(reinterpret_cast<const char*>(ch.data()), static_cast<std::streamsize>(ch.size() * sizeof(double)));
+    std::ofstream g(folder + "/" + c.name + ".histograms.f64", std::ios::binary);
+    g.write(reinterpret_cast<const char*>(histograms.data()), static_cast<std::streamsize>(histograms.size() * sizeof(double)));
     std::printf("%s\n", c.name);
   }
   return 0;
@@ -195,10 +211,13 @@ int Compare(const std::string& a, const std::string& b, double toleranceDb) {
       if (s + 1 < stretchPeak.size()) near = std::max(near, stretchPeak[s + 1]);
       if (near > 1e-10) worstNearDb = std::max(worstNearDb, 20.0 * std::log10(1.0 + diff / near));
     }
-    const bool ok = differing == 0 || worstDb <= toleranceDb;
-    std::printf("%-26s %s  differing samples %zu  max |diff| %.3g  max level diff %.3g dB  near the signal %.3g dB\n",
-                c.name, differing == 0 ? "identical" : (ok ? "within   " : "DIFFERS  "), differing, worstAbs, worstDb,
-                worstNearDb);
+    // Histogram counts must match exactly where the output must; with a tolerance the output
+    // histogram may move by a sample or so, which is only reported.
+    const bool sameHistograms = Load(a + "/" + c.name + ".histograms.f64") == Load(b + "/" + c.name + ".histograms.f64");
+    const bool ok = (differing == 0 || worstDb <= toleranceDb) && (sameHistograms || toleranceDb > 0.0);
+    std::printf("%-26s %s  differing samples %zu  max |diff| %.3g  max level diff %.3g dB  near the signal %.3g dB%s\n",
+                c.name, !ok ? "DIFFERS  " : (differing == 0 ? "identical" : "within   "), differing, worstAbs, worstDb,
+                worstNearDb, sameHistograms ? "" : "  histograms differ");
     if (!ok) ++failures;
   }
   return failures == 0 ? 0 : 1;

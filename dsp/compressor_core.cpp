@@ -281,37 +281,24 @@ void CompressorCore::ResetMeterFollowers()
 
 void CompressorCore::GainCurve(const double* envelopes, double* gains, int n) const
 {
-    // Only the Modern curve at a finite ratio takes a power per sample above the knee: those
-    // samples go through the vector power together. Everything else is as ComputeGain.
+    // Only the Modern curve at a finite ratio takes a power per sample above the knee: it runs
+    // over the whole block in vector lanes, with no branch per sample. Everything else is as
+    // ComputeGain.
     if (gainStageMode != static_cast<int>(GainStageMode::Modern) || infiniteRatio == 1) {
         for (int i = 0; i < n; ++i)
             gains[i] = ComputeGain(envelopes[i], softKnee);
         return;
     }
     const double above = softKnee == 0 ? thresholdLin : kneeHighLin;
-    for (int start = 0; start < n; start += kBlockPiece) {
-        const int m = std::min(kBlockPiece, n - start);
-        const double* x = envelopes + start;
-        double* g = gains + start;
-        double bases[kBlockPiece];
-        int where[kBlockPiece];
-        int count = 0;
-        for (int i = 0; i < m; ++i) {
-            if (x[i] > above) {
-                bases[count] = thresholdLin / x[i];
-                where[count++] = i;
-            } else {
-                g[i] = softKnee == 1 && x[i] > kneeLowLin ? SoftKneeGain(x[i]) : 1.0;
-            }
-        }
-        PowerBlock(bases, logSlope, bases, count);
-        for (int k = 0; k < count; ++k)
-            g[where[k]] = bases[k];
-        // Only upward expansion can reach the ceiling.
-        if (maxGain > 1.0)
-            for (int i = 0; i < m; ++i)
-                g[i] = g[i] > maxGain ? maxGain : g[i];
-    }
+    QuotientPowerAbove(envelopes, above, thresholdLin, logSlope, gains, n);
+    if (softKnee == 1)
+        for (int i = 0; i < n; ++i)
+            if (envelopes[i] > kneeLowLin && !(envelopes[i] > above))
+                gains[i] = SoftKneeGain(envelopes[i]);
+    // Only upward expansion can reach the ceiling.
+    if (maxGain > 1.0)
+        for (int i = 0; i < n; ++i)
+            gains[i] = gains[i] > maxGain ? maxGain : gains[i];
 }
 
 void CompressorCore::ProcessBlock(const double* inMainL, const double* inMainR, const double* inDetectorL,

@@ -33,11 +33,8 @@ bool DelayLine::Grow(int capacitySamples) {
     return true;
 }
 
-void DelayLine::Restart(double value) {
-    if (ring == nullptr) {
-        return;
-    }
-    std::fill(allocation, allocation + capacity + 3, value);
+// Both taps back to the first write position at full gain on tap B, no crossfade running.
+void DelayLine::ResetTaps() {
     writeIndex = 0;
     counter = 0;
     gainA = 0.0;
@@ -49,6 +46,14 @@ void DelayLine::Restart(double value) {
     period = 0;
     tapToggle = 1;
     smoothedDelay = 0.0;
+}
+
+void DelayLine::Restart(double value) {
+    if (ring == nullptr) {
+        return;
+    }
+    std::fill(allocation, allocation + capacity + 3, value);
+    ResetTaps();
 }
 
 bool DelayLine::Init(int capacitySamples, int n) {
@@ -63,19 +68,9 @@ bool DelayLine::Init(int capacitySamples, int n) {
     capacity = slots;
     maxDelay = slots;
     smoothingLength = std::max(n, 0);
-    writeIndex = 0;
-    counter = 0;
-    gainA = 0.0;
-    gainB = 1.0;
-    stepA = 0.0;
-    stepB = 0.0;
-    delayA = 0;
-    delayB = 0;
-    period = 0;
-    tapToggle = 1;
+    ResetTaps();
     smoothCoef = std::exp(-2.0 * std::numbers::pi / smoothingLength);
     smoothComplement = 1.0 - smoothCoef;
-    smoothedDelay = 0.0;
     target = std::clamp(target, 0, maxDelay);
     return true;
 }

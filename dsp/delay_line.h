@@ -127,5 +127,6 @@ struct DelayLine {
     }
 
 private:
+    void ResetTaps();
     static double Clamp01(double g) { return g < 0.0 ? 0.0 : (g > 1.0 ? 1.0 : g); }
 };

@@ -10,3 +10,15 @@ void PowerBlock(const double* base, double exponent, double* out, int n);
 void PowerBlockTwoLanes(const double* base, double exponent, double* out, int n);
 void PowerBlockFourLanes(const double* base, double exponent, double* out, int n);
 bool CpuHasAvx2();
+
+// out[i] = exp(ln(numerator / x[i]) * exponent) where x[i] > above, 1 elsewhere (NaN too): the
+// power of a curve above its knee, with no branch per sample. Each result has the same bits as
+// PowerBlock gives for numerator / x[i] (the vector functions are element-wise); lane groups with
+// nothing above are skipped. Allocation-free; out may be x.
+void QuotientPowerAbove(const double* x, double above, double numerator, double exponent, double* out, int n);
+
+// The two paths QuotientPowerAbove picks from, as PowerBlock's.
+void QuotientPowerAboveTwoLanes(const double* x, double above, double numerator, double exponent, double* out,
+                                int n);
+void QuotientPowerAboveFourLanes(const double* x, double above, double numerator, double exponent, double* out,
+                                 int n);

@@ -1,6 +1,10 @@
 #include "editor/level_histogram.h"
 
+
+#include <cstdint>
 #include <limits>
+#include <utility>
+#include <emmintrin.h>
 #include <new>
 
 LevelHistogram::~LevelHistogram() {
@@ -15,51 +19,66 @@ uint64_t ToBits(double x) { return std::bit_cast<uint64_t>(x); }
 
 } // namespace
 
-// Builds the band table, or leaves it out (BandOf then serves) when bands are too narrow for
-// one edge per cell.
+// Builds the cell table, or leaves it out (BandOf then serves) when a cell would hold more
+// than one change of slot.
 void LevelHistogram::BuildTable() {
     delete[] cells;
     cells = nullptr;
+    cellCount = 0;
     const int first = static_cast<int>(ToBits(kSilence) >> 52);
-    // Every level from the row above the top level on is in the last band.
     const double topLevel = std::exp(topDb / kDbPerNeper);
     if (!(topLevel > kSilence && topLevel < 1e300)) {
         return;
     }
-    const int last = static_cast<int>(ToBits(topLevel) >> 52);
-    const int rows = last - first + 1;
-    Cell* table = new (std::nothrow) Cell[static_cast<size_t>(rows) * kCellsPerRow];
+    // One row above the top level's, all of it in the last band, so that the highest level
+    // of the table stands for every louder one.
+    const int last = static_cast<int>(ToBits(topLevel) >> 52) + 1;
+    const int count = (last - first + 1) * kCellsPerRow;
+    Cell* table = new (std::nothrow) Cell[static_cast<size_t>(count)];
     if (table == nullptr) {
         return;
     }
-    for (int row = 0; row < rows; ++row) {
-        for (int j = 0; j < kCellsPerRow; ++j) {
-            const uint64_t lo = (static_cast<uint64_t>(first + row) << 52) | (static_cast<uint64_t>(j) << (52 - kMantissaBits));
-            const uint64_t hi = lo + (uint64_t{1} << (52 - kMantissaBits)) - 1; // last level of the cell
-            const int bandLo = BandOf(FromBits(lo));
-            const int bandHi = BandOf(FromBits(hi));
-            Cell& c = table[row * kCellsPerRow + j];
-            c.band = bandLo;
-            c.nextEdge = std::numeric_limits<double>::infinity();
-            if (bandHi == bandLo) {
-                continue;
-            }
-            if (bandHi != bandLo + 1) {
-                delete[] table;
-                return;
-            }
-            // Lowest level of the cell in the next band (positive doubles order as their bits).
-            uint64_t below = lo, at = hi;
-            while (at - below > 1) {
-                const uint64_t mid = below + (at - below) / 2;
-                (BandOf(FromBits(mid)) > bandLo ? at : below) = mid;
-            }
-            c.nextEdge = FromBits(at);
+    const auto slotOf = [this](uint64_t bits) {
+        const double x = FromBits(bits);
+        return x > kSilence ? BandOf(x) + 1 : 0;
+    };
+    const uint64_t cellBits = uint64_t{1} << kCellShift;
+    const uint64_t firstBits = static_cast<uint64_t>(first) << 52;
+    for (int k = 0; k < count; ++k) {
+        const uint64_t lo = firstBits + static_cast<uint64_t>(k) * cellBits;
+        const uint64_t hi = lo + cellBits - 1; // last level of the cell
+        const int slotLo = slotOf(lo);
+        const int slotHi = slotOf(hi);
+        Cell& c = table[k];
+        c.slot[0] = slotLo;
+        c.slot[1] = slotHi;
+        c.nextEdge = std::numeric_limits<double>::infinity();
+        if (slotHi == slotLo) {
+            continue;
+        }
+        // Lowest level of the cell past slotLo (positive doubles order as their bits).
+        uint64_t below = lo, at = hi;
+        while (at - below > 1) {
+            const uint64_t mid = below + (at - below) / 2;
+            (slotOf(mid) > slotLo ? at : below) = mid;
+        }
+        if (slotOf(at) != slotHi) {
+            delete[] table;
+            return;
+        }
+        c.nextEdge = FromBits(at);
+    }
+    for (int k = count - kCellsPerRow; k < count; ++k) {
+        if (table[k].slot[0] != binCount || table[k].slot[1] != binCount) {
+            delete[] table;
+            return;
         }
     }
     cells = table;
-    tableRows = rows;
-    tableFirstExponentBits = first;
+    cellCount = count;
+    firstCellBits = firstBits >> kCellShift;
+    lowestLevel = FromBits(firstBits);
+    highestLevel = FromBits(firstBits + static_cast<uint64_t>(count) * cellBits - 1);
 }
 
 bool LevelHistogram::Init(double topDbValue, double bottomDbValue) {
@@ -89,4 +108,97 @@ void LevelHistogram::Clear() {
         std::atomic_ref<double>(bins[i]).store(0.0, std::memory_order_relaxed);
     }
     std::atomic_ref<double>(largest).store(0.0, std::memory_order_relaxed);
+}
+
+void LevelHistogram::TallyPeaksScalar(const double* left, const double* right, int n, Tally& tally) const {
+    int i = 0;
+    for (; i + kTallies <= n; i += kTallies) {
+        for (int k = 0; k < kTallies; ++k) {
+            ++tally[k][SlotOf(std::max(std::fabs(left[i + k]), std::fabs(right[i + k])))];
+        }
+    }
+    for (; i < n; ++i) {
+        ++tally[i % kTallies][SlotOf(std::max(std::fabs(left[i]), std::fabs(right[i])))];
+    }
+}
+
+// Two samples per step: peak, held level, cell offset and edge test in vectors, one 64-bit
+// move for both cell offsets, the slots by the edge test's mask.
+void LevelHistogram::TallyPeaksSse2(const double* left, const double* right, int n, Tally& tally) const {
+    static_assert(sizeof(Cell) == 16);
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+    const __m128d lowest = _mm_set1_pd(lowestLevel);
+    const __m128d highest = _mm_set1_pd(highestLevel);
+    // The top 16 bits shifted down to a multiple of sizeof(Cell): the byte offset of the cell
+    // from where the cell of level 0 would be (the offset of the first cell less), so that no
+    // subtraction is needed per sample.
+    const __m128i cellBits = _mm_set1_epi64x(~static_cast<long long>(sizeof(Cell) - 1));
+    const uintptr_t table = reinterpret_cast<uintptr_t>(cells) - firstCellBits * sizeof(Cell);
+    const auto slots = [&](int i) {
+        const __m128d l = _mm_and_pd(_mm_loadu_pd(left + i), magnitude);
+        const __m128d r = _mm_and_pd(_mm_loadu_pd(right + i), magnitude);
+        // max(r, l) keeps l when either is NaN, as std::max(l, r); max(x, lowest) turns NaN to lowest.
+        const __m128d held = _mm_min_pd(_mm_max_pd(_mm_max_pd(r, l), lowest), highest);
+        const __m128i offset = _mm_and_si128(_mm_srli_epi64(_mm_castpd_si128(held), kCellShift - 4), cellBits);
+        const uint64_t both = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_shuffle_epi32(offset, _MM_SHUFFLE(2, 0, 2, 0))));
+        const Cell& c0 = *reinterpret_cast<const Cell*>(table + static_cast<uint32_t>(both));
+        const Cell& c1 = *reinterpret_cast<const Cell*>(table + (both >> 32));
+        const __m128d edges = _mm_loadh_pd(_mm_load_sd(&c0.nextEdge), &c1.nextEdge);
+        const unsigned past = static_cast<unsigned>(_mm_movemask_pd(_mm_cmpge_pd(held, edges)));
+        return std::pair<int, int>{c0.slot[past & 1], c1.slot[past >> 1]};
+    };
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const auto [s0, s1] = slots(i);
+        const auto [s2, s3] = slots(i + 2);
+        const auto [s4, s5] = slots(i + 4);
+        const auto [s6, s7] = slots(i + 6);
+        ++tally[0][s0];
+        ++tally[1][s1];
+        ++tally[2][s2];
+        ++tally[3][s3];
+        ++tally[4][s4];
+        ++tally[5][s5];
+        ++tally[6][s6];
+        ++tally[7][s7];
+    }
+    TallyPeaksScalar(left + i, right + i, n - i, tally);
+}
+
+void LevelHistogram::AddPeaks(const double* left, const double* right, int n) {
+    if (bins == nullptr || cells == nullptr || binCount > kMaxTallyBands) {
+        for (int i = 0; i < n; ++i) {
+            Add(std::max(std::fabs(left[i]), std::fabs(right[i])));
+        }
+        return;
+    }
+    Tally tally;
+    const int width = (binCount + 1 + 3) / 4 * 4; // the slots in use, in whole vectors
+    for (auto& t : tally) {
+        std::fill_n(t, width, 0u);
+    }
+    TallyPeaksSse2(left, right, n, tally);
+    // The tallies summed into the first, four slots at a time.
+    for (int s = 0; s < width; s += 4) {
+        __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tally[0] + s));
+        for (int k = 1; k < kTallies; ++k) {
+            sum = _mm_add_epi32(sum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(tally[k] + s)));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(tally[0] + s), sum);
+    }
+    std::atomic_ref<double> top(largest);
+    const double before = top.load(std::memory_order_relaxed);
+    double most = before;
+    for (int b = 0; b < binCount; ++b) {
+        const uint32_t k = tally[0][b + 1];
+        if (k != 0) {
+            std::atomic_ref<double> count(bins[b]);
+            const double c = count.load(std::memory_order_relaxed) + static_cast<double>(k);
+            count.store(c, std::memory_order_relaxed);
+            most = c > most ? c : most;
+        }
+    }
+    if (most != before) {
+        top.store(most, std::memory_order_relaxed);
+    }
 }

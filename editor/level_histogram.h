@@ -48,20 +48,24 @@ struct LevelHistogram {
         return static_cast<int>((binCount - 1) * p);
     }
 
-    // The same band without a logarithm: a cell per binary exponent and top mantissa bits
-    // holds the band where the cell starts and the level where the next band begins inside it
-    // (found from BandOf itself, so the bands are the same).
+    // The same band without a logarithm, for a level above kSilence (see SlotOf).
     int FastBandOf(double x) const {
         if (cells == nullptr) {
             return BandOf(x);
         }
-        const uint64_t bits = std::bit_cast<uint64_t>(x);
-        const int row = static_cast<int>(bits >> 52) - tableFirstExponentBits;
-        if (row >= tableRows) {
-            return binCount - 1;
-        }
-        const Cell& c = cells[row * kCellsPerRow + static_cast<int>((bits >> (52 - kMantissaBits)) & (kCellsPerRow - 1))];
-        return c.band + (x >= c.nextEdge ? 1 : 0);
+        return SlotOf(x) - 1;
+    }
+
+    // The tally slot of a level from the table: 0 for a level not counted (at or below kSilence,
+    // or NaN), band + 1 otherwise. The level is first held inside the table's levels (NaN goes to
+    // the lowest, and every level above the table is in the last band as its highest level is),
+    // so that the cell index, the top 16 bits of the level less those of the first cell, never
+    // leaves the table: no branch. Needs cells.
+    int SlotOf(double x) const {
+        const double held = std::min(std::max(lowestLevel, x), highestLevel);
+        const Cell& c = cells[(std::bit_cast<uint64_t>(held) >> kCellShift) - firstCellBits];
+        // An index, not a choice: a branch here would guess wrong at every band edge.
+        return c.slot[held >= c.nextEdge ? 1 : 0];
     }
 
     // Counts one linear sample level.
@@ -80,53 +84,35 @@ struct LevelHistogram {
     }
 
     // Add for the peak of each stereo pair, max(|left|, |right|). The samples are counted
-    // per band in four local tallies (by sample index modulo 4, so that repeats of one band do not
-    // wait on each other) and added to the bins once: the same whole-number totals, and
-    // largest published once.
-    void AddPeaks(const double* left, const double* right, int n) {
-        constexpr int kMaxTallyBands = 256;
-        if (bins == nullptr || binCount > kMaxTallyBands) {
-            for (int i = 0; i < n; ++i) {
-                Add(std::max(std::fabs(left[i]), std::fabs(right[i])));
-            }
-            return;
-        }
-        uint32_t tally[4][kMaxTallyBands];
-        for (auto& t : tally) {
-            std::fill_n(t, binCount, 0u);
-        }
-        for (int i = 0; i < n; ++i) {
-            const double x = std::max(std::fabs(left[i]), std::fabs(right[i]));
-            if (x > kSilence) { // also drops NaN
-                ++tally[i & 3][FastBandOf(x)];
-            }
-        }
-        std::atomic_ref<double> top(largest);
-        const double before = top.load(std::memory_order_relaxed);
-        double most = before;
-        for (int b = 0; b < binCount; ++b) {
-            const uint32_t k = tally[0][b] + tally[1][b] + tally[2][b] + tally[3][b];
-            if (k != 0) {
-                std::atomic_ref<double> count(bins[b]);
-                const double c = count.load(std::memory_order_relaxed) + static_cast<double>(k);
-                count.store(c, std::memory_order_relaxed);
-                most = c > most ? c : most;
-            }
-        }
-        if (most != before) {
-            top.store(most, std::memory_order_relaxed);
-        }
-    }
+    // per tally slot in kTallies local tallies (by sample index modulo kTallies, so that repeats
+    // of one band do not wait on each other's stores) and added to the bins once: the same
+    // whole-number totals, and largest published once.
+    void AddPeaks(const double* left, const double* right, int n);
 
+    // The tally loop of AddPeaks in plain C++ and with SSE2 vectors, both giving the same
+    // totals per slot over the kTallies tallies (each adds to what the tallies hold).
+    // Public for the tests.
+    static constexpr int kMaxTallyBands = 256;
+    static constexpr int kTallies = 8;
+    static constexpr int kTallyWidth = (kMaxTallyBands + 1 + 3) / 4 * 4; // slots, in whole vectors
+    using Tally = uint32_t[kTallies][kTallyWidth];
+    void TallyPeaksScalar(const double* left, const double* right, int n, Tally& tally) const;
+    void TallyPeaksSse2(const double* left, const double* right, int n, Tally& tally) const;
+
+    // A cell per binary exponent and top kMantissaBits mantissa bits: the top 16 bits of a
+    // positive level, from the row of kSilence to the row above the top level's.
     static constexpr int kMantissaBits = 4;
     static constexpr int kCellsPerRow = 1 << kMantissaBits;
+    static constexpr int kCellShift = 52 - kMantissaBits;
     struct Cell {
-        int band;        // band at the cell's lowest level
-        double nextEdge; // lowest level of the cell in the next band; infinity when none
+        double nextEdge; // lowest level of the cell in slot[1]; infinity when none
+        int slot[2];     // slot below nextEdge (0: not counted, band + 1), and from it on
     };
-    Cell* cells = nullptr;          // tableRows * kCellsPerRow (owned); null: BandOf is used
-    int tableRows = 0;
-    int tableFirstExponentBits = 0; // biased exponent of the first row (that of kSilence)
+    Cell* cells = nullptr;       // cellCount cells (owned); null: BandOf is used
+    int cellCount = 0;
+    uint64_t firstCellBits = 0;  // top 16 bits of the first cell's lowest level
+    double lowestLevel = 0.0;    // lowest level of the first cell
+    double highestLevel = 0.0;   // highest level of the last cell
 
     // Relaxed atomic read of a count (a band of `bins`, or `largest`), for other threads.
     static double Load(const double& count) {

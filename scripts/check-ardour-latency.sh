@@ -179,8 +179,10 @@ print("    offsets (samples): %s" % sorted(set(offsets)))
 sys.exit(0 if n >= 3 and len(left) == len(right) and set(offsets) == {0} else 1)
 EOF
 
-# ardour7-lua 7.3 aborts now and then, in export or at teardown: a run counts when it
-# printed "done" (or at least its export), and is retried otherwise.
+# ardour7-lua 7.3 aborts now and then, in export or at teardown, also with no plug-in in the
+# session at all (same session, the insert left out: 4 of 12 runs ended in "double free or
+# corruption", a segmentation fault or an abort): a run counts when it printed "done" (or at
+# least its export), and is retried otherwise.
 run() { # stage, log
   for attempt in 1 2 3; do
     [ "$1" = record ] && rm -rf "$M2_SESSION"

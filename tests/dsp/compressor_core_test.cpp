@@ -892,6 +892,71 @@ TEST(CompressorCoreBlock, ConditionBlockFormsMatchCondition)
     }
 }
 
+namespace {
+
+// The Modern curve's block form as it was first built: the envelopes above the knee gathered,
+// their bases through PowerBlock together, scattered back. The block curve must keep its bits.
+std::vector<double> GatheredGainCurve(const CompressorCore& c, const std::vector<double>& x)
+{
+    std::vector<double> g(x.size());
+    const double above = c.softKnee == 0 ? c.thresholdLin : c.kneeHighLin;
+    std::vector<double> bases;
+    std::vector<size_t> where;
+    for (size_t i = 0; i < x.size(); ++i) {
+        if (x[i] > above) {
+            bases.push_back(c.thresholdLin / x[i]);
+            where.push_back(i);
+        } else {
+            g[i] = c.softKnee == 1 && x[i] > c.kneeLowLin ? c.SoftKneeGain(x[i]) : 1.0;
+        }
+    }
+    PowerBlock(bases.data(), c.logSlope, bases.data(), static_cast<int>(bases.size()));
+    for (size_t k = 0; k < where.size(); ++k)
+        g[where[k]] = bases[k];
+    if (c.maxGain > 1.0)
+        for (double& v : g)
+            v = v > c.maxGain ? c.maxGain : v;
+    return g;
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+} // namespace
+
+// The Modern block curve bit for bit against the gathered form, for compressing and expanding
+// ratios, hard and soft knees: a fine sweep, the knee edges and their neighbours, and what a
+// broken detector could give.
+TEST(CompressorCoreBlock, GainCurveKeepsTheGatheredBits)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double ratio : {1.05, 2.0, 4.0, 20.0, 49.9, 0.1, 0.5, 1.0}) {
+        for (const double kneeDb : {0.0, 6.0, 24.0}) {
+            Settings s;
+            s.thresholdDb = -30.0;
+            s.ratio = ratio;
+            s.kneeDb = kneeDb;
+            auto c = MakeCore(s);
+            std::vector<double> x;
+            for (int i = 0; i < 2000; ++i)
+                x.push_back(Lin(-150.0 + 180.0 * i / 1999.0));
+            for (const double edge : {c->thresholdLin, c->kneeLowLin, c->kneeHighLin})
+                for (const double v : {std::nextafter(edge, 0.0), edge, std::nextafter(edge, inf)})
+                    x.push_back(v);
+            for (const double v : {0.0, -0.5, inf, std::numeric_limits<double>::quiet_NaN(), 1e-310, 1e300})
+                x.push_back(v);
+            // Quiet and loud runs longer than a vector, so whole lane groups fall on either side.
+            for (int i = 0; i < 37; ++i)
+                x.push_back(i % 19 < 9 ? 1e-4 : 0.8);
+            std::vector<double> g(x.size(), -1.0);
+            c->GainCurve(x.data(), g.data(), static_cast<int>(x.size()));
+            const std::vector<double> want = GatheredGainCurve(*c, x);
+            for (size_t i = 0; i < x.size(); ++i)
+                EXPECT_TRUE(SameBits(g[i], want[i]))
+                    << "ratio " << ratio << " knee " << kneeDb << " x " << x[i] << ": " << g[i] << " vs " << want[i];
+        }
+    }
+}
+
 // A block gives what the same samples one by one give: outputs, level fields and followers.
 TEST(CompressorCoreBlock, BlockMatchesSampleBySample)
 {

@@ -205,3 +205,87 @@ TEST(LevelHistogramBands, TableGivesTheSameBandsAsTheLogarithm)
         }
     }
 }
+
+// Each form of the tally loop, and AddPeaks, count a block as Add does per sample: silence and
+// the levels beside kSilence, NaN and infinities on either side, denormals, levels above the
+// table, the levels beside every band edge and every edge inside a table cell, in lengths and
+// starts that leave every remainder of the vector steps.
+TEST(LevelHistogramTally, EachFormCountsAsAdd)
+{
+    using Form = void (LevelHistogram::*)(const double*, const double*, int, LevelHistogram::Tally&) const;
+    const std::pair<const char*, Form> forms[] = {
+        {"scalar", &LevelHistogram::TallyPeaksScalar},
+        {"sse2", &LevelHistogram::TallyPeaksSse2},
+    };
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto beside = [](std::vector<double>& to, double x) {
+        const uint64_t bits = std::bit_cast<uint64_t>(x);
+        for (uint64_t k = bits - 2; k <= bits + 2; ++k) {
+            to.push_back(std::bit_cast<double>(k));
+        }
+    };
+    for (const auto& [top, bottom] : std::vector<std::pair<double, double>>{{20.0, -60.0}, {0.0, -30.0}, {12.0, -100.0}}) {
+        LevelHistogram h;
+        ASSERT_TRUE(h.Init(top, bottom));
+        ASSERT_NE(h.cells, nullptr);
+        std::vector<double> levels = {0.0, -0.0, 4.9e-324, 1e-310, std::numeric_limits<double>::min(), 1e-3, 1.0, 10.0,
+                                      1e5, 1e300, std::numeric_limits<double>::max(), inf, -inf, nan, -nan};
+        beside(levels, LevelHistogram::kSilence);
+        beside(levels, h.lowestLevel);
+        beside(levels, h.highestLevel);
+        for (int b = 1; b < h.binCount; ++b) {
+            beside(levels, std::pow(10.0, (bottom + h.rangeDb * b / (h.binCount - 1)) / 20.0));
+        }
+        for (int k = 0; k < h.cellCount; ++k) {
+            if (h.cells[k].nextEdge < inf) {
+                beside(levels, h.cells[k].nextEdge);
+            }
+        }
+        // Every level on the left with another level of the list and with NaN on the right,
+        // and the other way round, signs mixed.
+        std::vector<double> l, r;
+        std::mt19937 random(3);
+        for (size_t i = 0; i < levels.size(); ++i) {
+            const double other = levels[random() % levels.size()];
+            const double x = i % 3 == 0 ? -levels[i] : levels[i];
+            for (const auto& [left, right] : {std::pair{x, other}, std::pair{-other, x}, std::pair{x, nan}, std::pair{nan, x}}) {
+                l.push_back(left);
+                r.push_back(right);
+            }
+        }
+        const int all = static_cast<int>(l.size());
+        const std::pair<int, int> pieces[] = {{0, 0}, {0, 1}, {1, 2}, {0, 3}, {3, 5}, {0, 7}, {1, 8}, {0, 9},
+                                              {5, 15}, {0, 16}, {2, 17}, {0, all}, {1, all - 1}, {7, all - 10}};
+        for (const auto& [start, n] : pieces) {
+            LevelHistogram one;
+            ASSERT_TRUE(one.Init(top, bottom));
+            for (int i = start; i < start + n; ++i) {
+                one.Add(std::max(std::fabs(l[i]), std::fabs(r[i])));
+            }
+            for (const auto& [name, form] : forms) {
+                LevelHistogram::Tally tally{};
+                (h.*form)(l.data() + start, r.data() + start, n, tally);
+                uint32_t total = 0;
+                for (int slot = 0; slot <= h.binCount; ++slot) {
+                    uint32_t count = 0;
+                    for (const auto& t : tally) {
+                        count += t[slot];
+                    }
+                    total += count;
+                    if (slot > 0) {
+                        ASSERT_EQ(count, one.bins[slot - 1]) << name << " band " << slot - 1 << " start " << start << " n " << n;
+                    }
+                }
+                EXPECT_EQ(total, static_cast<uint32_t>(n)) << name;
+            }
+            LevelHistogram block;
+            ASSERT_TRUE(block.Init(top, bottom));
+            block.AddPeaks(l.data() + start, r.data() + start, n);
+            for (int b = 0; b < h.binCount; ++b) {
+                ASSERT_EQ(block.bins[b], one.bins[b]) << "band " << b << " start " << start << " n " << n;
+            }
+            EXPECT_EQ(block.largest, one.largest);
+        }
+    }
+}
