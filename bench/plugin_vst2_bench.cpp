@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -172,9 +173,18 @@ void Morvane2Vst2Creation(benchmark::State& state) {
   }
 }
 
+// Processor time of the calling thread, in microseconds.
+double ThreadCpuMicroseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) * 1e-3;
+}
+
 // Blocks run back to back while another thread switches OS Mode between 1x and 8x (a host
-// parameter change, as automation delivers it): the longest block, in microseconds. Argument 0
-// is the control: the same thread only sleeps, so the figure shows what the machine itself adds.
+// parameter change, as automation delivers it): the longest block, in microseconds, by the wall
+// clock and by the thread's processor time (which leaves out the times a virtual machine stops
+// the thread). Argument 0 is the control: the same thread only sleeps, so the figure shows what
+// the machine itself adds.
 void Morvane2Vst2LongestBlockDuringOsModeChanges(benchmark::State& state) {
   auto p = PreparedInstance(state, MORVANE2_VST2_MODULE, host::InstanceOptions{}, "Morvane2 VST2 module not available");
   if (!p) return;
@@ -182,7 +192,8 @@ void Morvane2Vst2LongestBlockDuringOsModeChanges(benchmark::State& state) {
   Signal s;
   std::fill(s.l.begin(), s.l.end(), 0.25);
   std::fill(s.r.begin(), s.r.end(), -0.25);
-  double longest = 0.0;
+  double longest = 0.0;    // wall clock: also any time the thread waited or was preempted
+  double longestCpu = 0.0; // the thread's own processor time: the work of the block
   for (auto _ : state) {
     std::atomic<bool> stop{false};
     std::thread changer([&] {
@@ -196,13 +207,17 @@ void Morvane2Vst2LongestBlockDuringOsModeChanges(benchmark::State& state) {
       const double* in[] = {s.l.data(), s.r.data()};
       double* out[] = {s.oL.data(), s.oR.data()};
       const auto t0 = std::chrono::steady_clock::now();
+      const double c0 = ThreadCpuMicroseconds();
       p->Process(in, nullptr, out, kBlock);
+      const double c1 = ThreadCpuMicroseconds();
       const auto t1 = std::chrono::steady_clock::now();
       longest = std::max(longest, std::chrono::duration<double, std::micro>(t1 - t0).count());
+      longestCpu = std::max(longestCpu, c1 - c0);
     }
     changer.join();
   }
   state.counters["longest_block_us"] = longest;
+  state.counters["longest_block_cpu_us"] = longestCpu;
 }
 
 // Resident memory in bytes (/proc/self/statm).
