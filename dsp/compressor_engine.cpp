@@ -269,20 +269,24 @@ void CompressorEngine::ProcessBlock(const double* inMainL, const double* inMainR
                                     SlopeIndex detectorSlope, double dryWetPercent, MonitorMode monitorMode)
 {
     const bool split = mbFilterEnabled == 1;
-    for (int start = 0; start < n; start += kBlockPiece) {
-        const int m = std::min(kBlockPiece, n - start);
-        double mainInL[kBlockPiece];
-        double mainInR[kBlockPiece];
-        double sideL[kBlockPiece];
-        double sideR[kBlockPiece];
-        double p[kBlockPiece];
-        double q[kBlockPiece];
-        double restL[kBlockPiece];
-        double restR[kBlockPiece];
-        double dL[kBlockPiece];
-        double dR[kBlockPiece];
-        double coreL[kBlockPiece];
-        double coreR[kBlockPiece];
+    // Pieces as long as the filter runners take at a time (the core cuts them into its own):
+    // the filter passes start and end their skewed recursions, and load and store their
+    // state, once per piece. About 25 KB of stack.
+    constexpr int kEnginePiece = kPairBlockFrames;
+    for (int start = 0; start < n; start += kEnginePiece) {
+        const int m = std::min(kEnginePiece, n - start);
+        double mainInL[kEnginePiece];
+        double mainInR[kEnginePiece];
+        double sideL[kEnginePiece];
+        double sideR[kEnginePiece];
+        double p[kEnginePiece];
+        double q[kEnginePiece];
+        double restL[kEnginePiece];
+        double restR[kEnginePiece];
+        double dL[kEnginePiece];
+        double dR[kEnginePiece];
+        double coreL[kEnginePiece];
+        double coreR[kEnginePiece];
 
         // 1. Detector source.
 #pragma omp simd
