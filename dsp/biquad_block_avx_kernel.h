@@ -118,18 +118,6 @@ void RunFoldedGroup(BiquadSection* a, BiquadSection* b, int first, double* frame
     }
 }
 
-// The pair form of the baseline runner, for a section left over.
-struct AvxPair {
-    using Vec = __m128d;
-    static constexpr int kLanes = 2;
-    static Vec Load(const double* p) { return _mm_loadu_pd(p); }
-    static void Store(double* p, Vec v) { _mm_storeu_pd(p, v); }
-    static Vec Splat(double x) { return _mm_set1_pd(x); }
-    static Vec Add(Vec a, Vec b) { return _mm_add_pd(a, b); }
-    static Vec Sub(Vec a, Vec b) { return _mm_sub_pd(a, b); }
-    static Vec Mul(Vec a, Vec b) { return _mm_mul_pd(a, b); }
-};
-
 // Sections 0 .. last of a left/right pair, two sections per vector, at most G vectors
 // (2G sections) at a time, in groups of near equal size.
 template <int G>
@@ -157,6 +145,6 @@ void RunFoldedBanks(BiquadSection* a, BiquadSection* b, int last, double* frames
     }
     if (first == last) { // an odd section left over
         BiquadSection* const banks[] = {a, b};
-        RunGroup<AvxPair, 1>(banks, first, frames, n);
+        RunGroup<Sse2Pair, 1>(banks, first, frames, n); // a section left over
     }
 }

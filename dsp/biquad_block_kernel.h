@@ -3,7 +3,22 @@
 // The section-group kernel of the biquad block runners, generic over the vector type that
 // holds the lanes (one lane per bank). For the block runner sources only: include it
 // inside an unnamed namespace, so that a source compiled for another instruction set
-// keeps its own copy. It calls nothing outside itself for the same reason.
+// keeps its own copy. It calls nothing outside itself for the same reason (the includer
+// brings the intrinsics header).
+
+// Two lanes in one 128-bit vector: the pair form of every runner (SSE2 in the baseline
+// source, the same operations VEX-encoded in the AVX ones). None of the forms uses fused
+// multiply-add, so each lane rounds exactly as Tick does.
+struct Sse2Pair {
+    using Vec = __m128d;
+    static constexpr int kLanes = 2;
+    static Vec Load(const double* p) { return _mm_loadu_pd(p); }
+    static void Store(double* p, Vec v) { _mm_storeu_pd(p, v); }
+    static Vec Splat(double x) { return _mm_set1_pd(x); }
+    static Vec Add(Vec a, Vec b) { return _mm_add_pd(a, b); }
+    static Vec Sub(Vec a, Vec b) { return _mm_sub_pd(a, b); }
+    static Vec Mul(Vec a, Vec b) { return _mm_mul_pd(a, b); }
+};
 
 // One section of every bank, lane by lane.
 template <class Ops>

@@ -6,19 +6,6 @@ namespace {
 
 #include "dsp/biquad_block_kernel.h"
 
-// Two lanes in one SSE2 vector. Baseline x86-64 has no fused multiply-add, so each lane
-// rounds exactly as Tick does.
-struct Sse2Pair {
-    using Vec = __m128d;
-    static constexpr int kLanes = 2;
-    static Vec Load(const double* p) { return _mm_loadu_pd(p); }
-    static void Store(double* p, Vec v) { _mm_storeu_pd(p, v); }
-    static Vec Splat(double x) { return _mm_set1_pd(x); }
-    static Vec Add(Vec a, Vec b) { return _mm_add_pd(a, b); }
-    static Vec Sub(Vec a, Vec b) { return _mm_sub_pd(a, b); }
-    static Vec Mul(Vec a, Vec b) { return _mm_mul_pd(a, b); }
-};
-
 // Four lanes in two SSE2 vectors, for processors without AVX.
 struct Sse2Quad {
     struct Vec {
