@@ -336,7 +336,12 @@ void Morvane2LookAhead(benchmark::State& state) {
   auto m = StartedEffect(state, MORVANE2_VST2_MODULE, true);
   if (!m) return;
   if (!SetMorvane(*m, lookAheadMs)) state.SkipWithError("a Morvane2 parameter is missing");
-  // Past the glide to the new look-ahead (about 32 ms time constant): the settled line.
+  // Two seconds first: the delay lines glide to the new look-ahead (time constant about
+  // 32 ms, down to the last bit in about a second); what a user meets after that is timed.
+  std::vector<double> outL(kLargestBlock), outR(kLargestBlock);
+  for (int second = 0; second < 2; ++second)
+    for (int start = 0; start + block <= kFrames; start += block)
+      m->Process(Noise().l.data() + start, Noise().r.data() + start, outL.data(), outR.data(), block);
   RunBlocks(state, *m, Noise().l.data(), Noise().r.data(), block);
   SetFrameCounter(state, "Morvane2 1x Peak, LookAhead " + std::to_string(static_cast<int>(lookAheadMs)) +
                              " ms, block " + std::to_string(block));
@@ -403,9 +408,9 @@ void LspAutomation(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(Morvane2)->ArgsProduct({{32, 64, 512}, {0, 1}})->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(Darc)->Arg(32)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(LspCompressor)->Arg(32)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(Morvane2LookAhead)->ArgsProduct({{64, 512}, {0, 5}})->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(Morvane2Automation)->ArgsProduct({{0, 1, 2, 3, 4}, {64}})->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(LspAutomation)->ArgsProduct({{0, 1, 2, 3, 4}, {64}})->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(Morvane2)->ArgsProduct({{32, 64, 512}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(Darc)->Arg(32)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK(LspCompressor)->Arg(32)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond);
+BENCHMARK(Morvane2LookAhead)->ArgsProduct({{64, 512}, {0, 5}})->Unit(benchmark::kMillisecond);
+BENCHMARK(Morvane2Automation)->ArgsProduct({{0, 1, 2, 3, 4}, {64}})->Unit(benchmark::kMillisecond);
+BENCHMARK(LspAutomation)->ArgsProduct({{0, 1, 2, 3, 4}, {64}})->Unit(benchmark::kMillisecond);
