@@ -173,6 +173,8 @@ bool CompressorEngine::Init(double rate)
     detectorHighPassR.Reset();
     detectorLowPassL.Reset();
     detectorLowPassR.Reset();
+    mbDesigned = FilterSettings{};
+    detectorDesigned = FilterSettings{};
     CompressorCore::Init(rate);
     alignmentCapacity = DelayHeadroom(rate);
     alignmentDraining = 0;
@@ -191,15 +193,25 @@ bool CompressorEngine::Init(double rate)
 
 void CompressorEngine::SetParameters(const EngineParameters& p)
 {
-    // 1.-2. Filters; a redesign keeps the section histories, so a push does not click.
-    const SlopeIndex mbSlope = static_cast<SlopeIndex>(p.mbSlope);
-    mbSplitterL.Design(p.mbLowCut, p.mbHiCut, mbSlope, processRate);
-    mbSplitterR.Design(p.mbLowCut, p.mbHiCut, mbSlope, processRate);
-    const int n = 2 * p.detSlope + 1;
-    detectorHighPassL.Design(FilterType::HighPass, p.detLowCut, n, processRate);
-    detectorHighPassR.Design(FilterType::HighPass, p.detLowCut, n, processRate);
-    detectorLowPassL.Design(FilterType::LowPass, p.detHiCut, n, processRate);
-    detectorLowPassR.Design(FilterType::LowPass, p.detHiCut, n, processRate);
+    // 1.-2. Filters; a redesign keeps the section histories, so a push does not click. Only
+    // the filters whose settings changed are redesigned: the same settings give the same
+    // coefficients, and a push for any other parameter (automation) stays cheap.
+    const FilterSettings mb{p.mbLowCut, p.mbHiCut, p.mbSlope};
+    if (!mbDesigned.Same(mb)) {
+        const SlopeIndex mbSlope = static_cast<SlopeIndex>(p.mbSlope);
+        mbSplitterL.Design(p.mbLowCut, p.mbHiCut, mbSlope, processRate);
+        mbSplitterR.Design(p.mbLowCut, p.mbHiCut, mbSlope, processRate);
+        mbDesigned = mb;
+    }
+    const FilterSettings det{p.detLowCut, p.detHiCut, p.detSlope};
+    if (!detectorDesigned.Same(det)) {
+        const int n = 2 * p.detSlope + 1;
+        detectorHighPassL.Design(FilterType::HighPass, p.detLowCut, n, processRate);
+        detectorHighPassR.Design(FilterType::HighPass, p.detLowCut, n, processRate);
+        detectorLowPassL.Design(FilterType::LowPass, p.detHiCut, n, processRate);
+        detectorLowPassR.Design(FilterType::LowPass, p.detHiCut, n, processRate);
+        detectorDesigned = det;
+    }
 
     // 3. Compressor type.
     if (p.compType == static_cast<int>(CompType::Classic)) {

@@ -73,6 +73,20 @@ struct CompressorEngine : CompressorCore {
     // (MainMB), 6/7 filtered detector (DetFlt), 8/9 detector source (Det), 10/11 main input
     // (Main), 12/13 main input (Delta).
     DelayLine alignmentDelays[kAlignmentDelayCount];
+    // The settings the band splitters and the detector cascades were last designed with
+    // (none after Init): a push redesigns a filter only when its own settings change.
+    struct FilterSettings {
+        double lowCut = 0.0;
+        double highCut = 0.0;
+        int slope = -1; // -1: not designed
+        // False for NaN settings, so those are designed every time, as before.
+        bool Same(const FilterSettings& o) const
+        {
+            return slope >= 0 && slope == o.slope && lowCut == o.lowCut && highCut == o.highCut;
+        }
+    };
+    FilterSettings mbDesigned;
+    FilterSettings detectorDesigned;
     double processRate = 0.0; // host rate times the oversampling factor
     double outL = 0.0;        // result of the last Process
     double outR = 0.0;
