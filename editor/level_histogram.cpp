@@ -172,28 +172,33 @@ void LevelHistogram::AddPeaks(const double* left, const double* right, int n) {
         }
         return;
     }
-    Tally tally;
     const int width = (binCount + 1 + 3) / 4 * 4; // the slots in use, in whole vectors
-    for (auto& t : tally) {
-        std::fill_n(t, width, 0u);
-    }
-    TallyPeaksSse2(left, right, n, tally);
-    // The tallies summed into the first, four slots at a time.
-    for (int s = 0; s < width; s += 4) {
-        __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tally[0] + s));
-        for (int k = 1; k < kTallies; ++k) {
-            sum = _mm_add_epi32(sum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(tally[k] + s)));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(tally[0] + s), sum);
-    }
+    TallyPeaksSse2(left, right, n, tallies);
+    // Per four slots: the tallies' sum, less what the bins took before, is this block's count
+    // (modulo 2^32, so the tallies may wrap); only slots with counts touch the bins.
     std::atomic_ref<double> top(largest);
     const double before = top.load(std::memory_order_relaxed);
     double most = before;
-    for (int b = 0; b < binCount; ++b) {
-        const uint32_t k = tally[0][b + 1];
-        if (k != 0) {
+    for (int s = 0; s < width; s += 4) {
+        __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tallies[0] + s));
+        for (int k = 1; k < kTallies; ++k) {
+            sum = _mm_add_epi32(sum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(tallies[k] + s)));
+        }
+        __m128i* took = reinterpret_cast<__m128i*>(tallied + s);
+        const __m128i counts = _mm_sub_epi32(sum, _mm_load_si128(took));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(counts, _mm_setzero_si128())) == 0xffff) {
+            continue;
+        }
+        _mm_store_si128(took, sum);
+        alignas(16) uint32_t k[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(k), counts);
+        for (int j = 0; j < 4; ++j) {
+            const int b = s + j - 1; // slot 0: not counted
+            if (k[j] == 0 || b < 0 || b >= binCount) {
+                continue;
+            }
             std::atomic_ref<double> count(bins[b]);
-            const double c = count.load(std::memory_order_relaxed) + static_cast<double>(k);
+            const double c = count.load(std::memory_order_relaxed) + static_cast<double>(k[j]);
             count.store(c, std::memory_order_relaxed);
             most = c > most ? c : most;
         }
