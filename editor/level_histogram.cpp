@@ -172,15 +172,34 @@ void LevelHistogram::AddPeaks(const double* left, const double* right, int n) {
         }
         return;
     }
+    std::atomic_ref<double> top(largest);
+    const double before = top.load(std::memory_order_relaxed);
+    double most = before;
+    if (n < kDirectBelow) {
+        // A short block: each sample straight into its band costs less than going over every
+        // tally slot once (the counts are whole numbers, so the totals are the same).
+        for (int i = 0; i < n; ++i) {
+            const int slot = SlotOf(std::max(std::fabs(left[i]), std::fabs(right[i])));
+            if (slot == 0) {
+                continue;
+            }
+            std::atomic_ref<double> count(bins[slot - 1]);
+            const double c = count.load(std::memory_order_relaxed) + 1.0;
+            count.store(c, std::memory_order_relaxed);
+            most = c > most ? c : most;
+        }
+        if (most != before) {
+            top.store(most, std::memory_order_relaxed);
+        }
+        return;
+    }
     const int width = (binCount + 1 + 3) / 4 * 4; // the slots in use, in whole vectors
     TallyPeaksSse2(left, right, n, tallies);
     // Per four slots: the tallies' sum, less what the bins took before, is this block's count
     // (modulo 2^32, so the tallies may wrap); only slots with counts touch the bins.
-    std::atomic_ref<double> top(largest);
-    const double before = top.load(std::memory_order_relaxed);
-    double most = before;
     for (int s = 0; s < width; s += 4) {
         __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tallies[0] + s));
+#pragma GCC unroll 8
         for (int k = 1; k < kTallies; ++k) {
             sum = _mm_add_epi32(sum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(tallies[k] + s)));
         }

@@ -89,7 +89,9 @@ struct LevelHistogram {
     // bins once: the same whole-number totals, and largest published once. The tallies run
     // on from block to block (never cleared per block): a block's counts are the change of
     // their sums since the last block, taken modulo 2^32.
+    // Blocks shorter than this go sample by sample straight into the bands.
     void AddPeaks(const double* left, const double* right, int n);
+    static constexpr int kDirectBelow = 128;
 
     // The tally loop of AddPeaks in plain C++ and with SSE2 vectors, both giving the same
     // totals per slot over the kTallies tallies (each adds to what the tallies hold).
