@@ -116,6 +116,7 @@ struct LevelHistogram {
     // the bins last took it.
     Tally tallies = {};
     alignas(16) uint32_t tallied[kTallyWidth] = {};
+    struct SlotPairs; // SlotOf for two samples at a time, in vectors
     Cell* cells = nullptr;       // cellCount cells (owned); null: BandOf is used
     int cellCount = 0;
     uint64_t firstCellBits = 0;  // top 16 bits of the first cell's lowest level
