@@ -191,6 +191,11 @@ bool IGraphicsLinux::OpenWindow(uintptr_t parent, const char* title, bool visibl
 
 void IGraphicsLinux::CloseWindow() {
   Impl& m = *mImpl;
+  // The file dialog is a transient of the window: it goes with it, unanswered.
+  if (mFileDone) {
+    mFileDone = nullptr;
+    if (IFileDialog* dialog = GetFileDialog()) dialog->Close();
+  }
   if (m.view && m.vg && m.Enter()) {
     for (auto& [data, entry] : m.images) nvgDeleteImage(m.vg, entry.second);
     if (m.fbo) nvgluDeleteFramebuffer(m.fbo);
@@ -226,6 +231,7 @@ void IGraphicsLinux::Idle() {
   Impl& m = *mImpl;
   if (!m.world) return;
   puglUpdate(m.world, 0.0);
+  OnIdle();
   ProcessTime(NowMs(m.world));
   IRECT region;
   if (m.visible && (IsDirty(region) || !m.canvasValid)) {
