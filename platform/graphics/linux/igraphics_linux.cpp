@@ -389,7 +389,8 @@ void IGraphicsLinux::HandleEvent(const void* e) {
       char text[5] = {0, 0, 0, 0, 0};
       if (vk == kVK_NONE && k.key >= 32 && k.key < 127) text[0] = static_cast<char>(k.key);
       if (vk == kVK_NONE && !text[0]) break;
-      if (vk == kVK_SPACE) text[0] = ' ';
+      // The space also arrives as a text event, which delivers it once.
+      if (vk == kVK_SPACE) break;
       IKeyPress key(vk, text, (k.state & PUGL_MOD_SHIFT) != 0, (k.state & PUGL_MOD_CTRL) != 0, (k.state & PUGL_MOD_ALT) != 0);
       // Shifted characters come as the typed text.
       if (vk == kVK_NONE && !key.C) break; // typed text arrives as a text event
