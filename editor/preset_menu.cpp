@@ -1,5 +1,6 @@
 #include "editor/preset_menu.h"
 
+#include "platform/core/text_encoding.h"
 #include "platform/graphics/igraphics.h"
 #include "plugin/morvane2.h"
 
@@ -14,18 +15,6 @@ namespace {
 
 constexpr size_t kMaxNameBytes = 255;
 constexpr size_t kMaxFileNameBytes = 255; // what Linux file systems take for one name
-
-bool IsValidUtf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += n;
-  }
-  return true;
-}
 
 bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -60,7 +49,7 @@ std::string PresetNameProblem(std::string_view name, std::string_view extension)
     if (c == '/') return "a name cannot hold \"/\"";
     if (c < 0x20 || c == 0x7F) return "a name cannot hold control characters";
   }
-  if (!IsValidUtf8(name)) return "the name is not UTF-8 text";
+  if (!iplug::IsValidUtf8(name)) return "the name is not UTF-8 text";
   if (name.size() + 1 + extension.size() > kMaxFileNameBytes) return "the name is too long";
   return {};
 }

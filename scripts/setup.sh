@@ -13,6 +13,7 @@ packages=(
   xvfb xauth libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxfixes-dev libxtst-dev
   libgl-dev libgl1-mesa-dri
   sox hyperfine
+  openssl
 )
 
 missing=()

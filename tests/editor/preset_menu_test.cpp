@@ -2,6 +2,7 @@
 // every menu entry through the popup menu and scripted file dialogs, and drawing.
 #include "editor/preset_menu.h"
 #include "editor_support.h"
+#include "platform/core/text_encoding.h"
 
 #include <gtest/gtest.h>
 
@@ -35,19 +36,6 @@ IBPresetMenuHM* AttachPresetBar(EditorHarness& h, bool loadFromFiles = false) {
 std::string CurrentName(const Morvane2& p) { return p.GetPresetName(p.GetCurrentPresetIdx()); }
 std::string FactoryName(const Morvane2& p, size_t i) { return p.mPresets.mFactoryPresets[i]->mName; }
 
-// Every byte sequence in the text is a whole UTF-8 character.
-bool IsValidUtf8(const std::string& s) {
-  for (size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += n;
-  }
-  return true;
-}
-
 } // namespace
 
 TEST(PresetMenu, NamesAreShortenedToEighteenCharactersByWholeCharacters) {
@@ -66,7 +54,7 @@ TEST(PresetMenu, NamesAreShortenedToEighteenCharactersByWholeCharacters) {
   };
   for (const Case& c : cases) {
     const std::string shown = ShortenWithEllipsis(c.name, 18);
-    EXPECT_TRUE(IsValidUtf8(shown)) << c.name;
+    EXPECT_TRUE(iplug::IsValidUtf8(shown)) << c.name;
     EXPECT_EQ(shown, c.shown) << c.name;
   }
   EXPECT_EQ(ShortenWithEllipsis("Drums: Bus Parallel", 6), "Drums: Bus Parallel") << "limits of 6 or less keep the text";

@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -17,11 +21,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+extern char** environ;
 
 using testing_support::DataFolder;
 using Clock = std::chrono::steady_clock;
@@ -133,6 +141,9 @@ struct AddressOverride {
   explicit AddressOverride(const std::string& format) {
     if (const char* old = std::getenv("MORVANE2_VERSION_CHECK_ADDRESS")) saved = old, had = true;
     ::setenv("MORVANE2_VERSION_CHECK_ADDRESS", format.c_str(), 1);
+    // A proxy of the machine's would stand between the client and the test's server.
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+      ::unsetenv(name);
   }
   ~AddressOverride() {
     if (had) ::setenv("MORVANE2_VERSION_CHECK_ADDRESS", saved.c_str(), 1);
@@ -254,6 +265,7 @@ TEST(VersionCheckOverLoopback, ARefusedConnectionIsNoUpdateAndTheSwitchOffAsksNo
 // The download itself: a server that never answers ends at the total time-out, and one that
 // is not there at all at once; neither is ever waited for.
 TEST(VersionCheckOverLoopback, TheDownloadEndsAtItsTimeOut) {
+  AddressOverride noProxy("");
   LoopbackServer silent([](const std::string&) { return Http("200 OK", "9.9.9"); }, 30000ms);
   iplug::HttpGet get;
   iplug::HttpGetLimits limits;
@@ -279,4 +291,60 @@ TEST(VersionCheckOverLoopback, TheDownloadEndsAtItsTimeOut) {
   file.Start("file:///etc/hostname");
   for (int i = 0; i < 100 && file.State() == iplug::HttpGet::EState::Running; ++i) file.Step();
   EXPECT_EQ(file.State(), iplug::HttpGet::EState::Failed);
+}
+
+// HTTPS with a certificate nobody vouches for (a self-signed one, made here by openssl, served
+// by `openssl s_server` on 127.0.0.1) is refused: the certificate checks are on.
+TEST(VersionCheckOverLoopback, AnUntrustedCertificateIsRefused) {
+  AddressOverride noProxy("");
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("morvane2-tls-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string key = (dir / "key.pem").string(), cert = (dir / "cert.pem").string();
+  const std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+                           "-addext subjectAltName=IP:127.0.0.1 -keyout '" + key + "' -out '" + cert + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0) << "openssl could not make a certificate";
+  { std::ofstream(dir / "v.txt") << "9.9.9\n"; }
+  const int port = RefusingPort();
+  const std::string accept = "127.0.0.1:" + std::to_string(port);
+  std::vector<std::string> args{"openssl", "s_server", "-quiet", "-accept", accept, "-cert", cert, "-key", key, "-WWW"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t server = 0;
+  ASSERT_EQ(posix_spawnp(&server, "openssl", &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  // Up once a plain connection is taken.
+  bool up = false;
+  for (int i = 0; i < 500 && !up; ++i) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    up = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    if (!up) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(up) << "openssl s_server did not start";
+  iplug::HttpGet get;
+  iplug::HttpGetLimits limits;
+  limits.connectTimeoutMs = 2000;
+  limits.totalTimeoutMs = 3000;
+  get.Start("https://127.0.0.1:" + std::to_string(port) + "/v.txt", limits);
+  const auto t0 = Clock::now();
+  while (get.State() == iplug::HttpGet::EState::Running && Clock::now() - t0 < 10s) {
+    get.Step();
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(get.State(), iplug::HttpGet::EState::Failed);
+  EXPECT_TRUE(get.Body().empty());
+  ::kill(server, SIGTERM);
+  ::waitpid(server, nullptr, 0);
+  fs::remove_all(dir);
 }
