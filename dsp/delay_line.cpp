@@ -158,15 +158,7 @@ void DelayLine::ProcessSettled(const double* in, double* out, int n, int d) {
             if (pendingGainSteps != 0) {
                 ApplyPendingGainSteps();
             }
-            tapToggle = 1 - tapToggle;
-            period = d;
-            int fade = smoothingLength < d ? smoothingLength : d;
-            if (fade < 1) {
-                fade = 1;
-            }
-            const double step = 1.0 / fade;
-            stepA = tapToggle == 0 ? step : -step;
-            stepB = -stepA;
+            ChangeTaps(d);
         }
         const int k = std::min(n - done, period - counter);
         pendingGainSteps += k;

@@ -99,22 +99,7 @@ struct DelayLine {
             } else if (d > capacity) {
                 d = capacity;
             }
-            tapToggle = 1 - tapToggle;
-            period = d;
-            int fade = smoothingLength < d ? smoothingLength : d;
-            if (fade < 1) {
-                fade = 1;
-            }
-            const double step = 1.0 / fade;
-            if (tapToggle == 0) {
-                delayA = d;
-                stepA = step;
-                stepB = -step;
-            } else {
-                delayB = d;
-                stepB = step;
-                stepA = -step;
-            }
+            ChangeTaps(d);
         }
         if (++counter >= period) {
             counter = 0;
@@ -137,6 +122,26 @@ struct DelayLine {
     }
 
 private:
+    // A tap change: the idle tap takes delay d (0..capacity) and fades in over min(n, d)
+    // samples, at least one, while the other fades out; the next change is d samples on.
+    void ChangeTaps(int d) {
+        tapToggle = 1 - tapToggle;
+        period = d;
+        int fade = smoothingLength < d ? smoothingLength : d;
+        if (fade < 1) {
+            fade = 1;
+        }
+        const double step = 1.0 / fade;
+        if (tapToggle == 0) {
+            delayA = d;
+            stepA = step;
+            stepB = -step;
+        } else {
+            delayB = d;
+            stepB = step;
+            stepA = -step;
+        }
+    }
     // While settled, the crossfade gains are stepped lazily: `pendingGainSteps` steps are owed
     // to gainA/gainB since the last tap change, paid at the next change or when the line
     // leaves the settled road. A settled line's runs from one change to the next repeat, so
