@@ -91,7 +91,7 @@ struct LevelHistogram {
     // their sums since the last block, taken modulo 2^32.
     // Blocks shorter than this go sample by sample straight into the bands.
     void AddPeaks(const double* left, const double* right, int n);
-    static constexpr int kDirectBelow = 128;
+    static constexpr int kDirectBelow = 192;
 
     // The tally loop of AddPeaks in plain C++ and with SSE2 vectors, both giving the same
     // totals per slot over the kTallies tallies (each adds to what the tallies hold).
