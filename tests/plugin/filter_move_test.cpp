@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <limits>
+#include <ostream>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -43,7 +44,10 @@ struct MoveCase {
   bool everyBlock;  // or, instead, a new random setting every block after the pre-roll
   bool moveSlope;   // every-block walks also change the slope
   double toneHz = 0.0; // input: a tone of this frequency, or the demo signal
+  int osMode = 0;
 };
+
+void PrintTo(const MoveCase& c, std::ostream* os) { *os << c.name; }
 
 // The demo signal or a tone, at a peak of -4 dBFS.
 std::vector<std::vector<double>> Input(const MoveCase& c, double seconds) {
@@ -73,6 +77,7 @@ std::vector<std::vector<double>> Render(const MoveCase& c, const std::vector<std
                                         const Setting& start, Schedule settingOfBlock) {
   host::PluginHost h;
   EXPECT_TRUE(h.Prepare(c.sampleRate, kBlock));
+  h.SetParamPlain(kos_mode, c.osMode, iplug::kHost);
   if (c.filter == Filter::Band) {
     h.SetParamPlain(kin_enable_filter, 1, iplug::kHost);
   } else {
@@ -156,6 +161,9 @@ const MoveCase kCases[] = {
   {"detector low cut 14467 -> 1 Hz, 192 dB/oct", Filter::Detector, 96000.0, {14467.0, 22049.0, 7}, {1.0, 22049.0, 7}, false, false},
   {"detector low cut 1 -> 22049 Hz, 72 dB/oct", Filter::Detector, 48000.0, {1.0, 22049.0, 2}, {22049.0, 22049.0, 2}, false, false},
   {"detector slope 192 -> 24 dB/oct",           Filter::Detector, 44100.0, {300.0, 3400.0, 7}, {300.0, 3400.0, 0}, false, false},
+  // Oversampled: the filters run at 4 and 8 times the rate.
+  {"band high cut 14467 -> 1 Hz, 192 dB/oct, OS Mode 4x", Filter::Band, 44100.0, {300.0, 14467.0, 7}, {300.0, 1.0, 7}, false, false, 0.0, 2},
+  {"detector low cut 2858 -> 1 Hz, 96 dB/oct, OS Mode 8x", Filter::Detector, 48000.0, {2858.0, 22049.0, 3}, {1.0, 22049.0, 3}, false, false, 0.0, 3},
   // A tone where the new cut lands, where a filter's start rings the most.
   {"band high cut 10000 -> 100 Hz on 100 Hz, 192 dB/oct", Filter::Band, 48000.0, {20.0, 10000.0, 7}, {20.0, 100.0, 7}, false, false, 100.0},
   {"band low cut 20 -> 1000 Hz on 1 kHz, 192 dB/oct", Filter::Band, 48000.0, {20.0, 10000.0, 7}, {1000.0, 10000.0, 7}, false, false, 1000.0},
