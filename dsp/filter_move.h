@@ -27,10 +27,10 @@ struct FilterSetting {
 // kHz to 1 Hz, a slope from 24 to 192 dB/oct) that state rings tens of dB above the signal for
 // seconds. So a new setting starts on filters of its own, from rest, while the old ones run
 // on and stay heard; once the new ones' own start has settled, the output fades from the old
-// to the new, and the old are dropped. A cut that keeps its frequency and slope keeps its
-// state in the new filters (restarted, its slow ringing at a low cut would be heard). A setting that arrives during a move waits for its end
-// (the latest one wins), so a change every block moves the filter step by step, each step a
-// fade between two filters that are both stable.
+// to the new, and the old are dropped. A cut whose frequency and slope stay keeps its state in
+// the new filters (restarted, a low cut would ring slowly). A setting that arrives during a
+// move waits for its end (the latest one wins), so a change every block moves the filter
+// step by step, each step a fade between two filters that are both stable.
 //
 // The record only counts; its owner holds the two sets of filters: the incoming ones (the
 // only ones when no move runs) and the outgoing ones.
@@ -98,13 +98,16 @@ struct FilterMove {
             return Step::Design;
         }
         if (Moving()) {
-            if (position == 0) {
-                // Nothing has run through the incoming filters yet.
+            if (setting.SameAs(incoming)) {
                 pending = false;
+                return Step::None;
+            }
+            if (position == 0) {
+                // Nothing has run through the incoming filters yet (nor waits).
                 incoming = setting;
                 return Step::Restart;
             }
-            pending = !setting.SameAs(incoming);
+            pending = true;
             waiting = setting;
             return Step::None;
         }
