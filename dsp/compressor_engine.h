@@ -99,7 +99,8 @@ private:
     void TakeDetectorSetting(const FilterSetting& setting);
     void DesignBandSplit();
     void DesignDetectorFilter();
-    // A move begins: the incoming filters become the outgoing ones, and are prepared.
+    // A move begins: the outgoing filters take a copy of the incoming ones, which are then
+    // prepared for the move's setting.
     void StartBandMove();
     void StartDetectorMove();
     // The incoming filters of a move from the outgoing ones: a cut that changes restarts

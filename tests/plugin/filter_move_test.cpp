@@ -184,12 +184,12 @@ const MoveCase kCases[] = {
 
 } // namespace
 
-class FilterMove : public testing::TestWithParam<MoveCase> {};
+class MovedFilter : public testing::TestWithParam<MoveCase> {};
 
 // The loudest output of a move stays within 6 dB of the loudest output with the filter held
 // still at the settings it passes through; a single jump also arrives: a second after it the
 // output is that of the filter held still at its new setting.
-TEST_P(FilterMove, NeverLiftsTheOutputAboveTheFilterHeldStill) {
+TEST_P(MovedFilter, NeverLiftsTheOutputAboveTheFilterHeldStill) {
   DataFolder folder;
   constexpr double kPreRollSeconds = 0.25;
   constexpr double kSeconds = 1.5;
@@ -244,4 +244,4 @@ std::string CaseName(const testing::TestParamInfo<MoveCase>& info) {
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FilterMove, testing::ValuesIn(kCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Cases, MovedFilter, testing::ValuesIn(kCases), CaseName);
