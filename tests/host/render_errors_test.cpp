@@ -115,3 +115,28 @@ TEST(RenderErrors, AnExistingOutputStaysAsItWas) {
 }
 
 } // namespace
+
+#ifdef MORVANE2_FAULTY_VST2
+// A module whose output holds NaN or infinite samples: a failed render with one line and
+// status 1, never "rendered", and no output, report or temporary file.
+TEST(RenderErrors, NonFiniteOutputIsAFailureAndNothingIsWritten) {
+  for (const char* fault : {"nan", "inf", "-inf"}) {
+    for (bool quiet : {false, true}) {
+      SCOPED_TRACE(std::string(fault) + (quiet ? " quiet" : ""));
+      ScratchDir dir;
+      MakeInputs(dir);
+      const std::set<std::string> before = dir.Files();
+      setenv("MORVANE2_FAULT", fault, 1);
+      std::vector<std::string> args = {"--format", "vst2", "--module", MORVANE2_FAULTY_VST2, "--report", "@r.json", "@in.wav", "@out.wav"};
+      if (quiet) args.insert(args.begin(), "--quiet");
+      const RunResult r = RunRender(dir, Resolve(dir, args));
+      unsetenv("MORVANE2_FAULT");
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_NE(r.err.find("NaN or infinite"), std::string::npos) << r.err;
+      EXPECT_EQ(r.out.find("rendered"), std::string::npos) << r.out;
+      EXPECT_EQ(dir.Files(), before);
+    }
+  }
+}
+#endif
