@@ -2,6 +2,7 @@
 
 #include "host/editor_session.h"
 #include "plugin/param_index.h"
+#include "platform/core/iplug_processor.h"
 
 #include "host/demo_signal.h"
 #include "host/module_loader.h"
@@ -213,6 +214,15 @@ bool CheckOutputsApart(const std::vector<RunFile>& inputs, const std::vector<Run
   return true;
 }
 
+// A rate the plug-in takes; checked before anything is allocated for it or any output opened.
+bool CheckRate(const std::string& name, int rate, std::string* error) {
+  if (iplug::IPlugProcessor::IsUsableSampleRate(rate)) return true;
+  char range[96];
+  std::snprintf(range, sizeof range, "; accepted: %.0f to %.0f Hz", iplug::kMinSampleRate, iplug::kMaxSampleRate);
+  *error = name + " is at " + std::to_string(rate) + " Hz" + range;
+  return false;
+}
+
 std::string Describe(const std::vector<ParamSetting>& settings) {
   std::string s;
   for (const auto& p : settings) s += (s.empty() ? "" : ", ") + p.name;
@@ -254,6 +264,8 @@ int EditorMain(const RenderOptions& opt, ParamCatalog& catalog, const Settings& 
   if (source.Channels() < 1 || source.Channels() > 2 || source.Frames() < 1)
     return Fail(kRenderBadInput, (opt.demo ? std::string("the demo signal") : opt.inputPath) +
                                      " must be mono or stereo and hold at least one frame");
+  if (!CheckRate(opt.demo ? std::string("the demo signal") : opt.inputPath, source.Rate(), error))
+    return Fail(kRenderBadInput, *error);
   EditorSession session;
   session.input.assign(static_cast<size_t>(source.Channels()), std::vector<double>(static_cast<size_t>(source.Frames())));
   for (int64_t done = 0; done < source.Frames();) {
@@ -344,6 +356,7 @@ int RenderMain(int argc, char** argv) {
                                      " channels; accepted: mono or stereo");
   const int channels = source.Channels();
   const int rate = source.Rate();
+  if (!CheckRate(inputName, rate, &error)) return Fail(kRenderBadInput, error);
 
   std::unique_ptr<SoundReader> side;
   if (!opt.sideChainPath.empty()) {
