@@ -161,7 +161,7 @@ bool IXMLPreset::LoadDefaultPresetXML(Morvane2* plugin, const std::string& folde
 }
 
 bool IXMLPreset::SavePresetXML(const Morvane2* plugin, const std::string& path, const char* presetName,
-                               bool restrictToKeys, bool writeData, const char* data) const {
+                               bool restrictToKeys, bool writeData, const char* data, std::string* error) const {
   if (path.empty()) return false;
   const std::string name = ToValidUtf8(presetName ? presetName : "");
   PresetXMLContent content;
@@ -170,7 +170,7 @@ bool IXMLPreset::SavePresetXML(const Morvane2* plugin, const std::string& path, 
   content.data = writeData ? (data ? data : "") : nullptr;
   content.presetName = name.c_str();
   content.onlyKeys = restrictToKeys && mUseParamKeys ? (mParamKeys ? mParamKeys : kNoKeys) : nullptr;
-  return iplug::WriteFileReplacing(path, PrintPresetXML(plugin, content));
+  return iplug::WriteFileReplacing(path, PrintPresetXML(plugin, content), error);
 }
 
 bool IXMLPreset::SaveDefaultPresetXML(const Morvane2* plugin, const std::string& folder, bool restrictToKeys,

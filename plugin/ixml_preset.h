@@ -53,8 +53,9 @@ public:
 
   // Writes the current values (with restrictToKeys only listed ones) to a preset file under
   // the given name, with a Data element holding data when writeData is set.
+  // A failed write gives its reason in *error when asked ("cannot write PATH: reason").
   bool SavePresetXML(const Morvane2* plugin, const std::string& path, const char* presetName, bool restrictToKeys,
-                     bool writeData, const char* data) const;
+                     bool writeData, const char* data, std::string* error = nullptr) const;
 
   // SavePresetXML to the folder's "default.hws" under the name "Init".
   bool SaveDefaultPresetXML(const Morvane2* plugin, const std::string& folder, bool restrictToKeys, bool writeData,

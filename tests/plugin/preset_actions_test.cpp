@@ -2,6 +2,8 @@
 #include "data_folder.h"
 #include "unprivileged.h"
 
+#include "platform/graphics/igraphics_widgets.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -209,6 +211,14 @@ TEST(PresetActions, SavingWritesThroughLinksAndNeverReplacesADeviceOrFifo) {
     bar->path = (name == "null" ? null : name == "full" ? full : data / name).string();
     p->ParamAt(kThreshold_db)->Set(-18.5);
     p->OnParamChange(kaction_save_preset, iplug::kUI, -1);
+    // A failed save says why in the editor's message box.
+    EXPECT_EQ(p->GetUI()->IsMessageBoxOpen(), !c.saved);
+    if (!c.saved && p->GetUI()->IsMessageBoxOpen()) {
+      const std::string message = p->GetUI()->GetMessageBoxControl()->GetMessage();
+      EXPECT_EQ(message.rfind("Could not write " + bar->path + ": ", 0), 0u) << message;
+      EXPECT_NE(message.find(name == "lonely-fifo" ? "nothing reads from this FIFO" : "No space left on device"),
+                std::string::npos) << message;
+    }
     EXPECT_EQ(p->SavePresetXML(p.get(), bar->path, "again", false, false, nullptr), c.saved);
 
     // Nothing in the folder changed its kind, and no temporary file is left.
