@@ -83,7 +83,10 @@ void IParam::SetDisplayText(double value, const char* text) {
 
 double IParam::Constrain(double value) const {
   if (mStep > 0.0) value = std::round(value / mStep) * mStep;
-  return std::clamp(value, mMin, mMax);
+  value = std::clamp(value, mMin, mMax);
+  // -0 (typed, stored, or a tiny negative value rounded to the step) is stored as +0: a
+  // formula that divides by a time of zero must never see the negative sign.
+  return value == 0.0 ? 0.0 : value;
 }
 
 void IParam::Set(double value) {

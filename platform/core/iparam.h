@@ -55,7 +55,7 @@ public:
 
   double ToNormalized(double value) const;
   double FromNormalized(double normalized) const;
-  // round(v / step) * step, then clamped to the range.
+  // round(v / step) * step, then clamped to the range; zero is always +0.
   double Constrain(double value) const;
 
   double GetDefault(bool normalized = false) const { return normalized ? ToNormalized(mDefault) : mDefault; }
