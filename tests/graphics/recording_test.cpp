@@ -371,9 +371,13 @@ TEST(ValuePrompt, TextFieldForANumber) {
     const char* typed;
     int finalKey;
     double expected;
+    bool refused; // no value: the field stays open, marked, until Escape
   };
-  const Case cases[] = {{"12.5", kVK_RETURN, 12.5},  {"-30", kVK_RETURN, -24.0}, {"abc", kVK_RETURN, 0.0},
-                        {"7", kVK_ESCAPE, 0.0},      {"", kVK_RETURN, 0.0}};
+  const Case cases[] = {{"12.5", kVK_RETURN, 12.5, false}, {"-30", kVK_RETURN, -24.0, false},
+                        {"5 dB", kVK_RETURN, 5.0, false},  {"5db", kVK_RETURN, 5.0, false},
+                        {"1e1", kVK_RETURN, 10.0, false},  {"abc", kVK_RETURN, 0.0, true},
+                        {"5 ms", kVK_RETURN, 0.0, true},   {"7", kVK_ESCAPE, 0.0, false},
+                        {"", kVK_RETURN, 0.0, false}}; // nothing typed: the current value stays
   for (const Case& k : cases) {
     Editor e;
     auto* c = new IControl(IRECT(10, 10, 70, 30), kGain);
@@ -384,7 +388,12 @@ TEST(ValuePrompt, TextFieldForANumber) {
     EXPECT_EQ(e.g->GetTextEntryControl()->GetEditText(), "0.0") << "starts with the current value";
     e.Type(k.typed); // replaces the selected text
     e.Key(k.finalKey);
-    EXPECT_FALSE(e.g->IsTextEntryOpen());
+    EXPECT_EQ(e.g->IsTextEntryOpen(), k.refused) << k.typed;
+    EXPECT_EQ(e.g->GetTextEntryControl()->IsRefused(), k.refused) << k.typed;
+    if (k.refused) {
+      e.Key(kVK_ESCAPE);
+      EXPECT_FALSE(e.g->IsTextEntryOpen()) << k.typed;
+    }
     EXPECT_DOUBLE_EQ(e.plugin.GetParam(kGain)->Value(), k.expected) << k.typed;
   }
   // Editing keys.
