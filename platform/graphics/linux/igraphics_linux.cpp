@@ -690,10 +690,13 @@ void IGraphicsLinux::DrawText(const IText& text, const char* str, const IRECT& b
   nvgTextAlign(m.vg, NVG_ALIGN_LEFT | (align & ~(NVG_ALIGN_LEFT | NVG_ALIGN_CENTER | NVG_ALIGN_RIGHT)));
   // Glyphs rendered at a whole pixel size keep thin strokes (a minus sign) on whole pixel rows.
   nvgFontSize(m.vg, std::max(1.f, std::round(text.mSize * s)) / s);
+  // A text a little wider than its box (a read-out such as "-15.2") starts on the box's first
+  // whole pixel rather than half outside it.
+  const float firstPixel = std::ceil(bounds.L * s - 0.01f) / s;
   const size_t length = std::strlen(str);
   for (size_t i = 0; i < starts.size(); ++i) {
     const size_t end = i + 1 < starts.size() ? starts[i + 1].byteOffset : length;
-    nvgText(m.vg, snap(left + starts[i].x), snap(y), str + starts[i].byteOffset, str + end);
+    nvgText(m.vg, std::max(snap(left + starts[i].x), firstPixel), snap(y), str + starts[i].byteOffset, str + end);
   }
 }
 
