@@ -366,6 +366,42 @@ TEST(ValuePrompt, ChoiceMenuForAnEnumeratedParameter) {
   EXPECT_DOUBLE_EQ(c->GetValue(), 1.0);
 }
 
+TEST(ValuePrompt, RefusedTextIsMarkedUntilItIsEdited) {
+  Editor e;
+  auto* c = new IControl(IRECT(10, 10, 70, 30), kGain);
+  c->SetText(IText(12.f, COLOR_WHITE, "Verdana Normal"));
+  e.g->AttachControl(c);
+  // What the open field draws: whether it has a red frame, and the colour of its text.
+  auto drawn = [&] {
+    e.g->ClearRecords();
+    e.g->DrawDirty();
+    bool redFrame = false;
+    IColor text;
+    for (const DrawRecord& r : e.g->Records()) {
+      if (r.controlIdx != -1) continue;
+      if (r.kind == DrawRecord::Kind::DrawRect && r.color.R > 150 && r.color.G < 80 && r.color.B < 80) redFrame = true;
+      if (r.kind == DrawRecord::Kind::Text) text = r.style.mFGColor;
+    }
+    return std::make_pair(redFrame, text);
+  };
+  c->PromptUserInput();
+  e.Type("loud");
+  EXPECT_FALSE(drawn().first);
+  e.Key(kVK_RETURN);
+  ASSERT_TRUE(e.g->IsTextEntryOpen()) << "no value: the prompt stays";
+  const auto [frame, colour] = drawn();
+  EXPECT_TRUE(frame) << "a visible sign";
+  EXPECT_GT(colour.R, 150);
+  EXPECT_LT(colour.G, 80);
+  // Typing replaces the refused text (it is selected) and takes the mark away.
+  e.Type("-6 dB");
+  EXPECT_EQ(e.g->GetTextEntryControl()->GetEditText(), "-6 dB");
+  EXPECT_FALSE(drawn().first);
+  e.Key(kVK_RETURN);
+  EXPECT_FALSE(e.g->IsTextEntryOpen());
+  EXPECT_DOUBLE_EQ(e.plugin.GetParam(kGain)->Value(), -6.0);
+}
+
 TEST(ValuePrompt, TextFieldForANumber) {
   struct Case {
     const char* typed;
