@@ -74,12 +74,8 @@ struct Editor {
     ui->ProcessMouseUp(x, y, IMouseMod(true, false));
   }
   void ChooseItem(int column, int item) {
-    IPopupMenuControl* popup = ui->GetPopupMenuControl();
-    ASSERT_TRUE(popup && popup->IsOpen());
-    ASSERT_LT(static_cast<size_t>(column), popup->Columns().size());
-    const auto& rects = popup->Columns()[static_cast<size_t>(column)].itemRects;
-    ASSERT_LT(static_cast<size_t>(item), rects.size());
-    const IRECT r = rects[static_cast<size_t>(item)];
+    IRECT r;
+    ASSERT_TRUE(FindMenuItem(*ui, column, item, r));
     Click(r.MW(), r.MH());
   }
   // One item of the preset menu, or one item of its submenu.
@@ -156,14 +152,16 @@ void SaveTestPresetFile(Editor& e, const std::string& path) {
   e.Idle();
 }
 
+// "Load preset ..." of a file with the test values.
+void LoadTestPresetFile(Editor& e) {
+  const std::string path = (e.folder.Root() / "loaded.hws").string();
+  SaveTestPresetFile(e, path);
+  e.dialog->answer = path;
+  e.PresetMenu(kLoadItem);
+}
+
 const Route kRoutes[] = {
-    {"load preset file",
-     [](Editor& e) {
-       const std::string path = (e.folder.Root() / "loaded.hws").string();
-       SaveTestPresetFile(e, path);
-       e.dialog->answer = path;
-       e.PresetMenu(kLoadItem);
-     }},
+    {"load preset file", [](Editor& e) { LoadTestPresetFile(e); }},
     {"factory preset",
      [](Editor& e) {
        // "Drums: Kick Round Ambience": Ratio 10, Knee 1, Attack 30.
@@ -177,10 +175,7 @@ const Route kRoutes[] = {
      }},
     {"reset after a preset file",
      [](Editor& e) {
-       const std::string path = (e.folder.Root() / "loaded.hws").string();
-       SaveTestPresetFile(e, path);
-       e.dialog->answer = path;
-       e.PresetMenu(kLoadItem);
+       LoadTestPresetFile(e);
        e.Draw();
        e.PresetMenu(kResetItem);
        ASSERT_EQ(e.Value(kKnee_db), e.plugin.GetParam(kKnee_db)->GetDefault());
