@@ -36,7 +36,8 @@ bool IsUsableFont(std::span<const unsigned char> ttf) {
 namespace {
 // Walks the text's characters with their advances and kerning; false when the font is unusable.
 template <class Visit>
-bool WalkGlyphs(const std::vector<unsigned char>& ttf, float size, const char* str, Visit visit, float& width) {
+bool WalkGlyphs(const std::vector<unsigned char>& ttf, float size, const char* str, bool kerning, Visit visit,
+                float& width) {
   width = 0.f;
   stbtt_fontinfo info;
   if (!stbtt_InitFont(&info, ttf.data(), stbtt_GetFontOffsetForIndex(ttf.data(), 0))) return false;
@@ -52,7 +53,7 @@ bool WalkGlyphs(const std::vector<unsigned char>& ttf, float size, const char* s
     const int glyph = stbtt_FindGlyphIndex(&info, static_cast<int>(NextCodePoint(p)));
     int advance = 0, lsb = 0;
     stbtt_GetGlyphHMetrics(&info, glyph, &advance, &lsb);
-    if (previous) width += static_cast<float>(stbtt_GetGlyphKernAdvance(&info, previous, glyph)) * scale;
+    if (previous && kerning) width += static_cast<float>(stbtt_GetGlyphKernAdvance(&info, previous, glyph)) * scale;
     visit(offset, width);
     width += static_cast<float>(advance) * scale;
     previous = glyph;
@@ -64,15 +65,16 @@ bool WalkGlyphs(const std::vector<unsigned char>& ttf, float size, const char* s
 float Width(const std::vector<unsigned char>& ttf, float size, const char* str) {
   if (!str || !*str) return 0.f;
   float width = 0.f;
-  if (!WalkGlyphs(ttf, size, str, [](size_t, float) {}, width)) return FallbackWidth(size, str);
+  if (!WalkGlyphs(ttf, size, str, true, [](size_t, float) {}, width)) return FallbackWidth(size, str);
   return width;
 }
 
-std::vector<GlyphStart> GlyphStarts(const std::vector<unsigned char>& ttf, float size, const char* str) {
+std::vector<GlyphStart> GlyphStarts(const std::vector<unsigned char>& ttf, float size, const char* str, float& width) {
   std::vector<GlyphStart> starts;
+  width = 0.f;
   if (!str || !*str) return starts;
-  float width = 0.f;
-  if (!WalkGlyphs(ttf, size, str, [&](size_t offset, float x) { starts.push_back({offset, x}); }, width)) starts.clear();
+  if (!WalkGlyphs(ttf, size, str, false, [&](size_t offset, float x) { starts.push_back({offset, x}); }, width))
+    starts.clear();
   return starts;
 }
 

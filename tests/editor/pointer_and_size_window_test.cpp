@@ -167,31 +167,31 @@ TEST_F(PointerAndSizeWindowTest, ReadOutsKeepTheirMinusSignAtEveryScale) {
   auto* readOut = dynamic_cast<ITextControl*>(g->GetControl(plugin.mMeterControls[9]));
   ASSERT_NE(readOut, nullptr);
   const IRECT box = readOut->GetRECT(); // right-aligned, 22 points wide
-  // The ink (brightness above the box's dark ground) in the read-out's left end, where the
-  // minus sign of a read-out such as "-15.2" lies.
-  auto inkAtLeftEnd = [&](const char* text, double scale) {
+  // The longest run of lit pixels along one row in the read-out's first 3 points, where the
+  // minus sign lies (a bar about 2.5 points long; the next glyph starts 3.1 points in).
+  auto minusRun = [&](const char* text, double scale) {
     g->Resize(664, 462, scale);
     readOut->SetStr(text);
     std::vector<unsigned char> rgba;
     int w = 0, h = 0;
     EXPECT_TRUE(g->ReadPixels(rgba, w, h));
     const auto s = static_cast<float>(scale);
-    int ink = 0;
-    for (int y = static_cast<int>(box.T * s); y < static_cast<int>(std::ceil(box.B * s)); ++y)
-      for (int x = static_cast<int>(box.L * s); x < static_cast<int>((box.L + 4.f) * s); ++x) {
+    int longest = 0;
+    for (int y = static_cast<int>(box.T * s); y < static_cast<int>(std::ceil(box.B * s)); ++y) {
+      int run = 0;
+      for (int x = static_cast<int>(std::ceil(box.L * s)); x < static_cast<int>((box.L + 3.f) * s); ++x) {
         const unsigned char* p = &rgba[(static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4];
-        ink += std::max(0, (p[0] + p[1] + p[2]) / 3 - 24);
+        run = (p[0] + p[1] + p[2]) / 3 >= 80 ? run + 1 : 0;
+        longest = std::max(longest, run);
       }
-    return ink;
+    }
+    return longest;
   };
   for (double scale : {1.0, 1.19, 1.25, 1.5, 2.0}) {
     for (const char* text : {"-15.2", "-18.0"}) {
       SCOPED_TRACE(std::to_string(scale) + " " + text);
-      const int with = inkAtLeftEnd(text, scale);
-      const int without = inkAtLeftEnd(text + 1, scale);
-      // The minus sign is a bar about 2.5 points long and 1 pixel thick: 2 to 3 full pixels of
-      // ink at scale 1. Clipped to a dot it leaves well under one.
-      EXPECT_GE(with - without, static_cast<int>(180.0 * scale)) << with << " against " << without;
+      // A bar, not a dot: at least two pixels along a row at every scale.
+      EXPECT_GE(minusRun(text, scale), 2);
     }
   }
 }

@@ -678,27 +678,35 @@ void IGraphicsLinux::DrawText(const IText& text, const char* str, const IRECT& b
     return;
   }
   // The engine rounds every glyph's advance to whole pixels at the drawn size, so at some
-  // scales a text comes out wider than the layout measured it and a right-aligned read-out
-  // loses its minus sign to the clip. Each glyph goes where the font's own advances put it,
-  // snapped to a whole pixel, so the text keeps its layout width at every scale.
+  // scales a text comes out wider than the layout measured it: a right-aligned read-out such
+  // as "-15.2", which just fits its box, then loses its minus sign to the clip. Only such a
+  // text, pushed out of its box by the rounding alone, is laid out glyph by glyph: each glyph
+  // where the font's own advances put it, on a whole pixel, rendered at a whole pixel size.
+  // Everything else keeps the engine's even spacing.
   const auto font = mFonts.find(it->first);
-  const std::vector<TextMetrics::GlyphStart> starts =
-      font == mFonts.end() ? std::vector<TextMetrics::GlyphStart>() : TextMetrics::GlyphStarts(font->second, text.mSize, str);
-  if (starts.empty()) {
-    nvgText(m.vg, x, y, str, nullptr);
-    return;
-  }
+  float width = 0.f;
+  const std::vector<TextMetrics::GlyphStart> starts = font == mFonts.end()
+                                                          ? std::vector<TextMetrics::GlyphStart>()
+                                                          : TextMetrics::GlyphStarts(font->second, text.mSize, str, width);
   const float s = static_cast<float>(GetDrawScale());
-  auto snap = [s](float v) { return std::round(v * s) / s; };
-  const float width = TextMetrics::Width(font->second, text.mSize, str);
   float left = bounds.L;
   if (text.mAlign == EAlign::Center) left = bounds.MW() - 0.5f * width;
   else if (text.mAlign == EAlign::Far) left = bounds.R - width;
+  const float engineWidth = nvgTextBounds(m.vg, 0.f, 0.f, str, nullptr, nullptr);
+  float engineLeft = bounds.L;
+  if (text.mAlign == EAlign::Center) engineLeft = bounds.MW() - 0.5f * engineWidth;
+  else if (text.mAlign == EAlign::Far) engineLeft = bounds.R - engineWidth;
+  auto overflow = [&](float l, float w) { return std::max({0.f, bounds.L - l, l + w - bounds.R}) * s; };
+  if (starts.empty() || overflow(engineLeft, engineWidth) < 0.5f || overflow(left, width) >= 1.f) {
+    nvgText(m.vg, x, y, str, nullptr);
+    return;
+  }
+  // A whole pixel, nudged inside it: the engine floors v * s again, and a product that comes
+  // out a hair below the whole number would land a pixel to the left.
+  auto snap = [s](float v) { return (std::round(v * s) + 0.02f) / s; };
   nvgTextAlign(m.vg, NVG_ALIGN_LEFT | (align & ~(NVG_ALIGN_LEFT | NVG_ALIGN_CENTER | NVG_ALIGN_RIGHT)));
-  // Glyphs rendered at a whole pixel size keep thin strokes (a minus sign) on whole pixel rows.
   nvgFontSize(m.vg, std::max(1.f, std::round(text.mSize * s)) / s);
-  // A text a little wider than its box (a read-out such as "-15.2") starts on the box's first
-  // whole pixel rather than half outside it.
+  // Within a pixel of the box: the first glyph starts on the box's first whole pixel.
   const float firstPixel = std::ceil(bounds.L * s - 0.01f) / s;
   const size_t length = std::strlen(str);
   for (size_t i = 0; i < starts.size(); ++i) {
