@@ -109,7 +109,24 @@ TEST(IParamText, NumbersParseWholeTextOnly) {
   EXPECT_DOUBLE_EQ(v, -12.5);
   EXPECT_TRUE(p.StringToValue(" 3 ", &v));
   EXPECT_DOUBLE_EQ(v, 3.0);
-  for (const char* bad : {"", "abc", "1.2.3", "12dB", "nan", "inf", "1,5"}) EXPECT_FALSE(p.StringToValue(bad, &v)) << bad;
+  for (const char* bad : {"", "abc", "1.2.3", "12 Hz", "dB", "nan", "inf", "1,5", "1e999"})
+    EXPECT_FALSE(p.StringToValue(bad, &v)) << bad;
+}
+
+TEST(IParamText, NumbersTakeTheirUnitAndExponents) {
+  IParam p;
+  p.InitDouble("Attack", 10.0, 0.01, 500.0, 0.01, "ms");
+  const struct {
+    const char* text;
+    double value;
+  } cases[] = {{"5 ms", 5.0}, {"5ms", 5.0}, {" 5 MS ", 5.0}, {"1e1", 10.0}, {"2.5e-1 ms", 0.25}, {"+7", 7.0}, {"-3", -3.0}};
+  for (const auto& c : cases) {
+    double v = 0.0;
+    EXPECT_TRUE(p.StringToValue(c.text, &v)) << c.text;
+    EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+  }
+  double v = 0.0;
+  for (const char* bad : {"5 s", "5 msec", "ms 5", "5 m s"}) EXPECT_FALSE(p.StringToValue(bad, &v)) << bad;
 }
 
 TEST(IParamText, DecimalPointIgnoresTheProcessLocale) {
