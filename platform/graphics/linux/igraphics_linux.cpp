@@ -1,7 +1,13 @@
 // The window back end: pugl for the window, the OpenGL context and the events; NanoVG for
 // drawing. The controls are drawn into a framebuffer object that keeps the editor's picture
-// between frames, so a frame redraws only the dirty controls; the window shows that picture
-// with the editor's widgets (menu, text entry, message box, tooltip) drawn over it.
+// between frames, so a frame redraws only the dirty controls' rectangles; the window shows that
+// picture with the editor's widgets (menu, text entry, message box, tooltip) drawn over it.
+//
+// With a software renderer (Mesa's llvmpipe, what machines without a GPU driver use) every
+// pixel costs CPU time, so a frame also shows only what changed: the changed rectangles are
+// copied from the framebuffer into the back buffer, the widgets drawn over them there, and
+// only those rectangles copied to the window (GLX_MESA_copy_sub_buffer). Where that extension
+// is missing, and for the window system's own exposes, the whole picture is shown and swapped.
 #include "platform/graphics/igraphics_linux.h"
 
 #include "platform/graphics/image_codec.h"
@@ -41,6 +47,11 @@ struct IGraphicsLinux::Impl {
   NVGLUframebuffer* fbo = nullptr;
   int fboW = 0, fboH = 0;
   bool canvasValid = false; // the framebuffer holds the whole editor
+  bool windowValid = false; // the window shows the whole picture (a full frame since the last change of size)
+  IRECT shownOverlay;       // where the widgets drew in the window's last frame
+  IRECT shapeLimit;         // not empty: filled shapes are cut to it (layout points), as to a clip
+  double lastFrameMs = -1.0e9;
+  PFNGLXCOPYSUBBUFFERMESAPROC copySubBuffer = nullptr; // null: frames show the whole picture
   bool visible = false;
   bool closeRequested = false;
   bool entered = false;
@@ -74,6 +85,16 @@ namespace {
 NVGcolor ToNVG(const IColor& c, const IBlend* blend) {
   const float a = static_cast<float>(c.A) / 255.f * std::clamp(BlendWeight(blend), 0.f, 1.f);
   return nvgRGBAf(static_cast<float>(c.R) / 255.f, static_cast<float>(c.G) / 255.f, static_cast<float>(c.B) / 255.f, a);
+}
+
+// The part of a filled rectangle that can show through the clip. The clip itself is applied
+// per pixel (NanoVG's scissor), but the renderer still shades every pixel of the shape: a
+// background drawn under a small dirty rectangle would cost the whole window. The margin of
+// two pixels keeps the cut edges' anti-aliasing where the scissor shows nothing, so every pixel
+// comes out as without the cut.
+IRECT WithinClip(const IRECT& r, const IRECT& clip, double scale) {
+  if (clip.Empty()) return r;
+  return r.Intersect(clip.GetPadded(2.f / static_cast<float>(scale)));
 }
 
 double NowMs(PuglWorld* world) { return world ? puglGetTime(world) * 1000.0 : 0.0; }
@@ -172,6 +193,13 @@ bool IGraphicsLinux::OpenWindow(uintptr_t parent, const char* title, bool visibl
     CloseWindow();
     return false;
   }
+  m.copySubBuffer = nullptr;
+  if (Display* d = m.display()) {
+    const char* ext = glXQueryExtensionsString(d, DefaultScreen(d));
+    if (ext && std::strstr(ext, "GLX_MESA_copy_sub_buffer"))
+      m.copySubBuffer = reinterpret_cast<PFNGLXCOPYSUBBUFFERMESAPROC>(
+          glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
+  }
   m.vg = nvgCreateGL2(NVG_ANTIALIAS | NVG_STENCIL_STROKES);
   if (m.vg) {
     for (const auto& [name, ttf] : mFonts)
@@ -203,6 +231,8 @@ void IGraphicsLinux::CloseWindow() {
   m.vg = nullptr;
   m.fboW = m.fboH = 0;
   m.canvasValid = false;
+  m.windowValid = false;
+  m.shownOverlay = IRECT();
   if (m.holding && m.display()) XFixesShowCursor(m.display(), m.window());
   m.holding = false;
   if (m.view) {
@@ -222,22 +252,28 @@ bool IGraphicsLinux::CloseRequested() const { return mImpl->closeRequested; }
 
 // --- the event loop ---
 
-void IGraphicsLinux::Idle() {
-  Impl& m = *mImpl;
-  if (!m.world) return;
-  puglUpdate(m.world, 0.0);
-  ProcessTime(NowMs(m.world));
-  IRECT region;
-  if (m.visible && (IsDirty(region) || !m.canvasValid)) {
-    puglPostRedisplay(m.view);
-    puglUpdate(m.world, 0.0);
-  }
-}
-
 namespace {
 
-// Brings the framebuffer up to date: the dirty controls (or all of them) into it.
-void UpdateCanvas(IGraphicsLinux& g, IGraphicsLinux::Impl& m) {
+// Rectangles in window pixels (top row 0) of layout rectangles at scale s, made disjoint.
+std::vector<IRECT> PixelRects(const std::vector<IRECT>& rects, float s, int w, int h) {
+  std::vector<IRECT> px;
+  const IRECT window(0.f, 0.f, static_cast<float>(w), static_cast<float>(h));
+  for (const IRECT& r : rects) {
+    const IRECT p = r.GetPixelAligned(s).Intersect(window);
+    if (!p.Empty()) px.push_back(p);
+  }
+  MergeOverlapping(px);
+  return px;
+}
+
+// GL's rectangles count rows from the bottom.
+void ScissorTo(const IRECT& px, int h) {
+  glScissor(static_cast<GLint>(px.L), h - static_cast<GLint>(px.B), static_cast<GLsizei>(px.W()), static_cast<GLsizei>(px.H()));
+}
+
+// Brings the framebuffer up to date: the controls in the dirty rectangles (or all of them)
+// into it. Returns the rectangles redrawn, in window pixels.
+std::vector<IRECT> UpdateCanvas(IGraphicsLinux& g, IGraphicsLinux::Impl& m) {
   const int w = g.PixelWidth(), h = g.PixelHeight();
   if (!m.fbo || m.fboW != w || m.fboH != h) {
     if (m.fbo) nvgluDeleteFramebuffer(m.fbo);
@@ -246,37 +282,34 @@ void UpdateCanvas(IGraphicsLinux& g, IGraphicsLinux::Impl& m) {
     m.fboH = h;
     m.canvasValid = false;
   }
-  if (!m.fbo) return;
-  IRECT region;
-  const bool dirty = g.IsDirty(region);
-  if (!m.canvasValid) region = g.GetBounds();
-  else if (!dirty) return;
+  if (!m.fbo) return {};
+  const float s = static_cast<float>(g.GetDrawScale());
+  const std::vector<IRECT> px = PixelRects(m.canvasValid ? g.GetDirtyRects() : std::vector<IRECT>{g.GetBounds()}, s, w, h);
+  if (px.empty()) {
+    g.DrawRects({}); // dirty controls that take no space: nothing to draw, the flags go
+    return {};
+  }
   nvgluBindFramebuffer(m.fbo);
   glViewport(0, 0, w, h);
-  if (!m.canvasValid) {
-    glClearColor(0.f, 0.f, 0.f, 0.f);
+  // What lies under each rectangle is drawn again from the bottom up: clear it first.
+  glClearColor(0.f, 0.f, 0.f, 0.f);
+  glEnable(GL_SCISSOR_TEST);
+  for (const IRECT& p : px) {
+    ScissorTo(p, h);
     glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   }
-  const float s = static_cast<float>(g.GetDrawScale());
+  glDisable(GL_SCISSOR_TEST);
+  // Each rectangle in layout points; its edges lie on pixel edges, so the controls' clips end
+  // there and no pixel is drawn twice.
+  std::vector<IRECT> rects;
+  for (const IRECT& p : px) rects.push_back(p.GetScaled(1.f / s));
   nvgBeginFrame(m.vg, static_cast<float>(w), static_cast<float>(h), 1.f);
   nvgScale(m.vg, s, s);
-  // What lies under the region is drawn again from the bottom up: clear it first.
-  const IRECT px = region.GetPixelAligned(s);
-  const IRECT r = px.GetScaled(1.f / s);
-  nvgSave(m.vg);
-  nvgGlobalCompositeOperation(m.vg, NVG_COPY);
-  // Without anti-aliasing: its fringe would clear a column and row just outside the region,
-  // which nothing draws again (a dark seam across the editor).
-  nvgShapeAntiAlias(m.vg, 0);
-  nvgBeginPath(m.vg);
-  nvgRect(m.vg, r.L, r.T, r.W(), r.H());
-  nvgFillColor(m.vg, nvgRGBA(0, 0, 0, 0));
-  nvgFill(m.vg);
-  nvgRestore(m.vg);
-  g.Draw(r);
+  g.DrawRects(rects);
   nvgEndFrame(m.vg);
   nvgluBindFramebuffer(nullptr);
   m.canvasValid = true;
+  return px;
 }
 
 // Draws the framebuffer with the widgets over it into whatever target is bound.
@@ -298,11 +331,90 @@ void Compose(IGraphicsLinux& g, IGraphicsLinux::Impl& m) {
   nvgEndFrame(m.vg);
 }
 
-// Shows the framebuffer in the window with the widgets over it.
+// Shows the framebuffer in the window with the widgets over it (pugl swaps afterwards).
 void Present(IGraphicsLinux& g, IGraphicsLinux::Impl& m) {
   UpdateCanvas(g, m);
+  m.shownOverlay = g.GetOverlayBounds();
   Compose(g, m);
+  m.windowValid = true;
 }
+
+// Shows only what changed: the redrawn rectangles and where the widgets drew before and draw
+// now go from the framebuffer to the back buffer, the widgets are drawn over them, and just
+// those rectangles are copied to the window. The back buffer outside them is never shown.
+void PresentChanges(IGraphicsLinux& g, IGraphicsLinux::Impl& m) {
+  const int w = g.PixelWidth(), h = g.PixelHeight();
+  const float s = static_cast<float>(g.GetDrawScale());
+  const IRECT overlay = g.GetOverlayBounds();
+  const bool overlayChanged = g.OverlaysDirty() || !(overlay == m.shownOverlay);
+  std::vector<IRECT> px = UpdateCanvas(g, m);
+  if (overlayChanged) {
+    for (const IRECT& p : PixelRects({m.shownOverlay, overlay}, s, w, h)) px.push_back(p);
+    MergeOverlapping(px); // a pixel in two rectangles would get the widgets twice
+  }
+  // With no widget open, drawing them draws nothing and clears their flags.
+  if (overlay.Empty()) g.DrawOverlays();
+  m.shownOverlay = overlay;
+  if (px.empty() || !m.fbo) return;
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, m.fbo->fbo);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  for (const IRECT& p : px) {
+    const GLint l = static_cast<GLint>(p.L), r = static_cast<GLint>(p.R);
+    const GLint b = h - static_cast<GLint>(p.B), t = h - static_cast<GLint>(p.T);
+    glBlitFramebuffer(l, b, r, t, l, b, r, t, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (!overlay.Empty()) {
+    // The widgets once, unclipped (a clip edge would be anti-aliased by a fraction of a level
+    // at fractional scales), their shapes cut short only where nothing is copied.
+    IRECT box;
+    for (const IRECT& p : px) box = box.Union(p);
+    glViewport(0, 0, w, h);
+    // The back buffer's stencil is undefined after a swap; NanoVG's strokes need it clear.
+    glEnable(GL_SCISSOR_TEST);
+    ScissorTo(box, h);
+    glClearStencil(0);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    nvgBeginFrame(m.vg, static_cast<float>(w), static_cast<float>(h), 1.f);
+    nvgScale(m.vg, s, s);
+    m.shapeLimit = box.GetScaled(1.f / s);
+    g.DrawOverlays();
+    m.shapeLimit = IRECT();
+    nvgEndFrame(m.vg);
+  }
+  Display* d = m.display();
+  for (const IRECT& p : px)
+    m.copySubBuffer(d, m.window(), static_cast<int>(p.L), h - static_cast<int>(p.B), static_cast<int>(p.W()),
+                    static_cast<int>(p.H()));
+}
+
+} // namespace
+
+void IGraphicsLinux::Idle() {
+  Impl& m = *mImpl;
+  if (!m.world) return;
+  puglUpdate(m.world, 0.0); // events; the window system's exposes show the whole picture
+  const double now = NowMs(m.world);
+  ProcessTime(now);
+  if (!m.visible) return;
+  IRECT region;
+  if (!IsDirty(region) && !OverlaysDirty() && m.canvasValid && m.windowValid && GetOverlayBounds() == m.shownOverlay)
+    return;
+  // No more frames than the editor's frame rate, however often the host calls.
+  if (now - m.lastFrameMs < 1000.0 / std::max(1, FPS()) - 1.0) return;
+  m.lastFrameMs = now;
+  if (!m.copySubBuffer || !m.canvasValid || !m.windowValid) {
+    puglPostRedisplay(m.view);
+    puglUpdate(m.world, 0.0);
+    return;
+  }
+  if (!m.Enter()) return;
+  PresentChanges(*this, m);
+  m.Leave();
+}
+
+namespace {
 
 PuglStatus OnEvent(PuglView* view, const PuglEvent* event) {
   auto* g = static_cast<IGraphicsLinux*>(puglGetHandle(view));
@@ -319,11 +431,6 @@ void IGraphicsLinux::HandleEvent(const void* e) {
   const float s = static_cast<float>(GetDrawScale());
   const double now = NowMs(m.world);
   switch (event->type) {
-    case PUGL_UPDATE: {
-      IRECT region;
-      if (IsDirty(region) || !m.canvasValid) puglPostRedisplay(m.view);
-      break;
-    }
     case PUGL_EXPOSE:
       // pugl has made the context current and swaps the buffers afterwards.
       m.entered = true;
@@ -512,7 +619,7 @@ void IGraphicsLinux::DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int 
   float ox = bounds.L, oy = bounds.T;
   if (bitmap.GetFramesAreHorizontal()) ox -= static_cast<float>(f) * fw;
   else oy -= static_cast<float>(f) * fh;
-  const IRECT r = IRECT(bounds.L, bounds.T, bounds.L + fw, bounds.T + fh).Intersect(bounds);
+  const IRECT r = WithinClip(WithinClip(IRECT(bounds.L, bounds.T, bounds.L + fw, bounds.T + fh).Intersect(bounds), GetClip(), GetDrawScale()), m.shapeLimit, GetDrawScale());
   if (r.Empty()) return;
   const NVGpaint paint = nvgImagePattern(m.vg, ox, oy, iw, ih, 0.f, image, std::clamp(BlendWeight(blend), 0.f, 1.f));
   nvgBeginPath(m.vg);
@@ -524,8 +631,10 @@ void IGraphicsLinux::DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int 
 void IGraphicsLinux::FillRect(const IColor& color, const IRECT& bounds, const IBlend* blend) {
   NVGcontext* vg = mImpl->vg;
   if (!vg) return;
+  const IRECT r = WithinClip(WithinClip(bounds, GetClip(), GetDrawScale()), mImpl->shapeLimit, GetDrawScale());
+  if (r.Empty()) return;
   nvgBeginPath(vg);
-  nvgRect(vg, bounds.L, bounds.T, bounds.W(), bounds.H());
+  nvgRect(vg, r.L, r.T, r.W(), r.H());
   nvgFillColor(vg, ToNVG(color, blend));
   nvgFill(vg);
 }
