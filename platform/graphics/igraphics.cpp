@@ -244,7 +244,13 @@ void IGraphics::DrawControl(IControl& control, const IRECT& region) {
 std::vector<IRECT> IGraphics::GetDirtyRects() const {
   std::vector<IRECT> rects;
   auto add = [&](const IControl& c) {
-    if (c.IsDirty() && !c.GetRECT().Empty()) rects.push_back(c.GetRECT());
+    if (!c.IsDirty() || c.GetRECT().Empty() || !c.NeedsRedraw()) return;
+    const size_t before = rects.size();
+    c.GetDirtyAreas(rects);
+    for (size_t i = before; i < rects.size(); ++i) rects[i] = rects[i].Intersect(c.GetRECT());
+    rects.erase(std::remove_if(rects.begin() + static_cast<std::ptrdiff_t>(before), rects.end(),
+                               [](const IRECT& r) { return r.Empty(); }),
+                rects.end());
   };
   for (const auto& c : mControls) add(*c);
   if (mCornerResizer) add(*mCornerResizer);

@@ -67,6 +67,7 @@ public:
   void HandleEvent(const void* event);
 
 protected:
+  void DrawControl(IControl& control, const IRECT& region) override;
   void OnCursorChanged() override;
   void OnCursorHidden(bool hide, bool lock) override;
   void RequestKeyboardFocus() override;

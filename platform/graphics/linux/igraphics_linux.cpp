@@ -35,6 +35,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 
 namespace iplug::igraphics {
@@ -95,6 +96,19 @@ NVGcolor ToNVG(const IColor& c, const IBlend* blend) {
 IRECT WithinClip(const IRECT& r, const IRECT& clip, double scale) {
   if (clip.Empty()) return r;
   return r.Intersect(clip.GetPadded(2.f / static_cast<float>(scale)));
+}
+
+// Whether a shape within the box (layout points) can show at all: a shape wholly outside the
+// clip is not handed to the renderer, which would spend a draw call on it.
+bool MayShow(const IRECT& box, const IRECT& clip, const IRECT& limit, double scale) {
+  const IRECT b = box.GetPadded(2.f / static_cast<float>(scale));
+  return (clip.Empty() || b.Intersects(clip)) && (limit.Empty() || b.Intersects(limit));
+}
+
+IRECT BoxOf(std::initializer_list<float> xs, std::initializer_list<float> ys, float pad) {
+  const auto [l, r] = std::minmax(xs);
+  const auto [t, b] = std::minmax(ys);
+  return IRECT(l - pad, t - pad, r + pad, b + pad);
 }
 
 double NowMs(PuglWorld* world) { return world ? puglGetTime(world) * 1000.0 : 0.0; }
@@ -628,6 +642,18 @@ void IGraphicsLinux::DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int 
   nvgFill(m.vg);
 }
 
+void IGraphicsLinux::DrawControl(IControl& control, const IRECT& region) {
+  IGraphics::DrawControl(control, region);
+  // Each control's shapes go to the renderer on their own: the software renderer handles the
+  // vertices of a whole NanoVG frame at every draw call, so frames stay small.
+  NVGcontext* vg = mImpl->vg;
+  if (!vg) return;
+  const float s = static_cast<float>(GetDrawScale());
+  nvgEndFrame(vg);
+  nvgBeginFrame(vg, static_cast<float>(PixelWidth()), static_cast<float>(PixelHeight()), 1.f);
+  nvgScale(vg, s, s);
+}
+
 void IGraphicsLinux::FillRect(const IColor& color, const IRECT& bounds, const IBlend* blend) {
   NVGcontext* vg = mImpl->vg;
   if (!vg) return;
@@ -641,7 +667,7 @@ void IGraphicsLinux::FillRect(const IColor& color, const IRECT& bounds, const IB
 
 void IGraphicsLinux::FillRoundRect(const IColor& color, const IRECT& bounds, float cornerRadius, const IBlend* blend) {
   NVGcontext* vg = mImpl->vg;
-  if (!vg) return;
+  if (!vg || !MayShow(bounds, GetClip(), mImpl->shapeLimit, GetDrawScale())) return;
   nvgBeginPath(vg);
   nvgRoundedRect(vg, bounds.L, bounds.T, bounds.W(), bounds.H(), cornerRadius);
   nvgFillColor(vg, ToNVG(color, blend));
@@ -650,7 +676,7 @@ void IGraphicsLinux::FillRoundRect(const IColor& color, const IRECT& bounds, flo
 
 void IGraphicsLinux::DrawRect(const IColor& color, const IRECT& bounds, const IBlend* blend, float thickness) {
   NVGcontext* vg = mImpl->vg;
-  if (!vg) return;
+  if (!vg || !MayShow(bounds, GetClip(), mImpl->shapeLimit, GetDrawScale())) return;
   const float h = 0.5f * thickness;
   nvgBeginPath(vg);
   nvgRect(vg, bounds.L + h, bounds.T + h, bounds.W() - thickness, bounds.H() - thickness);
@@ -661,7 +687,7 @@ void IGraphicsLinux::DrawRect(const IColor& color, const IRECT& bounds, const IB
 
 void IGraphicsLinux::DrawLine(const IColor& color, float x1, float y1, float x2, float y2, const IBlend* blend, float thickness) {
   NVGcontext* vg = mImpl->vg;
-  if (!vg) return;
+  if (!vg || !MayShow(BoxOf({x1, x2}, {y1, y2}, thickness), GetClip(), mImpl->shapeLimit, GetDrawScale())) return;
   nvgBeginPath(vg);
   nvgMoveTo(vg, x1, y1);
   nvgLineTo(vg, x2, y2);
@@ -674,7 +700,7 @@ void IGraphicsLinux::DrawLine(const IColor& color, float x1, float y1, float x2,
 void IGraphicsLinux::FillTriangle(const IColor& color, float x1, float y1, float x2, float y2, float x3, float y3,
                                   const IBlend* blend) {
   NVGcontext* vg = mImpl->vg;
-  if (!vg) return;
+  if (!vg || !MayShow(BoxOf({x1, x2, x3}, {y1, y2, y3}, 0.f), GetClip(), mImpl->shapeLimit, GetDrawScale())) return;
   nvgBeginPath(vg);
   nvgMoveTo(vg, x1, y1);
   nvgLineTo(vg, x2, y2);
@@ -687,6 +713,13 @@ void IGraphicsLinux::FillTriangle(const IColor& color, float x1, float y1, float
 void IGraphicsLinux::DrawText(const IText& text, const char* str, const IRECT& bounds, const IBlend* blend) {
   Impl& m = *mImpl;
   if (!m.vg || !str || !*str) return;
+  if (!GetClip().Empty() || !m.shapeLimit.Empty()) {
+    // Text may run past its box: allow its measured width and height on every side.
+    IRECT r = bounds;
+    const float tw = MeasureText(text, str, r);
+    const float reach = std::max(tw, text.mSize);
+    if (text.mAngle == 0.f && !MayShow(bounds.GetPadded(reach), GetClip(), m.shapeLimit, GetDrawScale())) return;
+  }
   auto it = m.fonts.find(text.mFont);
   if (it == m.fonts.end() || it->second < 0) {
     // Any loaded font rather than no text.
