@@ -47,9 +47,22 @@ void Morvane2::RunPresetAction(int action) {
     case kaction_load_preset:
       if (!path.empty()) _LoadPresetXML(this, path, nullptr, false, false, false, false, nullptr);
       break;
-    case kaction_save_preset:
-      if (!path.empty()) SavePresetXML(this, path, PresetNameFromPath(path).c_str(), false, false, nullptr);
+    case kaction_save_preset: {
+      if (path.empty()) break;
+      const std::string name = PresetNameFromPath(path);
+      std::string error;
+      if (SavePresetXML(this, path, name.c_str(), false, false, nullptr, &error)) {
+        // The bar shows the preset just saved.
+        ModifyCurrentPreset(name.c_str());
+        if (bar) bar->SetDirty(false);
+      } else {
+        // The system's reason follows "cannot write PATH" in the error.
+        const std::string lead = "cannot write " + path;
+        const std::string why = error.compare(0, lead.size(), lead) == 0 ? error.substr(lead.size()) : ": " + error;
+        GetUI()->ShowMessageBox("Could not write " + path + why + ".", "Save preset");
+      }
       break;
+    }
     case kaction_save_default_preset:
       SaveDefaultPresetXML(this, mFormatFolder, false, false, nullptr);
       break;

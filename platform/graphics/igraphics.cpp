@@ -26,6 +26,11 @@ void IGraphics::Resize(int width, int height, double scale) {
   scale = std::clamp(scale, mMinScale, mMaxScale);
   const bool sizeChanged = width != mWidth || height != mHeight;
   const bool scaleChanged = scale != mDrawScale;
+  if (scaleChanged && scale > 0.0) {
+    // The pointer stays where it is on the screen: in layout points it moved.
+    mLastX = static_cast<float>(mLastX * mDrawScale / scale);
+    mLastY = static_cast<float>(mLastY * mDrawScale / scale);
+  }
   mWidth = width;
   mHeight = height;
   mDrawScale = scale;
@@ -42,6 +47,8 @@ void IGraphics::Resize(int width, int height, double scale) {
   SetAllControlsDirty();
   if (mWindowSizeCallback)
     mWindowSizeCallback(static_cast<int>(std::lround(width * scale)), static_cast<int>(std::lround(height * scale)));
+  // Controls moved under the pointer; a drag in progress keeps its control until it ends.
+  if (!mButtonDown) RebuildMouseOver();
 }
 
 void IGraphics::SetScaleConstraints(double lo, double hi) {
@@ -121,6 +128,14 @@ void IGraphics::SetControlValueAfterParamChange(int paramIdx, double normalized)
 }
 
 void IGraphics::RemoveAllControls() {
+  // A file dialog answers a control: with the controls gone, nobody waits for it.
+  if (mFileDone) {
+    mFileDone = nullptr;
+    if (mFileDialog) mFileDialog->Close();
+  }
+  // A prompt or a question open for a control is ended while the control still exists.
+  if (mTextEntry) mTextEntry->Cancel();
+  if (mMessageBox && mMessageBox->IsQuestion()) mMessageBox->Close();
   mCapturedControl = nullptr;
   mMouseOverIdx = -1;
   mControls.clear();
@@ -327,6 +342,7 @@ IControl* ModalWidget(IMessageBoxControl* box, IPopupMenuControl* menu, ITextEnt
 
 void IGraphics::ProcessMouseDown(float x, float y, const IMouseMod& mod, double timeMs) {
   mNowMs = timeMs;
+  mPointerInside = true;
   if (mTooltip->IsShown()) {
     mTooltip->HideTip();
     mShownTooltip.clear();
@@ -337,8 +353,10 @@ void IGraphics::ProcessMouseDown(float x, float y, const IMouseMod& mod, double 
     mLastY = y;
     w->OnMouseDown(x, y, mod);
     // A widget still open after the press follows the drag (text selection).
-    mWidgetCapture = ModalWidget(mMessageBox.get(), mPopupMenu.get(), mTextEntry.get()) == w ? w : nullptr;
+    IControl* still = ModalWidget(mMessageBox.get(), mPopupMenu.get(), mTextEntry.get());
+    mWidgetCapture = still == w ? w : nullptr;
     mLastDownTimeMs = -1.0e9; // no double click across a widget
+    if (!still) RebuildMouseOver();
     return;
   }
   const bool sameButton = mod.L == mLastDownLeft;
@@ -369,6 +387,7 @@ void IGraphics::ProcessMouseUp(float x, float y, const IMouseMod& mod) {
   }
   if (IControl* w = ModalWidget(mMessageBox.get(), mPopupMenu.get(), mTextEntry.get()); w && !mButtonDown) {
     w->OnMouseUp(x, y, mod);
+    if (!ModalWidget(mMessageBox.get(), mPopupMenu.get(), mTextEntry.get())) RebuildMouseOver();
     return;
   }
   mButtonDown = false;
@@ -377,6 +396,7 @@ void IGraphics::ProcessMouseUp(float x, float y, const IMouseMod& mod) {
 
 void IGraphics::ProcessMouseMove(float x, float y, const IMouseMod& mod, double timeMs) {
   mNowMs = timeMs;
+  mPointerInside = true;
   const float dX = x - mLastX, dY = y - mLastY;
   if (mWidgetCapture) {
     if (ModalWidget(mMessageBox.get(), mPopupMenu.get(), mTextEntry.get()) == mWidgetCapture) {
@@ -411,6 +431,7 @@ void IGraphics::ProcessMouseWheel(float x, float y, const IMouseMod& mod, float 
 }
 
 void IGraphics::ProcessMouseLeave() {
+  mPointerInside = false;
   if (!mButtonDown) OnMouseOut();
   if (mTooltip->IsShown()) {
     mTooltip->HideTip();
@@ -419,7 +440,11 @@ void IGraphics::ProcessMouseLeave() {
 }
 
 bool IGraphics::ProcessKeyDown(float x, float y, const IKeyPress& key) {
-  if (IControl* w = ModalWidget(mMessageBox.get(), mPopupMenu.get(), mTextEntry.get())) return w->OnKeyDown(x, y, key);
+  if (IControl* w = ModalWidget(mMessageBox.get(), mPopupMenu.get(), mTextEntry.get())) {
+    const bool taken = w->OnKeyDown(x, y, key);
+    if (!ModalWidget(mMessageBox.get(), mPopupMenu.get(), mTextEntry.get())) RebuildMouseOver();
+    return taken;
+  }
   if (mCapturedControl) return mCapturedControl->OnKeyDown(x, y, key);
   const int idx = GetMouseControlIdx(x, y);
   if (IControl* c = GetControl(idx)) return c->OnKeyDown(x, y, key);
@@ -471,29 +496,36 @@ void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod) {
 void IGraphics::OnMouseUp(float x, float y, const IMouseMod& mod) {
   IControl* c = mCapturedControl;
   mCapturedControl = nullptr;
+  const bool resized = mResizingInProcess;
   if (mResizingInProcess) {
     mResizingInProcess = false;
-    if (mCornerResizer) {
-      mCornerResizer->SetDirty(false);
-      if (!mCornerResizer->IsHit(x, y)) mCornerResizer->OnMouseOut();
-    }
+    if (mCornerResizer) mCornerResizer->SetDirty(false);
   }
   if (c) c->OnMouseUp(x, y, mod);
   if (mCursorHidden) HideMouseCursor(false);
+  if (resized) RebuildMouseOver();
 }
 
 void IGraphics::OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod) {
   if (mResizingInProcess) {
     // The pointer's position in window pixels over the window's size in layout points.
     const float px = x * static_cast<float>(mDrawScale), py = y * static_cast<float>(mDrawScale);
+    // The window never grows past the screen: its corner must stay within reach.
+    int maxW = 0, maxH = 0;
+    const bool limited = GetMaxWindowPixels(maxW, maxH) && maxW > 0 && maxH > 0;
     if (mResizeMode == EResizeMode::Scale) {
       const double sx = px / mWidth, sy = py / mHeight;
       double s = std::max(sx, sy);
+      if (limited) s = std::min({s, static_cast<double>(maxW) / mWidth, static_cast<double>(maxH) / mHeight});
       s = std::clamp(s, mMinScale, mMaxScale);
       if (std::fabs(s - mDrawScale) > 1e-3) Resize(mWidth, mHeight, s);
     } else {
-      const int w = std::max(1, static_cast<int>(std::lround(px / mDrawScale)));
-      const int h = std::max(1, static_cast<int>(std::lround(py / mDrawScale)));
+      int w = std::max(1, static_cast<int>(std::lround(px / mDrawScale)));
+      int h = std::max(1, static_cast<int>(std::lround(py / mDrawScale)));
+      if (limited) {
+        w = std::min(w, std::max(1, static_cast<int>(maxW / mDrawScale)));
+        h = std::min(h, std::max(1, static_cast<int>(maxH / mDrawScale)));
+      }
       if (w != mWidth || h != mHeight) Resize(w, h, mDrawScale);
     }
     return;
@@ -540,6 +572,26 @@ void IGraphics::OnMouseOver(float x, float y, const IMouseMod& mod) {
     mMouseOverIdx = idx;
   }
   if (over && (mMouseOverEnabled || over == mCornerResizer.get())) over->OnMouseOver(x, y, mod);
+}
+
+bool IGraphics::GetPointerPosition(float& x, float& y) const {
+  x = mLastX;
+  y = mLastY;
+  return mPointerInside;
+}
+
+void IGraphics::RebuildMouseOver() {
+  if (mTooltip->IsShown()) {
+    mTooltip->HideTip();
+    mShownTooltip.clear();
+  }
+  mHoverSinceMs = mNowMs;
+  float x = 0.f, y = 0.f;
+  if (!mButtonDown && GetPointerPosition(x, y) && x >= 0.f && y >= 0.f && x < mWidth && y < mHeight) {
+    OnMouseOver(x, y, IMouseMod());
+  } else {
+    OnMouseOut();
+  }
 }
 
 void IGraphics::OnMouseOut() {
@@ -615,13 +667,17 @@ bool IGraphics::IsTextEntryOpen() const { return mTextEntry && mTextEntry->IsOpe
 // --- message box ---
 
 void IGraphics::ShowMessageBox(const std::string& text, const std::string& title) {
+  AskYesNo(text, title, nullptr);
+}
+
+void IGraphics::AskYesNo(const std::string& text, const std::string& title, std::function<void(bool yes)> answer) {
   mLastMessage = title + ": " + text;
   if (!mMessageBox) {
     mMessageBox = std::make_unique<IMessageBoxControl>();
     mMessageBox->SetGraphics(this);
   }
   ReleaseMouseCapture();
-  mMessageBox->Open(text, title);
+  mMessageBox->Open(text, title, std::move(answer));
   RequestKeyboardFocus();
 }
 
@@ -629,16 +685,50 @@ bool IGraphics::IsMessageBoxOpen() const { return mMessageBox && mMessageBox->Is
 
 // --- files and addresses ---
 
-void IGraphics::PromptForFile(std::string& pathOut, EFileAction action, const std::string& folder,
-                              const std::string& extension) {
-  pathOut.clear();
+void IGraphics::PromptForFile(EFileAction action, const std::string& folder, const std::string& extension,
+                              std::function<void(const std::string& path)> done) {
   ReleaseMouseCapture();
-  if (!mFileDialog) return;
-  std::string chosen;
-  if (mFileDialog->Run(action, folder, extension, chosen)) pathOut = chosen;
-  SetAllControlsDirty();
+  if (!mFileDialog || mFileDone || !mFileDialog->Start(action, folder, extension)) {
+    if (done) done(std::string());
+    return;
+  }
+  mFileDone = done ? std::move(done) : [](const std::string&) {};
+  OnIdle(); // a dialog that answers at once is done here
 }
 
-bool IGraphics::OpenURL(const char* url) { return url && OpenWithDesktop(url); }
+void IGraphics::OnIdle() {
+  if (mFileDone && mFileDialog) {
+    std::string path;
+    if (mFileDialog->Poll(path) != EFileDialogState::Running) {
+      auto done = std::move(mFileDone);
+      mFileDone = nullptr;
+      SetAllControlsDirty();
+      done(path);
+    }
+  }
+  for (size_t i = 0; i < mOpenedAddresses.size();) {
+    const HandlerResult r = PollDesktopHandler(mOpenedAddresses[i].handlerId);
+    if (r.state == EHandlerState::Running) {
+      ++i;
+      continue;
+    }
+    const std::string url = mOpenedAddresses[i].url;
+    mOpenedAddresses.erase(mOpenedAddresses.begin() + static_cast<std::ptrdiff_t>(i));
+    if (r.state == EHandlerState::Failed)
+      ShowMessageBox("Could not open " + url + ":\n" + DesktopHandlerFailureText(r.exitStatus) + ".", "Open");
+  }
+}
+
+bool IGraphics::OpenURL(const char* url) {
+  if (!url || !*url) return false;
+  int handlerId = 0;
+  if (!OpenWithDesktop(url, &handlerId)) {
+    ShowMessageBox(std::string("Could not open ") + url + ":\nthe desktop's handler (xdg-open) could not be started.",
+                   "Open");
+    return false;
+  }
+  if (handlerId > 0) mOpenedAddresses.push_back({handlerId, url});
+  return true;
+}
 
 } // namespace iplug::igraphics

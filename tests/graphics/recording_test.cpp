@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 using namespace iplug::igraphics;
 using namespace graphics_test;
 
@@ -366,14 +368,54 @@ TEST(ValuePrompt, ChoiceMenuForAnEnumeratedParameter) {
   EXPECT_DOUBLE_EQ(c->GetValue(), 1.0);
 }
 
+TEST(ValuePrompt, RefusedTextIsMarkedUntilItIsEdited) {
+  Editor e;
+  auto* c = new IControl(IRECT(10, 10, 70, 30), kGain);
+  c->SetText(IText(12.f, COLOR_WHITE, "Verdana Normal"));
+  e.g->AttachControl(c);
+  // What the open field draws: whether it has a red frame, and the colour of its text.
+  auto drawn = [&] {
+    e.g->ClearRecords();
+    e.g->DrawDirty();
+    bool redFrame = false;
+    IColor text;
+    for (const DrawRecord& r : e.g->Records()) {
+      if (r.controlIdx != -1) continue;
+      if (r.kind == DrawRecord::Kind::DrawRect && r.color.R > 150 && r.color.G < 80 && r.color.B < 80) redFrame = true;
+      if (r.kind == DrawRecord::Kind::Text) text = r.style.mFGColor;
+    }
+    return std::make_pair(redFrame, text);
+  };
+  c->PromptUserInput();
+  e.Type("loud");
+  EXPECT_FALSE(drawn().first);
+  e.Key(kVK_RETURN);
+  ASSERT_TRUE(e.g->IsTextEntryOpen()) << "no value: the prompt stays";
+  const auto [frame, colour] = drawn();
+  EXPECT_TRUE(frame) << "a visible sign";
+  EXPECT_GT(colour.R, 150);
+  EXPECT_LT(colour.G, 80);
+  // Typing replaces the refused text (it is selected) and takes the mark away.
+  e.Type("-6 dB");
+  EXPECT_EQ(e.g->GetTextEntryControl()->GetEditText(), "-6 dB");
+  EXPECT_FALSE(drawn().first);
+  e.Key(kVK_RETURN);
+  EXPECT_FALSE(e.g->IsTextEntryOpen());
+  EXPECT_DOUBLE_EQ(e.plugin.GetParam(kGain)->Value(), -6.0);
+}
+
 TEST(ValuePrompt, TextFieldForANumber) {
   struct Case {
     const char* typed;
     int finalKey;
     double expected;
+    bool refused; // no value: the field stays open, marked, until Escape
   };
-  const Case cases[] = {{"12.5", kVK_RETURN, 12.5},  {"-30", kVK_RETURN, -24.0}, {"abc", kVK_RETURN, 0.0},
-                        {"7", kVK_ESCAPE, 0.0},      {"", kVK_RETURN, 0.0}};
+  const Case cases[] = {{"12.5", kVK_RETURN, 12.5, false}, {"-30", kVK_RETURN, -24.0, false},
+                        {"5 dB", kVK_RETURN, 5.0, false},  {"5db", kVK_RETURN, 5.0, false},
+                        {"1e1", kVK_RETURN, 10.0, false},  {"abc", kVK_RETURN, 0.0, true},
+                        {"5 ms", kVK_RETURN, 0.0, true},   {"7", kVK_ESCAPE, 0.0, false},
+                        {"", kVK_RETURN, 0.0, false}}; // nothing typed: the current value stays
   for (const Case& k : cases) {
     Editor e;
     auto* c = new IControl(IRECT(10, 10, 70, 30), kGain);
@@ -384,7 +426,12 @@ TEST(ValuePrompt, TextFieldForANumber) {
     EXPECT_EQ(e.g->GetTextEntryControl()->GetEditText(), "0.0") << "starts with the current value";
     e.Type(k.typed); // replaces the selected text
     e.Key(k.finalKey);
-    EXPECT_FALSE(e.g->IsTextEntryOpen());
+    EXPECT_EQ(e.g->IsTextEntryOpen(), k.refused) << k.typed;
+    EXPECT_EQ(e.g->GetTextEntryControl()->IsRefused(), k.refused) << k.typed;
+    if (k.refused) {
+      e.Key(kVK_ESCAPE);
+      EXPECT_FALSE(e.g->IsTextEntryOpen()) << k.typed;
+    }
     EXPECT_DOUBLE_EQ(e.plugin.GetParam(kGain)->Value(), k.expected) << k.typed;
   }
   // Editing keys.
@@ -567,18 +614,81 @@ struct ScriptedDialog : IFileDialog {
 TEST(FileDialogs, ScriptedThroughTheInterface) {
   Editor e;
   std::string path = "stale";
-  e.g->PromptForFile(path, EFileAction::Open, "/data", "hws");
+  auto into = [&path](const std::string& p) { path = p; };
+  e.g->PromptForFile(EFileAction::Open, "/data", "hws", into);
   EXPECT_EQ(path, "") << "no dialog: cancelled";
   auto dialog = std::make_unique<ScriptedDialog>();
   ScriptedDialog* d = dialog.get();
   e.g->SetFileDialog(std::move(dialog));
   d->answer = "/data/a.hws";
-  e.g->PromptForFile(path, EFileAction::Save, "/data", "hws");
+  e.g->PromptForFile(EFileAction::Save, "/data", "hws", into);
   EXPECT_EQ(path, "/data/a.hws");
   EXPECT_EQ(d->seen, (std::vector<std::string>{"save", "/data", "hws"}));
   d->answer = "";
-  e.g->PromptForFile(path, EFileAction::Open, "/data", "hws");
+  e.g->PromptForFile(EFileAction::Open, "/data", "hws", into);
   EXPECT_EQ(path, "");
+}
+
+// A dialog that takes its time (a person choosing for 10 s) never holds the UI thread: the
+// prompt returns at once, the editor's idle tick steps the dialog, and the answer arrives there.
+namespace {
+struct SlowDialog : IFileDialog {
+  bool Start(EFileAction, const std::string&, const std::string&) override {
+    started = std::chrono::steady_clock::now();
+    ++starts;
+    return true;
+  }
+  EFileDialogState Poll(std::string& pathOut) override {
+    ++polls;
+    if (std::chrono::steady_clock::now() - started < std::chrono::seconds(10) && !answerNow)
+      return EFileDialogState::Running;
+    pathOut = "/data/slow.hws";
+    return EFileDialogState::Chosen;
+  }
+  void Close() override { ++closes; }
+  std::chrono::steady_clock::time_point started;
+  bool answerNow = false;
+  int starts = 0, polls = 0, closes = 0;
+};
+} // namespace
+
+TEST(FileDialogs, ASlowDialogIsSteppedFromTheIdleTickAndNeverWaitedFor) {
+  Editor e;
+  auto dialog = std::make_unique<SlowDialog>();
+  SlowDialog* d = dialog.get();
+  e.g->SetFileDialog(std::move(dialog));
+  int answers = 0;
+  std::string path = "stale";
+  const auto t0 = std::chrono::steady_clock::now();
+  e.g->PromptForFile(EFileAction::Open, "/data", "hws", [&](const std::string& p) {
+    path = p;
+    ++answers;
+  });
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500)) << "the prompt returned at once";
+  EXPECT_EQ(answers, 0);
+  EXPECT_TRUE(e.g->IsFileDialogOpen());
+  // A second prompt while the dialog is open is answered "cancelled" at once.
+  std::string second = "stale";
+  e.g->PromptForFile(EFileAction::Open, "/data", "hws", [&](const std::string& p) { second = p; });
+  EXPECT_EQ(second, "");
+  EXPECT_EQ(d->starts, 1);
+  for (int i = 0; i < 5; ++i) e.g->OnIdle();
+  EXPECT_EQ(answers, 0);
+  d->answerNow = true; // the person chooses
+  e.g->OnIdle();
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(path, "/data/slow.hws");
+  EXPECT_FALSE(e.g->IsFileDialogOpen());
+  e.g->OnIdle();
+  EXPECT_EQ(answers, 1) << "answered once";
+  // The controls going away close a dialog still open, and nobody is answered.
+  d->answerNow = false;
+  e.g->PromptForFile(EFileAction::Open, "/data", "hws", [&](const std::string&) { ++answers; });
+  e.g->RemoveAllControls();
+  EXPECT_EQ(d->closes, 1);
+  d->answerNow = true;
+  e.g->OnIdle();
+  EXPECT_EQ(answers, 1);
 }
 
 TEST(Delegate, EditorOpensFromThePluginsFunctionsOnlyWithASurface) {
