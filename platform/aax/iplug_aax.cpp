@@ -277,6 +277,7 @@ void IPlugAAX::Render(const aax::AAX_SRenderContext& ctx) {
   double* side = mBuffers.inPtrs[static_cast<size_t>(p.MaxNMainInputs())];
   if (nSide)
     for (int i = 0; i < n; ++i) side[i] = static_cast<double>(ctx.sideChain[i]);
+  p.SetBypassed(ctx.bypass != 0);
   p.ProcessBuffers(mBuffers.inPtrs.data(), nMain, &side, nSide, mBuffers.outPtrs.data(), nOut, n);
   for (int c = 0; c < nOut; ++c) {
     float* dst = ctx.outputs[c];

@@ -72,6 +72,7 @@ void IPlugAPIBase::OnTimer() {
     }
   }
   IdleTick();
+  OnPlatformIdle();
 }
 
 void IPlugAPIBase::SetHostBinding(IHostBinding* binding) { mBinding = binding; }
