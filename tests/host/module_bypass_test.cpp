@@ -42,6 +42,16 @@ std::vector<std::vector<double>> RunSignal(host::PluginInstance& p, const std::v
   return out;
 }
 
+// Runs the signal with the bypass switched on at frame `on` and off at `off` (block starts).
+std::vector<std::vector<double>> RunSwitching(host::PluginInstance& p, const std::vector<std::vector<double>>& in, int on,
+                                              int off) {
+  return RunSignal(p, in, [&](int start) {
+    if (start == on || start == off) {
+      EXPECT_TRUE(p.SetBypass(start == on));
+    }
+  });
+}
+
 // An instance at 48 kHz with OS Mode 2x (a latency of a few hundred samples), compressing
 // hard so that its output differs plainly from its input, its latency told to the host.
 std::unique_ptr<host::PluginInstance> Compressing(ModuleFormat format) {
@@ -74,11 +84,7 @@ TEST_P(EachModule, BypassedOutputIsTheInputDelayedByTheLatencyTheHostCompensates
   const int latency = p->Latency();
   const auto in = TestSignal(48000);
   const int switchAt = 8 * kBlock;
-  const auto out = RunSignal(*p, in, [&](int start) {
-    if (start == switchAt) {
-      EXPECT_TRUE(p->SetBypass(true));
-    }
-  });
+  const auto out = RunSwitching(*p, in, switchAt, -1);
   EXPECT_EQ(p->Latency(), latency);
   // Once the fade is over (10 ms), every sample is the input of `latency` samples before.
   for (int c = 0; c < 2; ++c)
@@ -93,14 +99,7 @@ TEST_P(EachModule, SwitchingTheBypassEitherWayDoesNotClick) {
   ASSERT_TRUE(p);
   const auto in = TestSignal(48000);
   const int on = 40 * kBlock, off = 120 * kBlock;
-  const auto out = RunSignal(*p, in, [&](int start) {
-    if (start == on) {
-      EXPECT_TRUE(p->SetBypass(true));
-    }
-    if (start == off) {
-      EXPECT_TRUE(p->SetBypass(false));
-    }
-  });
+  const auto out = RunSwitching(*p, in, on, off);
   // The largest step from one sample to the next: around each switch no larger than the
   // input's own steps and those of the processed signal, with room for the fade's own slope.
   auto largestStep = [&](const std::vector<std::vector<double>>& s, int from, int to) {
@@ -127,14 +126,7 @@ TEST_P(EachModule, LeavingTheBypassGivesWhatAnInstanceNeverBypassedGives) {
   ASSERT_TRUE(a && b);
   const auto in = TestSignal(48000);
   const int on = 40 * kBlock, off = 120 * kBlock;
-  const auto bypassed = RunSignal(*a, in, [&](int start) {
-    if (start == on) {
-      EXPECT_TRUE(a->SetBypass(true));
-    }
-    if (start == off) {
-      EXPECT_TRUE(a->SetBypass(false));
-    }
-  });
+  const auto bypassed = RunSwitching(*a, in, on, off);
   const auto never = RunSignal(*b, in, {});
   // The signal path went on while bypassed: once the fade back is over, nothing it held from
   // before the bypass comes out, and the output is the never-bypassed one, sample for sample.

@@ -192,18 +192,28 @@ TEST_P(Restore, MutatedCarriersAreTakenWholeOrNotAtAll) {
 }
 
 // The carriers' own fields beyond the plug-in's state.
+namespace {
+
+// A prepared instance of the module of a format; with threshold given, that value set.
+std::unique_ptr<host::PluginInstance> Prepared(ModuleFormat format, double threshold = -1.0) {
+  Module* m = OpenModule(format);
+  if (!m) return nullptr;
+  auto p = Create(*m);
+  if (!p || !p->Prepare(48000.0, 256) || (threshold >= 0.0 && !p->SetParam(kThreshold, threshold))) return nullptr;
+  return p;
+}
+
+} // namespace
+
 TEST(RestoreCarrier, Vst3BypassFlagMustBeOneWordOfZeroOrOne) {
-  Module* m = OpenModule(ModuleFormat::kVST3);
-  ASSERT_TRUE(m);
-  auto a = Create(*m);
-  ASSERT_TRUE(a->Prepare(48000.0, 256));
-  ASSERT_TRUE(a->SetParam(kThreshold, 0.2));
+  auto a = Prepared(ModuleFormat::kVST3, 0.2);
+  ASSERT_TRUE(a);
   std::vector<uint8_t> good;
   ASSERT_TRUE(a->SaveState(good));
   const int bypass = a->NumParams() - 1;
 
-  auto b = Create(*m);
-  ASSERT_TRUE(b->Prepare(48000.0, 256));
+  auto b = Prepared(ModuleFormat::kVST3);
+  ASSERT_TRUE(b);
   std::vector<uint8_t> before;
   ASSERT_TRUE(b->SaveState(before));
   const double threshold = b->GetParam(kThreshold);
@@ -226,11 +236,8 @@ TEST(RestoreCarrier, Vst3BypassFlagMustBeOneWordOfZeroOrOne) {
 }
 
 TEST(RestoreCarrier, Vst2BankFailingInItsSecondSlotChangesNeitherValuesNorNames) {
-  Module* m = OpenModule(ModuleFormat::kVST2);
-  ASSERT_TRUE(m);
-  auto a = Create(*m);
-  ASSERT_TRUE(a->Prepare(48000.0, 256));
-  ASSERT_TRUE(a->SetParam(kThreshold, 0.2));
+  auto a = Prepared(ModuleFormat::kVST2, 0.2);
+  ASSERT_TRUE(a);
   std::vector<uint8_t> bank;
   ASSERT_TRUE(a->SaveBank(bank));
   // The bank: header (8), slot count, then per slot a name (length, bytes), the used flag and
@@ -250,8 +257,8 @@ TEST(RestoreCarrier, Vst2BankFailingInItsSecondSlotChangesNeitherValuesNorNames)
   std::memcpy(twoSlots.data() + 8, &two, 4);
   twoSlots.insert(twoSlots.end(), reinterpret_cast<const uint8_t*>(&current), reinterpret_cast<const uint8_t*>(&current) + 4);
 
-  auto b = Create(*m);
-  ASSERT_TRUE(b->Prepare(48000.0, 256));
+  auto b = Prepared(ModuleFormat::kVST2);
+  ASSERT_TRUE(b);
   std::vector<uint8_t> beforeBank, beforeProgram;
   ASSERT_TRUE(b->SaveBank(beforeBank));
   ASSERT_TRUE(b->SaveState(beforeProgram));
