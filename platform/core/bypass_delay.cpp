@@ -67,26 +67,36 @@ void BypassDelay::TakePending() {
   mRetired.store(mRing);
   mRing = next;
   mWrite = kept % next->slots;
+  mHeld = std::min(mHeld, kept);
 }
 
-void BypassDelay::Write(const double* const* inputs, int nInputs, int n) {
+void BypassDelay::Write(const double* const* inputs, int nInputs, int n, int latencySamples, bool bypassed) {
   TakePending();
   mBlockStart = mWrite;
+  mHeldBefore = mHeld;
   Ring* r = mRing;
-  if (!r || n <= 0 || n > r->slots) return;
-  const int first = std::min(n, r->slots - mWrite);
+  if (!r || n <= 0 || n > r->slots) {
+    mHeld = 0;
+    return;
+  }
+  // While the plug-in is heard, only the history a switch would read next: the block's last
+  // `latency` samples. A block that is mixed is taken whole.
+  const int count = bypassed || mDryGain > 0.0 ? n : std::clamp(latencySamples, 0, n);
+  const int at = (mWrite + n - count) % r->slots;
+  const int first = std::min(count, r->slots - at);
   for (int c = 0; c < r->channels; ++c) {
     double* dst = r->Channel(c);
-    const double* src = c < nInputs && inputs ? inputs[c] : nullptr;
+    const double* src = c < nInputs && inputs && inputs[c] ? inputs[c] + (n - count) : nullptr;
     if (src) {
-      std::memcpy(dst + mWrite, src, sizeof(double) * static_cast<size_t>(first));
-      std::memcpy(dst, src + first, sizeof(double) * static_cast<size_t>(n - first));
+      std::memcpy(dst + at, src, sizeof(double) * static_cast<size_t>(first));
+      std::memcpy(dst, src + first, sizeof(double) * static_cast<size_t>(count - first));
     } else {
-      std::memset(dst + mWrite, 0, sizeof(double) * static_cast<size_t>(first));
-      std::memset(dst, 0, sizeof(double) * static_cast<size_t>(n - first));
+      std::memset(dst + at, 0, sizeof(double) * static_cast<size_t>(first));
+      std::memset(dst, 0, sizeof(double) * static_cast<size_t>(count - first));
     }
   }
   mWrite = (mWrite + n) % r->slots;
+  mHeld = count == n ? std::min(r->slots, mHeld + n) : count;
 }
 
 void BypassDelay::Mix(double* const* outputs, int nOutputs, int nInputs, int n, int latencySamples, bool bypassed,
@@ -103,6 +113,8 @@ void BypassDelay::Mix(double* const* outputs, int nOutputs, int nInputs, int n, 
   const bool held = r && n <= r->slots;
   const int delay = held ? std::clamp(latencySamples, 0, r->slots - n) : 0;
   const int readStart = held ? ((mBlockStart - delay) % r->slots + r->slots) % r->slots : 0;
+  // Samples read from before the history the ring took are silence.
+  const int silent = held ? std::clamp(delay - mHeldBefore, 0, n) : n;
   const double fadeSamples = std::max(1.0, std::round(kFadeMs * 0.001 * (sampleRate > 0.0 ? sampleRate : 44100.0)));
   const double step = (target > mDryGain ? 1.0 : target < mDryGain ? -1.0 : 0.0) / fadeSamples;
   const double startGain = mDryGain;
@@ -118,16 +130,18 @@ void BypassDelay::Mix(double* const* outputs, int nOutputs, int nInputs, int n, 
         std::memset(out, 0, sizeof(double) * static_cast<size_t>(n));
         continue;
       }
-      const int first = std::min(n, r->slots - readStart);
-      std::memcpy(out, ring + readStart, sizeof(double) * static_cast<size_t>(first));
-      std::memcpy(out + first, ring, sizeof(double) * static_cast<size_t>(n - first));
+      std::memset(out, 0, sizeof(double) * static_cast<size_t>(silent));
+      const int from = (readStart + silent) % r->slots;
+      const int first = std::min(n - silent, r->slots - from);
+      std::memcpy(out + silent, ring + from, sizeof(double) * static_cast<size_t>(first));
+      std::memcpy(out + silent + first, ring, sizeof(double) * static_cast<size_t>(n - silent - first));
       continue;
     }
     double gain = startGain;
     int read = readStart;
     for (int i = 0; i < n; ++i) {
       gain = std::clamp(gain + step, 0.0, 1.0);
-      const double dry = ring ? ring[read] : 0.0;
+      const double dry = ring && i >= silent ? ring[read] : 0.0;
       if (ring && ++read == r->slots) read = 0;
       out[i] = gain >= 1.0 ? dry : out[i] + gain * (dry - out[i]);
     }

@@ -98,9 +98,11 @@ void IPlugProcessor::ProcessBuffers(double* const* mainInputs, int nMainInputs, 
       out[c] = (c < nOut && outputs[c]) ? outputs[c] + start
                                         : mScratchOut.data() + static_cast<size_t>(c) * static_cast<size_t>(blockSize);
     // Stored before the block: the host may hand the same buffer in and out.
-    mBypassDelay.Write(in.data(), nMain, n);
+    const int latency = GetCurrentLatency();
+    const bool bypassed = GetBypassed();
+    mBypassDelay.Write(in.data(), nMain, n, latency, bypassed);
     ProcessAudioBlock(in.data(), out.data(), n);
-    mBypassDelay.Mix(out.data(), nOut, nMain, n, GetCurrentLatency(), GetBypassed(), GetSampleRate());
+    mBypassDelay.Mix(out.data(), nOut, nMain, n, latency, bypassed, GetSampleRate());
   }
 }
 

@@ -218,3 +218,30 @@ TEST(Processor, BypassDelayGrowsOffTheAudioThreadAndNeverReadsPastItsRing) {
   EXPECT_GE(p.BypassDelaySlots(), 5000 + 64);
   for (int i = 9600 + 5000; i < 20000; ++i) ASSERT_EQ(out[static_cast<size_t>(i)], in[static_cast<size_t>(i - 5000)]) << i;
 }
+
+TEST(Processor, ABypassRightAfterTheLatencyGrewNeverReplaysOldInput) {
+  // Heard without latency, the ring takes nothing, so what it held from an earlier bypass
+  // stays there; a bypass that comes with a new latency must read silence from it, not that.
+  Latent p("1-1");
+  ASSERT_TRUE(p.SetSampleRate(48000.0));
+  ASSERT_TRUE(p.SetBlockSize(64));
+  p.latency = 100;
+  p.PrepareBypassDelay();
+  const std::vector<double> in = Ramp(8000);
+  const std::vector<double> out = RunInPlace(p, in, 64, [&](int start) {
+    if (start == 640) p.SetBypassed(true);
+    if (start == 1920) {
+      p.SetBypassed(false);
+      p.latency = 0;
+    }
+    if (start == 6400) {
+      p.latency = 100;
+      p.SetBypassed(true);
+    }
+  });
+  for (int i = 6400; i < 6500; ++i) ASSERT_EQ(out[static_cast<size_t>(i)], 0.0) << i;
+  for (int i = 6500; i < 8000; ++i) {
+    const double gain = std::min(1.0, (i - 6399) / 480.0);
+    ASSERT_NEAR(out[static_cast<size_t>(i)], gain * in[static_cast<size_t>(i - 100)], 1e-9) << i;
+  }
+}
