@@ -1,5 +1,7 @@
 #include "platform/core/iplug_processor.h"
 
+#include "alloc_counter.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -244,4 +246,30 @@ TEST(Processor, ABypassRightAfterTheLatencyGrewNeverReplaysOldInput) {
     const double gain = std::min(1.0, (i - 6399) / 480.0);
     ASSERT_NEAR(out[static_cast<size_t>(i)], gain * in[static_cast<size_t>(i - 100)], 1e-9) << i;
   }
+}
+
+TEST(Processor, BypassSwitchesAndTheTakeOverOfAGrownRingNeverAllocateInTheBlock) {
+#if !MORVANE2_COUNT_ALLOCATIONS
+  GTEST_SKIP() << "allocator replaced by the sanitizer";
+#else
+  ASSERT_TRUE(CounterSeesAllocations());
+  Latent p("2.2-2");
+  p.latency = 300;
+  ASSERT_TRUE(p.SetBlockSize(256));
+  std::vector<double> l(1000, 0.5), r(1000, -0.5);
+  double* io[2] = {l.data(), r.data()};
+  p.ProcessBuffers(io, 2, nullptr, 0, io, 2, 256);
+  // A larger latency: the grown ring waits, made off the audio thread, for the next block.
+  p.latency = 20000;
+  p.PrepareBypassDelay();
+  gAllocations = 0;
+  gCounting = true;
+  for (int b = 0; b < 200; ++b) {
+    if (b % 20 == 0) p.SetBypassed(!p.GetBypassed());
+    p.ProcessBuffers(io, 2, nullptr, 0, io, 2, b % 3 == 0 ? 1000 : 1 + b);
+  }
+  gCounting = false;
+  EXPECT_EQ(gAllocations.load(), 0);
+  EXPECT_GE(p.BypassDelaySlots(), 20000);
+#endif
 }
