@@ -31,19 +31,27 @@ IPlugProcessor::IPlugProcessor(const Config& config) {
   mOutConnected.store(mMaxOutputs);
 }
 
+bool IPlugProcessor::IsUsableSampleRate(double sampleRate) {
+  return sampleRate >= kMinSampleRate && sampleRate <= kMaxSampleRate; // false for NaN
+}
+
 bool IPlugProcessor::SetSampleRate(double sampleRate) {
-  if (!std::isfinite(sampleRate) || sampleRate <= 0.0) return false;
+  if (!IsUsableSampleRate(sampleRate)) return false;
   mSampleRate.store(sampleRate, std::memory_order_relaxed);
   return true;
 }
 
 bool IPlugProcessor::SetBlockSize(int blockSize) {
-  if (blockSize <= 0) return false;
+  if (!IsUsableBlockSize(blockSize)) return false;
+  blockSize = std::min(blockSize, kMaxPreparedBlockSize);
   const size_t n = static_cast<size_t>(blockSize);
-  std::lock_guard<std::mutex> guard(mProcessLock);
-  if (mScratchIn.size() < n) mScratchIn.assign(n, 0.0);
-  if (mScratchOut.size() < n * kMaxChannels) mScratchOut.assign(n * kMaxChannels, 0.0);
-  mBlockSize.store(blockSize, std::memory_order_relaxed);
+  {
+    std::lock_guard<std::mutex> guard(mProcessLock);
+    if (mScratchIn.size() < n) mScratchIn.assign(n, 0.0);
+    if (mScratchOut.size() < n * kMaxChannels) mScratchOut.assign(n * kMaxChannels, 0.0);
+    mBlockSize.store(blockSize, std::memory_order_relaxed);
+  }
+  // Needs no lock: a running block takes the new ring over at its start.
   PrepareBypassDelay();
   return true;
 }
