@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <unistd.h>
 
@@ -66,7 +67,18 @@ const char* FormatTitle(ModuleFormat f) {
   return "?";
 }
 
+// The module of a format: once installed (cmake --install), the program finds the modules
+// installed beside it, <prefix>/bin/../lib/...; run from the build, the ones built with it.
 std::string DefaultModulePath(ModuleFormat f) {
+  const char* installed = f == ModuleFormat::kVST3 ? "../lib/vst3/Morvane2.vst3"
+                          : f == ModuleFormat::kVST2 ? "../lib/lxvst/Morvane2.so"
+                                                     : nullptr; // the AAX stand-in is not installed
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (installed && !ec) {
+    const std::filesystem::path beside = self.parent_path() / installed;
+    if (std::filesystem::exists(beside, ec)) return beside.lexically_normal().string();
+  }
   switch (f) {
     case ModuleFormat::kVST3: return MORVANE2_RENDER_VST3_PATH;
     case ModuleFormat::kVST2: return MORVANE2_RENDER_VST2_PATH;
