@@ -3,6 +3,7 @@
 #include "platform/core/iparam.h"
 #include "platform/graphics/igraphics.h"
 #include "platform/os/open_url.h"
+#include "platform/os/paths.h"
 #include "plugin/morvane2.h"
 
 #include <utility>
@@ -164,6 +165,23 @@ void IBInfoMenuHM::OpenAddress(const std::string& address) {
   if (GetUI() && !address.empty()) GetUI()->OpenURL(address.c_str());
 }
 
+void IBInfoMenuHM::OpenManual() {
+  IGraphics* ui = GetUI();
+  if (!ui) return;
+  // A missing manual is said in the editor: the desktop's handler would only tell stderr.
+  if (mConfig.dataFolder.empty()) {
+    ui->ShowMessageBox("There is no data folder, so no manual can be found.", "Open manual");
+    return;
+  }
+  const std::string path =
+      mConfig.dataFolder + "/" + (mPlugin ? mPlugin->GetPluginName() : "") + kManualFileSuffix;
+  if (!iplug::IsRegularFile(path)) {
+    ui->ShowMessageBox("The manual was not found. It belongs here:\n" + path, "Open manual");
+    return;
+  }
+  OpenAddress(iplug::FileUrlFromPath(path));
+}
+
 void IBInfoMenuHM::ToggleParam(int paramIdx) {
   const iplug::IParam* p = mPlugin ? mPlugin->GetParam(paramIdx) : nullptr;
   if (!p) return;
@@ -182,9 +200,7 @@ void IBInfoMenuHM::OnPluginMenuSelection(IPopupMenu* menu) {
     } else if (chosen == mPositions[kUpdateCheck]) {
       SendAction(mConfig.updateCheckAction);
     } else if (chosen == mPositions[kManual]) {
-      if (!mConfig.dataFolder.empty())
-        OpenAddress(iplug::FileUrlFromPath(mConfig.dataFolder + "/" + (mPlugin ? mPlugin->GetPluginName() : "") +
-                                           kManualFileSuffix));
+      OpenManual();
     } else if (chosen == mPositions[kChangeLog]) {
       OpenAddress(mConfig.changeLogAddress);
     } else if (chosen == mPositions[kDataFolder]) {

@@ -64,6 +64,8 @@ private:
   void Record(Item item) { mPositions[item] = mMenu.NItems() - 1; }
   iplug::igraphics::IPopupMenu* MakeChoiceSubmenu(const iplug::IParam& param, bool checkCurrent);
   void OpenAddress(const std::string& address);
+  // "Open manual ...": the manual in the data folder, or a message that it is missing.
+  void OpenManual();
   void ToggleParam(int paramIdx);
 
   InfoMenuConfig mConfig;

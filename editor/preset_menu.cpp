@@ -1,7 +1,10 @@
 #include "editor/preset_menu.h"
 
+#include "platform/core/text_encoding.h"
 #include "platform/graphics/igraphics.h"
 #include "plugin/morvane2.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <vector>
@@ -11,6 +14,7 @@ using namespace iplug::igraphics;
 namespace {
 
 constexpr size_t kMaxNameBytes = 255;
+constexpr size_t kMaxFileNameBytes = 255; // what Linux file systems take for one name
 
 bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -35,6 +39,19 @@ std::string ShortenWithEllipsis(std::string_view text, int limit) {
   out += " ... ";
   out += text.substr(starts[static_cast<size_t>(length - tail)]);
   return out;
+}
+
+std::string PresetNameProblem(std::string_view name, std::string_view extension) {
+  if (name.empty()) return "the name is empty";
+  if (name == "." || name == "..") return "\".\" and \"..\" name folders";
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '/') return "a name cannot hold \"/\"";
+    if (c < 0x20 || c == 0x7F) return "a name cannot hold control characters";
+  }
+  if (!iplug::IsValidUtf8(name)) return "the name is not UTF-8 text";
+  if (name.size() + 1 + extension.size() > kMaxFileNameBytes) return "the name is too long";
+  return {};
 }
 
 IBPresetMenuHM::IBPresetMenuHM(Morvane2* plugin, const IRECT& area, const IRECT& clickArea, const IRECT& textArea,
@@ -168,17 +185,22 @@ void IBPresetMenuHM::OnPopupMenuSelection(IPopupMenu* menu, int valIdx) {
   if (menu == &mMenu) {
     if (i == mLoadItem) {
       mFilePath.clear();
-      if (GetUI()) GetUI()->PromptForFile(mFilePath, EFileAction::Open, mFolder, mExtension);
-      SendAction(mLoadAction);
-      SendAction(mAfterPresetAction);
+      // The dialog answers from a later idle tick: the host's UI thread never waits for it.
+      auto loadChosen = [this](const std::string& path) {
+        mFilePath = path;
+        SendAction(mLoadAction);
+        SendAction(mAfterPresetAction);
+        SetDirty(false);
+      };
+      if (GetUI()) GetUI()->PromptForFile(EFileAction::Open, mFolder, mExtension, loadChosen);
+      else loadChosen(std::string());
     } else if (i == mResetItem) {
       if (mStore) ApplyRecord(mStore->mInitPreset, false);
       SendAction(mAfterResetAction);
       SendAction(mAfterPresetAction);
     } else if (i == mSaveItem) {
       mFilePath.clear();
-      if (GetUI()) GetUI()->PromptForFile(mFilePath, EFileAction::Save, mFolder, mExtension);
-      SendAction(mSaveAction);
+      PromptForPresetName();
     } else if (i == mSaveDefaultItem) {
       SendAction(mSaveDefaultAction);
     }
@@ -217,4 +239,50 @@ void IBPresetMenuHM::Draw(IGraphics& g) {
   if (mOverClick) style.mFGColor = IColor(style.mFGColor.A, 255, 255, 255);
   g.DrawText(style, ShortenWithEllipsis(name, mNameLimit).c_str(), mTextArea);
   SetTooltip(("Preset menu: " + name).c_str());
+}
+
+void IBPresetMenuHM::PromptForPresetName() {
+  IGraphics* ui = GetUI();
+  if (!ui) return;
+  const std::string name = mPlugin ? mPlugin->GetPresetName(mPlugin->GetCurrentPresetIdx()) : "";
+  IText style = mText;
+  style.mTextEntryBGColor = IColor(255, 235, 235, 235);
+  style.mTextEntryFGColor = IColor(255, 20, 20, 20);
+  ui->CreateTextEntry(*this, style, mTextArea, name.c_str());
+}
+
+void IBPresetMenuHM::OnTextEntryCompletion(const char* str, int valIdx) {
+  SetDirty(false);
+  if (!str) return; // cancelled
+  const std::string name = str;
+  IGraphics* ui = GetUI();
+  if (!ui) return;
+  if (mPresetFolder.empty()) {
+    ui->ShowMessageBox("There is no data folder to save presets in.", "Save preset");
+    return;
+  }
+  const std::string problem = PresetNameProblem(name, mExtension);
+  if (!problem.empty()) {
+    ui->ShowMessageBox("\"" + name + "\" cannot name a preset:\n" + problem + ".", "Save preset");
+    return;
+  }
+  SaveUnderName(name);
+}
+
+void IBPresetMenuHM::SaveUnderName(const std::string& name) {
+  const std::string path = mPresetFolder + "/" + name + "." + mExtension;
+  auto save = [this, path] {
+    mFilePath = path;
+    SendAction(mSaveAction);
+    SetDirty(false);
+  };
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    save();
+    return;
+  }
+  if (IGraphics* ui = GetUI())
+    ui->AskYesNo("A preset named \"" + name + "\" exists.\nReplace it?", "Save preset", [save](bool yes) {
+      if (yes) save();
+    });
 }

@@ -19,6 +19,11 @@ struct PresetSlot;
 // fewer than limit characters. Characters are UTF-8 sequences, never cut apart.
 std::string ShortenWithEllipsis(std::string_view text, int limit);
 
+// Why a typed name cannot name a preset file "<name>.<extension>", or empty when it can: empty,
+// "." or "..", a '/', a NUL or another control character, not UTF-8, or a file name longer
+// than a file system takes (255 bytes).
+std::string PresetNameProblem(std::string_view name, std::string_view extension);
+
 class IBPresetMenuHM : public iplug::igraphics::IControl {
 public:
   using IRECT = iplug::igraphics::IRECT;
@@ -37,11 +42,15 @@ public:
   void OnMouseOut() override;
   void OnResize() override;
   void OnPopupMenuSelection(iplug::igraphics::IPopupMenu* selectedMenu, int valIdx) override;
+  // The typed name of "Save preset ...".
+  void OnTextEntryCompletion(const char* str, int valIdx) override;
   void Draw(iplug::igraphics::IGraphics& g) override;
   std::string FilePath() const override { return mFilePath; }
 
   // Builds the menu and opens it for this control at its area.
   void ShowPresetMenu();
+  // "Save preset ...": a name prompt over the name, filled with the current preset's name.
+  void PromptForPresetName();
 
   int FactoryPosition() const { return mFactoryPosition; }
   iplug::igraphics::IPopupMenu& Menu() { return mMenu; }
@@ -54,6 +63,8 @@ private:
   // Copies the record to preset slot 0 and restores it; listed-only keeps the editor's settings.
   void ApplyRecord(const iplug::PresetSlot& record, bool listedOnly);
   void StepFactory(int step);
+  // Saves under a checked name, asking first when a file of that name exists.
+  void SaveUnderName(const std::string& name);
 
   std::string mFolder;
   std::string mExtension;

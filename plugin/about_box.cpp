@@ -1,11 +1,13 @@
 #include "plugin/about_box.h"
 
+#include "platform/os/http_get.h"
 #include "platform/os/open_url.h"
 #include "plugin/morvane2.h"
 
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -90,6 +92,39 @@ bool IsNewerVersion(std::string_view reply, std::string_view current) {
   std::array<int, 4> theirs{}, ours{};
   if (!ParseVersionText(reply, theirs) || !ParseVersionText(current, ours)) return false;
   return theirs > ours;
+}
+
+namespace {
+
+class HttpVersionFetcher final : public IVersionFetcher {
+public:
+  void Start(const std::string& url) override {
+    if (mGet.State() == iplug::HttpGet::EState::Running) return;
+    iplug::HttpGetLimits limits;
+    limits.connectTimeoutMs = 5000;
+    limits.totalTimeoutMs = 10000;
+    limits.maxBytes = kMaxVersionText;
+    mGet.Start(url, limits);
+  }
+  bool TakeReply(std::string& reply) override {
+    switch (mGet.Step()) {
+      case iplug::HttpGet::EState::Running: return false;
+      case iplug::HttpGet::EState::Done: reply = mGet.Body(); return true;
+      default: reply.clear(); return true;
+    }
+  }
+
+private:
+  iplug::HttpGet mGet;
+};
+
+} // namespace
+
+std::unique_ptr<IVersionFetcher> MakeVersionFetcher() { return std::make_unique<HttpVersionFetcher>(); }
+
+std::string VersionCheckAddressFormat() {
+  const char* address = std::getenv("MORVANE2_VERSION_CHECK_ADDRESS");
+  return address && *address ? address : kVersionCheckAddressFormat;
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // The about box's text, the version-check page and the host display names; and the check of
 // a version text that comes from outside.
 #include <array>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -51,3 +52,12 @@ public:
   // True once the reply has come (reply filled, possibly empty after a failure).
   virtual bool TakeReply(std::string& reply) = 0;
 };
+
+// The fetcher of the plug-in: an HTTPS GET stepped from the idle tick (libcurl's multi
+// interface), with connect and total time-outs, certificate checks, no redirects, and a reply
+// of at most 64 bytes (the longest version text); a longer one is cut off and counts as none.
+std::unique_ptr<IVersionFetcher> MakeVersionFetcher();
+
+// The version-check address format: kVersionCheckAddressFormat, or for tests the value of
+// MORVANE2_VERSION_CHECK_ADDRESS when that is set (a loopback server of the test's own).
+std::string VersionCheckAddressFormat();

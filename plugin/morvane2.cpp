@@ -78,6 +78,7 @@ Morvane2::Morvane2(const iplug::InstanceInfo& info) : iplug::Plugin(MakeConfig(i
   mAboutBoxRequest = false;
   mUpdateCheckRequest = false;
   mMetersReady = false;
+  mVersionFetcher = MakeVersionFetcher();
   StoreMirrorDefaults();
   InitParameters();
   LoadDefaultPresetXML(this, mFormatFolder, false, false, nullptr);

@@ -211,8 +211,8 @@ public:
   PresetStore mPresets;
   bool mEditorOpen = false;
   std::atomic<double> mGainReductionDb{0.0};
-  // Asks the maker's site for the current version when the automatic check runs; none by
-  // default, and then the automatic check asks nobody.
+  // Asks the maker's site for the current version when the automatic check runs (a test may
+  // put its own in; without one, nobody is asked).
   std::unique_ptr<IVersionFetcher> mVersionFetcher;
   bool mVersionRequestPending = false;
   // Graph recomputes asked for by parameter changes (any thread), taken by the idle tick.

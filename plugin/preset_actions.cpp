@@ -47,9 +47,18 @@ void Morvane2::RunPresetAction(int action) {
     case kaction_load_preset:
       if (!path.empty()) _LoadPresetXML(this, path, nullptr, false, false, false, false, nullptr);
       break;
-    case kaction_save_preset:
-      if (!path.empty()) SavePresetXML(this, path, PresetNameFromPath(path).c_str(), false, false, nullptr);
+    case kaction_save_preset: {
+      if (path.empty()) break;
+      const std::string name = PresetNameFromPath(path);
+      if (SavePresetXML(this, path, name.c_str(), false, false, nullptr)) {
+        // The bar shows the preset just saved.
+        ModifyCurrentPreset(name.c_str());
+        if (bar) bar->SetDirty(false);
+      } else {
+        GetUI()->ShowMessageBox("Could not write " + path + ".", "Save preset");
+      }
       break;
+    }
     case kaction_save_default_preset:
       SaveDefaultPresetXML(this, mFormatFolder, false, false, nullptr);
       break;

@@ -203,7 +203,7 @@ void Morvane2::IdleTick() {
     gUpdateChecked = true;
     gUpdateAvailable = false;
     if (mVersionFetcher) {
-      mVersionFetcher->Start(FillAddress(kVersionCheckAddressFormat, VersionCheckProductName(GetPluginName()),
+      mVersionFetcher->Start(FillAddress(VersionCheckAddressFormat(), VersionCheckProductName(GetPluginName()),
                                          GetPluginVersionStr()));
       mVersionRequestPending = true;
     }

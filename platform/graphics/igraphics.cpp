@@ -121,6 +121,14 @@ void IGraphics::SetControlValueAfterParamChange(int paramIdx, double normalized)
 }
 
 void IGraphics::RemoveAllControls() {
+  // A file dialog answers a control: with the controls gone, nobody waits for it.
+  if (mFileDone) {
+    mFileDone = nullptr;
+    if (mFileDialog) mFileDialog->Close();
+  }
+  // A prompt or a question open for a control is ended while the control still exists.
+  if (mTextEntry) mTextEntry->Cancel();
+  if (mMessageBox && mMessageBox->IsQuestion()) mMessageBox->Close();
   mCapturedControl = nullptr;
   mMouseOverIdx = -1;
   mControls.clear();
@@ -578,13 +586,17 @@ bool IGraphics::IsTextEntryOpen() const { return mTextEntry && mTextEntry->IsOpe
 // --- message box ---
 
 void IGraphics::ShowMessageBox(const std::string& text, const std::string& title) {
+  AskYesNo(text, title, nullptr);
+}
+
+void IGraphics::AskYesNo(const std::string& text, const std::string& title, std::function<void(bool yes)> answer) {
   mLastMessage = title + ": " + text;
   if (!mMessageBox) {
     mMessageBox = std::make_unique<IMessageBoxControl>();
     mMessageBox->SetGraphics(this);
   }
   ReleaseMouseCapture();
-  mMessageBox->Open(text, title);
+  mMessageBox->Open(text, title, std::move(answer));
   RequestKeyboardFocus();
 }
 
@@ -592,16 +604,50 @@ bool IGraphics::IsMessageBoxOpen() const { return mMessageBox && mMessageBox->Is
 
 // --- files and addresses ---
 
-void IGraphics::PromptForFile(std::string& pathOut, EFileAction action, const std::string& folder,
-                              const std::string& extension) {
-  pathOut.clear();
+void IGraphics::PromptForFile(EFileAction action, const std::string& folder, const std::string& extension,
+                              std::function<void(const std::string& path)> done) {
   ReleaseMouseCapture();
-  if (!mFileDialog) return;
-  std::string chosen;
-  if (mFileDialog->Run(action, folder, extension, chosen)) pathOut = chosen;
-  SetAllControlsDirty();
+  if (!mFileDialog || mFileDone || !mFileDialog->Start(action, folder, extension)) {
+    if (done) done(std::string());
+    return;
+  }
+  mFileDone = done ? std::move(done) : [](const std::string&) {};
+  OnIdle(); // a dialog that answers at once is done here
 }
 
-bool IGraphics::OpenURL(const char* url) { return url && OpenWithDesktop(url); }
+void IGraphics::OnIdle() {
+  if (mFileDone && mFileDialog) {
+    std::string path;
+    if (mFileDialog->Poll(path) != EFileDialogState::Running) {
+      auto done = std::move(mFileDone);
+      mFileDone = nullptr;
+      SetAllControlsDirty();
+      done(path);
+    }
+  }
+  for (size_t i = 0; i < mOpenedAddresses.size();) {
+    const HandlerResult r = PollDesktopHandler(mOpenedAddresses[i].handlerId);
+    if (r.state == EHandlerState::Running) {
+      ++i;
+      continue;
+    }
+    const std::string url = mOpenedAddresses[i].url;
+    mOpenedAddresses.erase(mOpenedAddresses.begin() + static_cast<std::ptrdiff_t>(i));
+    if (r.state == EHandlerState::Failed)
+      ShowMessageBox("Could not open " + url + ":\n" + DesktopHandlerFailureText(r.exitStatus) + ".", "Open");
+  }
+}
+
+bool IGraphics::OpenURL(const char* url) {
+  if (!url || !*url) return false;
+  int handlerId = 0;
+  if (!OpenWithDesktop(url, &handlerId)) {
+    ShowMessageBox(std::string("Could not open ") + url + ":\nthe desktop's handler (xdg-open) could not be started.",
+                   "Open");
+    return false;
+  }
+  if (handlerId > 0) mOpenedAddresses.push_back({handlerId, url});
+  return true;
+}
 
 } // namespace iplug::igraphics

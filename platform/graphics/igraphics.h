@@ -205,16 +205,30 @@ public:
   // --- message box ---
   // Shows a box drawn in the editor; a click or a key closes it.
   virtual void ShowMessageBox(const std::string& text, const std::string& title);
+  // A question with a Yes and a No button, drawn in the editor; the answer comes later
+  // through `answer` (Enter is Yes; Escape, a click outside or a newer box is No). Nothing waits.
+  void AskYesNo(const std::string& text, const std::string& title, std::function<void(bool yes)> answer);
   bool IsMessageBoxOpen() const;
+  IMessageBoxControl* GetMessageBoxControl() const { return mMessageBox.get(); }
   const std::string& LastMessage() const { return mLastMessage; }
 
   // --- files and addresses ---
   void SetFileDialog(std::unique_ptr<IFileDialog> dialog) { mFileDialog = std::move(dialog); }
   IFileDialog* GetFileDialog() const { return mFileDialog.get(); }
-  // Runs the file dialog; pathOut receives the chosen path, empty when cancelled.
-  void PromptForFile(std::string& pathOut, EFileAction action, const std::string& folder, const std::string& extension);
-  // Opens an address or file with the desktop's handler (argument vector, no shell).
+  // Starts the file dialog and returns at once; `done` gets the chosen path (empty when
+  // cancelled or when no dialog could open) from a later idle tick, or at once when the
+  // dialog answers at once. A dialog already open refuses a second one.
+  void PromptForFile(EFileAction action, const std::string& folder, const std::string& extension,
+                     std::function<void(const std::string& path)> done);
+  bool IsFileDialogOpen() const { return static_cast<bool>(mFileDone); }
+  // Opens an address or file with the desktop's handler (argument vector, no shell), never
+  // waiting for it; a handler that fails later is shown in the message box by the idle tick.
   virtual bool OpenURL(const char* url);
+
+  // --- idle ---
+  // One step of the editor's own work that must not wait: the file dialog, the handlers of
+  // opened addresses. The back end's idle tick runs it.
+  void OnIdle();
 
 protected:
   // Back-end hooks.
@@ -244,6 +258,12 @@ protected:
   std::unique_ptr<IMessageBoxControl> mMessageBox;
   std::unique_ptr<ITooltipControl> mTooltip;
   std::unique_ptr<IFileDialog> mFileDialog;
+  std::function<void(const std::string&)> mFileDone; // set while the file dialog is open
+  struct OpenedAddress {
+    int handlerId;
+    std::string url;
+  };
+  std::vector<OpenedAddress> mOpenedAddresses; // handlers not yet ended
   IPopupMenu mPromptMenu; // the value prompt's choice menu
   std::function<void(int, int)> mWindowSizeCallback;
 

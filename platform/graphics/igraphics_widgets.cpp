@@ -240,10 +240,13 @@ IMessageBoxControl::IMessageBoxControl() : IControl(IRECT()) {
   mText = IText(13.f, COLOR_WHITE, nullptr, EAlign::Near, EVAlign::Top);
 }
 
-void IMessageBoxControl::Open(const std::string& text, const std::string& title) {
+void IMessageBoxControl::Open(const std::string& text, const std::string& title, std::function<void(bool yes)> answer) {
+  // A question still open when another box comes is answered No.
+  if (mOpen) Answer(false);
   mText.mFGColor = COLOR_WHITE;
   mMessage = text;
   mTitle = title;
+  mAnswer = std::move(answer);
   mOpen = true;
   // As large as the lines need, in the middle of the editor.
   const IGraphics* g = GetUI();
@@ -256,18 +259,49 @@ void IMessageBoxControl::Open(const std::string& text, const std::string& title)
     if (g) w = std::max(w, g->MeasureText(mText, line.c_str(), r) + 32.f);
   }
   const float lineH = mText.mSize + 3.f;
-  const float h = 30.f + lines * lineH + 30.f;
+  const float h = 30.f + lines * lineH + (mAnswer ? 40.f : 30.f);
   const float W = g ? static_cast<float>(g->Width()) : w, H = g ? static_cast<float>(g->Height()) : h;
   w = std::min(w, W - 8.f);
   mRECT = IRECT(0.5f * (W - w), std::max(4.f, 0.5f * (H - h)), 0.5f * (W + w), std::max(4.f, 0.5f * (H - h)) + h);
   mTargetRECT = mRECT;
+  if (mAnswer) {
+    const float bw = 64.f, bh = 20.f, gap = 12.f, top = mRECT.B - bh - 10.f;
+    mYesRect = IRECT(mRECT.MW() - gap * 0.5f - bw, top, mRECT.MW() - gap * 0.5f, top + bh);
+    mNoRect = IRECT(mRECT.MW() + gap * 0.5f, top, mRECT.MW() + gap * 0.5f + bw, top + bh);
+  } else {
+    mYesRect = mNoRect = IRECT();
+  }
   SetDirty(false);
 }
 
-void IMessageBoxControl::Close() {
+void IMessageBoxControl::Answer(bool yes) {
   if (!mOpen) return;
   SetDirty(false);
   mOpen = false;
+  // Taken before the call: the answer may open another box.
+  auto answer = std::move(mAnswer);
+  mAnswer = nullptr;
+  if (answer) answer(yes);
+}
+
+void IMessageBoxControl::OnMouseDown(float x, float y, const IMouseMod& mod) {
+  if (!mAnswer) {
+    Close();
+    return;
+  }
+  if (mYesRect.Contains(x, y)) Answer(true);
+  else if (mNoRect.Contains(x, y) || !mRECT.Contains(x, y)) Answer(false);
+}
+
+bool IMessageBoxControl::OnKeyDown(float x, float y, const IKeyPress& key) {
+  if (!mAnswer) {
+    Close();
+    return true;
+  }
+  const char c = key.utf8[0];
+  if (key.VK == kVK_RETURN || c == 'y' || c == 'Y') Answer(true);
+  else if (key.VK == kVK_ESCAPE || c == 'n' || c == 'N') Answer(false);
+  return true;
 }
 
 void IMessageBoxControl::Draw(IGraphics& g) {
@@ -287,7 +321,18 @@ void IMessageBoxControl::Draw(IGraphics& g) {
   IText hint = body;
   hint.mAlign = EAlign::Center;
   hint.mSize = 11.f;
-  g.DrawText(hint, "OK", IRECT(mRECT.L, mRECT.B - 24.f, mRECT.R, mRECT.B - 8.f));
+  if (!mAnswer) {
+    g.DrawText(hint, "OK", IRECT(mRECT.L, mRECT.B - 24.f, mRECT.R, mRECT.B - 8.f));
+    return;
+  }
+  hint.mSize = 12.f;
+  hint.mVAlign = EVAlign::Middle;
+  hint.mFGColor = kMenuText;
+  g.FillRoundRect(kMenuHighlight, mYesRect, 3.f);
+  g.DrawText(hint, "Yes", mYesRect);
+  g.FillRoundRect(IColor(255, 60, 62, 68), mNoRect, 3.f);
+  g.DrawRect(kMenuBorder, mNoRect);
+  g.DrawText(hint, "No", mNoRect);
 }
 
 // --- ITooltipControl ---

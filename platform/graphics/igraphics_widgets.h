@@ -4,6 +4,7 @@
 // prompt), the message box and the tooltip.
 #include "platform/graphics/icontrol.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,24 +84,32 @@ private:
   std::string mEditText;
 };
 
-// A message with a title drawn in the middle of the editor; a click or a key closes it.
+// A message with a title drawn in the middle of the editor; a click or a key closes it. With an
+// answer function it asks a question instead: a Yes and a No button (Enter or "y" is Yes;
+// Escape, "n" or a click outside the box is No), and the answer goes to the function.
 class IMessageBoxControl : public IControl {
 public:
   IMessageBoxControl();
-  void Open(const std::string& text, const std::string& title);
-  void Close();
+  void Open(const std::string& text, const std::string& title, std::function<void(bool yes)> answer = nullptr);
+  // Closes the box; a question still open is answered No.
+  void Close() { Answer(false); }
   bool IsOpen() const { return mOpen; }
-  void OnMouseDown(float x, float y, const IMouseMod& mod) override { Close(); }
-  bool OnKeyDown(float x, float y, const IKeyPress& key) override {
-    Close();
-    return true;
-  }
+  bool IsQuestion() const { return static_cast<bool>(mAnswer); }
+  void OnMouseDown(float x, float y, const IMouseMod& mod) override;
+  bool OnKeyDown(float x, float y, const IKeyPress& key) override;
   void Draw(IGraphics& g) override;
   const std::string& GetMessage() const { return mMessage; }
   const std::string& GetTitle() const { return mTitle; }
+  // The buttons of a question (empty rectangles otherwise).
+  const IRECT& YesRect() const { return mYesRect; }
+  const IRECT& NoRect() const { return mNoRect; }
 
 private:
+  void Answer(bool yes);
+
   std::string mMessage, mTitle;
+  std::function<void(bool)> mAnswer;
+  IRECT mYesRect, mNoRect;
   bool mOpen = false;
 };
 

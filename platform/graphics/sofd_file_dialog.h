@@ -1,6 +1,7 @@
 #pragma once
-// The X11 file dialog (libsofd) behind the file-dialog interface. libsofd keeps its state in
-// globals: one dialog per process at a time; a second request while one is open is refused.
+// The X11 file dialog (libsofd) behind the file-dialog interface, stepped from the idle tick.
+// libsofd keeps its state in globals: one dialog per process at a time; a second request while
+// one is open is refused.
 #include "platform/graphics/ifile_dialog.h"
 
 #include <cstdint>

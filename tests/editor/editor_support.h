@@ -92,6 +92,18 @@ struct EditorHarness {
     ui->ProcessKeyDown(0.f, 0.f, IKeyPress(kVK_ESCAPE));
   }
   bool MenuOpen() const { return ui->IsPopupMenuOpen(); }
+
+  // Types into the open text entry (every character a key) and presses Enter.
+  void TypeAndEnter(const std::string& text) {
+    ASSERT_TRUE(ui->IsTextEntryOpen());
+    ui->ProcessKeyDown(0.f, 0.f, IKeyPress(kVK_NONE, "a", false, true)); // Ctrl+A: the whole text
+    ui->ProcessKeyDown(0.f, 0.f, IKeyPress(kVK_BACK));                    // and away with it
+    for (const char c : text) {
+      const char key[2] = {c, 0};
+      ui->ProcessKeyDown(0.f, 0.f, IKeyPress(kVK_NONE, key));
+    }
+    ui->ProcessKeyDown(0.f, 0.f, IKeyPress(kVK_RETURN));
+  }
 };
 
 // The items of a menu as "text" lines, separators as "-", submenus as "text >", checked "text *".

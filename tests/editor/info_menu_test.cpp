@@ -6,11 +6,22 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
 using namespace editor_test;
 
 namespace {
 
 constexpr float kButtonX = 210.f, kButtonY = 70.f;
+namespace fs = std::filesystem;
 
 InfoMenuConfig EditorConfig(Morvane2& p) {
   InfoMenuConfig c;
@@ -190,11 +201,16 @@ TEST(InfoMenu, LocalFilesOpenAsFileAddressesOfExactlyThatFolder) {
   InfoMenuConfig c = EditorConfig(*h.plugin);
   c.dataFolder = folder;
   AttachInfoMenu(h, c);
+  // The manual is there: a missing one is said in the editor instead.
+  fs::create_directories(folder);
+  { std::ofstream(folder + "/Morvane2 manual.pdf") << "%PDF"; }
   SpawnRecorder spawns;
   h.Click(kButtonX, kButtonY);
   h.Choose(8); // "Open data folder ..."
   h.Click(kButtonX, kButtonY);
   h.Choose(4); // "Open manual ..."
+  fs::remove_all("/tmp/data folder");
+  EXPECT_FALSE(h.ui->IsMessageBoxOpen());
   ASSERT_EQ(spawns.calls.size(), 2u);
   for (const auto& argv : spawns.calls) {
     ASSERT_EQ(argv.size(), 2u) << "one argument, no shell";
@@ -219,9 +235,14 @@ TEST(InfoMenu, AnEmptyDataFolderMakesTheLocalItemsDoNothingAndTheChangeLogOpens)
   h.Click(kButtonX, kButtonY);
   EXPECT_EQ(Describe(button->Menu()), kEditorMenu) << "the items are still shown";
   h.Choose(8);
+  EXPECT_FALSE(h.ui->IsMessageBoxOpen());
   h.Click(kButtonX, kButtonY);
   h.Choose(4);
   EXPECT_TRUE(spawns.calls.empty());
+  // No data folder, so no manual: said in the editor's message box.
+  EXPECT_TRUE(h.ui->IsMessageBoxOpen());
+  EXPECT_NE(h.ui->LastMessage().find("no manual"), std::string::npos) << h.ui->LastMessage();
+  h.ui->ProcessKeyDown(0.f, 0.f, IKeyPress(kVK_ESCAPE));
   h.Click(kButtonX, kButtonY);
   h.Choose(5); // "Changelog ..."
   ASSERT_EQ(spawns.calls.size(), 1u);
@@ -260,4 +281,128 @@ TEST(InfoMenu, AboutOpensTheBoxInTheEditorAndUpdateCheckOpensThePage) {
   EXPECT_EQ(spawns.calls[0], (std::vector<std::string>{
                                  "xdg-open", "https://www.halvenmark.com/productversioncheck?product=Morvane2&version=2.1.0"}));
   EXPECT_FALSE(Morvane2::UpdateAvailable());
+}
+
+TEST(InfoMenu, AMissingManualIsSaidInTheMessageBox) {
+  EditorHarness h;
+  AttachInfoMenu(h, EditorConfig(*h.plugin));
+  SpawnRecorder spawns;
+  h.Click(kButtonX, kButtonY);
+  h.Choose(4); // "Open manual ..."
+  EXPECT_TRUE(spawns.calls.empty()) << "nothing to hand to the desktop";
+  ASSERT_TRUE(h.ui->IsMessageBoxOpen());
+  IMessageBoxControl* box = h.ui->GetMessageBoxControl();
+  EXPECT_EQ(box->GetTitle(), "Open manual");
+  EXPECT_NE(box->GetMessage().find(h.plugin->mDataFolder + "/Morvane2 manual.pdf"), std::string::npos)
+      << box->GetMessage();
+}
+
+namespace {
+// A stand-in xdg-open first on PATH for the test's lifetime: it notes its process id, then runs
+// the given shell lines with its output sent nowhere.
+struct FakeXdgOpen {
+  explicit FakeXdgOpen(const std::string& body) {
+    dir = fs::temp_directory_path() / ("morvane2-fake-xdg-" + std::to_string(::getpid()) + "-" + std::to_string(count++));
+    fs::create_directories(dir);
+    {
+      std::ofstream script(dir / "xdg-open");
+      script << "#!/bin/sh\nexec >/dev/null 2>&1\necho $$ > '" << (dir / "pid").string() << "'\n" << body << "\n";
+    }
+    ::chmod((dir / "xdg-open").c_str(), 0755);
+    const char* old = std::getenv("PATH");
+    savedPath = old ? old : "";
+    ::setenv("PATH", (dir.string() + ":" + savedPath).c_str(), 1);
+  }
+  ~FakeXdgOpen() {
+    ::setenv("PATH", savedPath.c_str(), 1);
+    // The stand-in this test started, by its own process id.
+    std::ifstream in(dir / "pid");
+    pid_t pid = 0;
+    if (in >> pid && pid > 0) ::kill(pid, SIGKILL);
+    for (int i = 0; i < 50; ++i) {
+      iplug::ReapDesktopHandlers();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    fs::remove_all(dir);
+  }
+  fs::path dir;
+  std::string savedPath;
+  static inline int count = 0;
+};
+} // namespace
+
+// xdg-open on a desktop it does not know runs the browser in the foreground: here a stand-in
+// that takes 10 s. The menu choice returns at once; the editor goes on.
+TEST(InfoMenu, ASlowDesktopHandlerNeverHoldsTheUIThread) {
+  EditorHarness h;
+  AttachInfoMenu(h, EditorConfig(*h.plugin));
+  FakeXdgOpen fake("sleep 10");
+  h.Click(kButtonX, kButtonY);
+  const auto t0 = std::chrono::steady_clock::now();
+  h.Choose(5); // "Changelog ..."
+  h.ui->OnIdle();
+  const auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_LT(took, std::chrono::milliseconds(1000)) << "the choice returned at once";
+  // The stand-in really runs meanwhile.
+  bool started = false;
+  for (int i = 0; i < 500 && !started; ++i) {
+    started = fs::exists(fake.dir / "pid");
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(started);
+  h.ui->OnIdle();
+  EXPECT_FALSE(h.ui->IsMessageBoxOpen()) << "still running is no failure";
+}
+
+// A handler that fails (no program for the address, a missing file) is said in the message box
+// at a later idle tick; one that cannot start at all is said at once.
+TEST(InfoMenu, ADesktopHandlerFailureIsSaidInTheMessageBox) {
+  struct Case {
+    const char* body;
+    const char* says;
+  } cases[] = {
+      {"exit 3", "no program was found"},
+      {"exit 4", "failed"},
+      {"exit 2", "does not exist"},
+      {"kill -9 $$", "failed"},
+  };
+  for (const Case& c : cases) {
+    EditorHarness h;
+    AttachInfoMenu(h, EditorConfig(*h.plugin));
+    FakeXdgOpen fake(c.body);
+    h.Click(kButtonX, kButtonY);
+    h.Choose(5); // "Changelog ..."
+    for (int i = 0; i < 500 && !h.ui->IsMessageBoxOpen(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      h.ui->OnIdle();
+    }
+    ASSERT_TRUE(h.ui->IsMessageBoxOpen()) << c.body;
+    EXPECT_NE(h.ui->LastMessage().find(kChangeLogAddress), std::string::npos) << h.ui->LastMessage();
+    EXPECT_NE(h.ui->LastMessage().find(c.says), std::string::npos) << h.ui->LastMessage();
+  }
+  {
+    // No xdg-open on PATH at all.
+    EditorHarness h;
+    AttachInfoMenu(h, EditorConfig(*h.plugin));
+    const std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", "/nonexistent-morvane2", 1);
+    h.Click(kButtonX, kButtonY);
+    h.Choose(5);
+    ::setenv("PATH", saved.c_str(), 1);
+    EXPECT_TRUE(h.ui->IsMessageBoxOpen());
+    EXPECT_NE(h.ui->LastMessage().find("could not be started"), std::string::npos) << h.ui->LastMessage();
+  }
+  {
+    // A handler that succeeds says nothing.
+    EditorHarness h;
+    AttachInfoMenu(h, EditorConfig(*h.plugin));
+    FakeXdgOpen fake("exit 0");
+    h.Click(kButtonX, kButtonY);
+    h.Choose(5);
+    for (int i = 0; i < 50; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      h.ui->OnIdle();
+    }
+    EXPECT_FALSE(h.ui->IsMessageBoxOpen()) << h.ui->LastMessage();
+  }
 }

@@ -9,9 +9,14 @@
 #include "platform/graphics/igraphics_widgets.h"
 #include "plugin/param_index.h"
 
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -93,6 +98,38 @@ protected:
 
   std::string CurrentName() const { return plugin.GetPresetName(plugin.GetCurrentPresetIdx()); }
 
+  // Types plain text (letters, digits, blanks) on the keyboard, Shift for capitals.
+  void Type(const std::string& text) {
+    for (const char c : text) {
+      const bool shift = std::isupper(static_cast<unsigned char>(c)) != 0;
+      const char lower[2] = {static_cast<char>(std::tolower(static_cast<unsigned char>(c))), 0};
+      const KeySym key = c == ' ' ? XK_space : XStringToKeysym(lower);
+      if (shift) input.Key(XK_Shift_L, true);
+      input.Key(key, true);
+      input.Key(key, false);
+      if (shift) input.Key(XK_Shift_L, false);
+      Settle();
+    }
+  }
+  void Press(KeySym key) {
+    input.Key(key, true);
+    input.Key(key, false);
+    Settle();
+  }
+  // Opens the preset menu and chooses "Save preset ...", then types the name.
+  void SaveAs(const std::string& name) {
+    Click(300.f, 69.f);
+    ASSERT_TRUE(PumpUntil([&] { return g->IsPopupMenuOpen(); }));
+    const IRECT save = Item(Column(0), 5);
+    Click(save.MW(), save.MH());
+    ASSERT_TRUE(PumpUntil([&] { return g->IsTextEntryOpen(); }));
+    input.Key(XK_Control_L, true);
+    Press(XK_a);
+    input.Key(XK_Control_L, false);
+    Press(XK_BackSpace);
+    Type(name);
+  }
+
   testing_support::DataFolder folder;
   std::unique_ptr<host::PluginHost> host = std::make_unique<host::PluginHost>();
   Morvane2& plugin = host->Plugin();
@@ -170,4 +207,92 @@ TEST_F(MenusWindowTest, AboutBoxShowsInTheScreenshotAndAClickClosesIt) {
   Save("about_box.png");
   Click(332.f, 231.f);
   ASSERT_TRUE(PumpUntil([&] { return !g->IsMessageBoxOpen(); }));
+}
+
+TEST_F(MenusWindowTest, SavePresetTakesATypedNameAndAsksBeforeReplacing) {
+  namespace fs = std::filesystem;
+  const Picture closed = Shot();
+  SaveAs("Bus Glue 2");
+  ASSERT_TRUE(PumpUntil([&] { return g->GetTextEntryControl()->GetEditText() == "Bus Glue 2"; }))
+      << g->GetTextEntryControl()->GetEditText();
+  Settle();
+  EXPECT_GT(Differing(closed, Shot(), IRECT(232.f, 60.f, 387.f, 78.f)), 0.2) << "the prompt shows over the name";
+  Save("save_preset_prompt.png");
+  Press(XK_Return);
+  const fs::path path = fs::path(plugin.mDataFolder) / "Bus Glue 2.hws";
+  ASSERT_TRUE(PumpUntil([&] { return fs::exists(path); }));
+  EXPECT_EQ(CurrentName(), "Bus Glue 2");
+
+  // The same name again: a question, and nothing written until Yes.
+  const auto written = fs::last_write_time(path);
+  plugin.GetParam(kThreshold_db)->Set(-27.0);
+  SaveAs("Bus Glue 2");
+  Press(XK_Return);
+  ASSERT_TRUE(PumpUntil([&] { return g->IsMessageBoxOpen(); }));
+  Settle();
+  Save("save_preset_replace_question.png");
+  EXPECT_EQ(fs::last_write_time(path), written);
+  const IRECT yes = g->GetMessageBoxControl()->YesRect();
+  Click(yes.MW(), yes.MH());
+  ASSERT_TRUE(PumpUntil([&] { return !g->IsMessageBoxOpen(); }));
+  EXPECT_NE(fs::last_write_time(path), written);
+}
+
+TEST_F(MenusWindowTest, AMissingManualIsSaidInTheEditor) {
+  const Picture closed = Shot();
+  Click(213.f, 70.f);
+  ASSERT_TRUE(PumpUntil([&] { return g->IsPopupMenuOpen(); }));
+  const IRECT manual = Item(Column(0), 4); // "Open manual ..."
+  Click(manual.MW(), manual.MH());
+  ASSERT_TRUE(PumpUntil([&] { return g->IsMessageBoxOpen(); }));
+  Settle();
+  EXPECT_GT(Differing(closed, Shot(), IRECT(282.f, 211.f, 382.f, 251.f)), 0.3) << "the box shows";
+  EXPECT_EQ(g->GetMessageBoxControl()->GetTitle(), "Open manual");
+  Save("missing_manual.png");
+  Click(332.f, 231.f);
+  ASSERT_TRUE(PumpUntil([&] { return !g->IsMessageBoxOpen(); }));
+}
+
+namespace {
+// The X windows whose name is `name`, anywhere under the root.
+int CountWindowsNamed(Display* d, Window w, const char* name) {
+  int n = 0;
+  char* title = nullptr;
+  if (XFetchName(d, w, &title) && title) {
+    n += std::string(title) == name ? 1 : 0;
+    XFree(title);
+  }
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(d, w, &root, &parent, &children, &count)) {
+    for (unsigned int i = 0; i < count; ++i) n += CountWindowsNamed(d, children[i], name);
+    if (children) XFree(children);
+  }
+  return n;
+}
+} // namespace
+
+// The real X11 file dialog opens without a loop of its own: the menu choice returns while the
+// dialog is up, the editor keeps taking input, and the dialog goes with the editor.
+TEST_F(MenusWindowTest, TheFileDialogRunsBesideTheEditor) {
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  Click(300.f, 69.f);
+  ASSERT_TRUE(PumpUntil([&] { return g->IsPopupMenuOpen(); }));
+  const IRECT load = Item(Column(0), 2); // "Load preset ..."
+  const auto t0 = std::chrono::steady_clock::now();
+  Click(load.MW(), load.MH()); // returns once the editor has taken the click
+  ASSERT_TRUE(PumpUntil([&] { return g->IsFileDialogOpen(); }));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  ASSERT_TRUE(PumpUntil([&] { return CountWindowsNamed(d, DefaultRootWindow(d), "Open preset") == 1; }))
+      << "the dialog's window is up";
+  // The editor still answers: the next button applies factory preset 1.
+  const std::string wanted = plugin.mPresets.mFactoryPresets[1]->mName;
+  Click(433.f, 70.f);
+  ASSERT_TRUE(PumpUntil([&] { return CurrentName() == wanted; })) << CurrentName();
+  EXPECT_TRUE(g->IsFileDialogOpen());
+  plugin.CloseEditor();
+  XSync(d, False);
+  EXPECT_EQ(CountWindowsNamed(d, DefaultRootWindow(d), "Open preset"), 0) << "closed with the editor";
+  XCloseDisplay(d);
 }

@@ -2,8 +2,13 @@
 // every menu entry through the popup menu and scripted file dialogs, and drawing.
 #include "editor/preset_menu.h"
 #include "editor_support.h"
+#include "platform/core/text_encoding.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 using namespace editor_test;
 namespace fs = std::filesystem;
@@ -13,6 +18,8 @@ namespace {
 constexpr float kNameX = 300.f, kNameY = 70.f;   // inside the click area
 constexpr float kPrevX = 400.f, kPrevY = 70.f;
 constexpr float kNextX = 430.f, kNextY = 70.f;
+
+constexpr int kSaveItem = 5; // "Save preset ..."
 
 IBPresetMenuHM* AttachPresetBar(EditorHarness& h, bool loadFromFiles = false) {
   const IText style(16.f, IColor(255, 159, 160, 161), "Verdana Bold");
@@ -28,19 +35,6 @@ IBPresetMenuHM* AttachPresetBar(EditorHarness& h, bool loadFromFiles = false) {
 
 std::string CurrentName(const Morvane2& p) { return p.GetPresetName(p.GetCurrentPresetIdx()); }
 std::string FactoryName(const Morvane2& p, size_t i) { return p.mPresets.mFactoryPresets[i]->mName; }
-
-// Every byte sequence in the text is a whole UTF-8 character.
-bool IsValidUtf8(const std::string& s) {
-  for (size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += n;
-  }
-  return true;
-}
 
 } // namespace
 
@@ -60,7 +54,7 @@ TEST(PresetMenu, NamesAreShortenedToEighteenCharactersByWholeCharacters) {
   };
   for (const Case& c : cases) {
     const std::string shown = ShortenWithEllipsis(c.name, 18);
-    EXPECT_TRUE(IsValidUtf8(shown)) << c.name;
+    EXPECT_TRUE(iplug::IsValidUtf8(shown)) << c.name;
     EXPECT_EQ(shown, c.shown) << c.name;
   }
   EXPECT_EQ(ShortenWithEllipsis("Drums: Bus Parallel", 6), "Drums: Bus Parallel") << "limits of 6 or less keep the text";
@@ -83,9 +77,9 @@ TEST(PresetMenu, MenuListsTheEntriesAndTheFactoryAndUserSubmenus) {
   h.Dismiss();
 
   // A preset file in the data folder: the click on the name rescans before the menu is built.
-  h.dialog->answer = h.plugin->mDataFolder + "/Mine.hws";
   h.Click(kNameX, kNameY);
-  h.Choose(5); // "Save preset ..."
+  h.Choose(kSaveItem);
+  h.TypeAndEnter("Mine");
   h.Click(kNameX, kNameY);
   EXPECT_EQ(Describe(bar->Menu()).back(), "User >");
   EXPECT_EQ(Describe(bar->Menu())[9], "-");
@@ -176,14 +170,12 @@ TEST(PresetMenu, APresetSavedFromTheEditorLoadsBackInAnotherInstance) {
     path = h.plugin->mDataFolder + "/Vocal take.hws";
     h.plugin->ParamAt(kThreshold_db)->Set(-21.5);
     h.plugin->ParamAt(kRatio)->Set(7.0);
-    h.dialog->answer = path;
     h.Click(kNameX, kNameY);
-    h.Choose(5); // "Save preset ..."
-    ASSERT_EQ(h.dialog->calls.size(), 1u);
-    EXPECT_EQ(h.dialog->calls[0].action, EFileAction::Save);
-    EXPECT_EQ(h.dialog->calls[0].folder, h.plugin->mDataFolder);
-    EXPECT_EQ(h.dialog->calls[0].extension, "hws");
+    h.Choose(kSaveItem);
+    h.TypeAndEnter("Vocal take");
+    EXPECT_TRUE(h.dialog->calls.empty()) << "the name is typed in the editor, no file dialog";
     ASSERT_TRUE(fs::exists(path));
+    EXPECT_EQ(CurrentName(*h.plugin), "Vocal take") << "the bar shows the saved preset";
 
     // Another instance (with a data folder of its own) opens that file through its menu.
     EditorHarness other;
@@ -207,13 +199,16 @@ TEST(PresetMenu, ACancelledDialogChangesNothing) {
   h.dialog->answer.clear(); // cancel
 
   h.Click(kNameX, kNameY);
-  h.Choose(5); // "Save preset ..."
+  h.Choose(kSaveItem);
+  ASSERT_TRUE(h.ui->IsTextEntryOpen());
+  h.ui->ProcessKeyDown(0.f, 0.f, IKeyPress(kVK_ESCAPE)); // the name prompt cancelled
+  EXPECT_FALSE(h.ui->IsTextEntryOpen());
   EXPECT_TRUE(bar->mFilePath.empty());
   h.Click(kNameX, kNameY);
   h.Choose(2); // "Load preset ..."
   EXPECT_TRUE(bar->mFilePath.empty());
-  EXPECT_EQ(h.dialog->calls.size(), 2u);
-  EXPECT_EQ(h.dialog->calls[1].action, EFileAction::Open);
+  EXPECT_EQ(h.dialog->calls.size(), 1u);
+  EXPECT_EQ(h.dialog->calls[0].action, EFileAction::Open);
   EXPECT_EQ(h.plugin->ParamAt(kThreshold_db)->Value(), -12.0);
   size_t files = 0;
   for (const auto& e : fs::directory_iterator(h.plugin->mDataFolder)) files += e.is_regular_file() ? 1 : 0;
@@ -225,9 +220,9 @@ TEST(PresetMenu, UserPresetsApplyListedOnlyFromRecordsOrFromFiles) {
     EditorHarness h;
     IBPresetMenuHM* bar = AttachPresetBar(h, fromFiles);
     h.plugin->ParamAt(kThreshold_db)->Set(-30.0);
-    h.dialog->answer = h.plugin->mDataFolder + "/Deep.hws";
     h.Click(kNameX, kNameY);
-    h.Choose(5);
+    h.Choose(kSaveItem);
+    h.TypeAndEnter("Deep");
     h.plugin->ParamAt(kThreshold_db)->Set(0.0);
     h.plugin->ParamAt(kgui_scale)->Set(1.5);
 
@@ -289,4 +284,127 @@ TEST(PresetMenu, DrawsTheButtonsTheNameAndTheHoverStates) {
   EXPECT_EQ(records[2].color, IColor(255, 159, 160, 161)) << "not over a button";
   EXPECT_EQ(records[0].frame, 1);
   EXPECT_EQ(records[1].frame, 2);
+}
+
+TEST(PresetSave, NamesAFileSystemWouldRefuseAreRefused) {
+  struct Case {
+    std::string name;
+    bool accepted;
+  } cases[] = {
+      {"Vocal take", true},
+      {"Drums: Bus Parallel (mine)", true},
+      {"Gesangsspur für Übertragung", true},
+      {".hidden", true},
+      {std::string(251, 'x'), true}, // with ".hws": 255 bytes, the longest file name
+      {"", false},
+      {".", false},
+      {"..", false},
+      {"a/b", false},
+      {"/", false},
+      {std::string("a\0b", 3), false},
+      {"tab\there", false},
+      {"line\nbreak", false},
+      {"del\x7f", false},
+      {"bad \xC3(", false},
+      {std::string(252, 'x'), false},
+  };
+  testing_support::DataFolder folder;
+  const fs::path root = fs::path(std::getenv("XDG_DATA_HOME"));
+  for (const Case& c : cases) {
+    const std::string problem = PresetNameProblem(c.name, "hws");
+    EXPECT_EQ(problem.empty(), c.accepted) << '"' << c.name << "\": " << problem;
+    if (!c.accepted) continue;
+    // What is accepted really is a file name here: it can be made.
+    const fs::path path = root / (c.name + ".hws");
+    { std::ofstream(path) << "x"; }
+    EXPECT_TRUE(fs::is_regular_file(path)) << c.name;
+  }
+}
+
+TEST(PresetSave, ATypedNameSavesIntoTheUserListAndTheBarShowsIt) {
+  EditorHarness h;
+  IBPresetMenuHM* bar = AttachPresetBar(h);
+  h.plugin->ParamAt(kThreshold_db)->Set(-19.0);
+  h.Click(kNameX, kNameY);
+  h.Choose(kSaveItem);
+  ASSERT_TRUE(h.ui->IsTextEntryOpen()) << "a name prompt over the preset name";
+  EXPECT_EQ(h.ui->GetTextEntryControl()->GetEditText(), CurrentName(*h.plugin)) << "filled with the current name";
+  EXPECT_EQ(h.ui->GetTextEntryControl()->GetRECT(), IRECT(230, 58, 389, 80));
+  h.TypeAndEnter("Bass DI");
+  EXPECT_TRUE(fs::is_regular_file(fs::path(h.plugin->mDataFolder) / "Bass DI.hws"));
+  EXPECT_EQ(CurrentName(*h.plugin), "Bass DI");
+  h.ui->ClearRecords();
+  h.ui->SetAllControlsDirty();
+  h.ui->DrawDirty();
+  EXPECT_EQ(h.ui->RecordsOf(bar).back().text, "Bass DI");
+  // The next opening of the menu lists it under User, and choosing it applies it.
+  h.plugin->ParamAt(kThreshold_db)->Set(0.0);
+  h.Click(kNameX, kNameY);
+  ASSERT_EQ(Describe(bar->Menu()).back(), "User >");
+  EXPECT_STREQ(bar->Menu().GetItem(10)->GetSubmenu()->GetItemText(0), "Bass DI");
+  h.Choose(10, 0);
+  EXPECT_EQ(h.plugin->ParamAt(kThreshold_db)->Value(), -19.0);
+  // "Save as default" stays where it was, right under "Save preset ...".
+  h.Click(kNameX, kNameY);
+  EXPECT_STREQ(bar->Menu().GetItemText(kSaveItem + 1), "Save as default");
+  h.Dismiss();
+}
+
+TEST(PresetSave, AnUnusableNameIsSaidInTheMessageBoxAndNothingIsWritten) {
+  for (const std::string name : {"", "..", "a/b"}) {
+    EditorHarness h;
+    AttachPresetBar(h);
+    const std::string before = CurrentName(*h.plugin);
+    h.Click(kNameX, kNameY);
+    h.Choose(kSaveItem);
+    h.TypeAndEnter(name);
+    EXPECT_TRUE(h.ui->IsMessageBoxOpen()) << name;
+    EXPECT_NE(h.ui->LastMessage().find("cannot name a preset"), std::string::npos) << h.ui->LastMessage();
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(h.plugin->mDataFolder)) files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 0u) << name;
+    EXPECT_EQ(CurrentName(*h.plugin), before);
+  }
+}
+
+TEST(PresetSave, AnExistingPresetIsReplacedOnlyAfterYes) {
+  EditorHarness h;
+  AttachPresetBar(h);
+  const fs::path path = fs::path(h.plugin->mDataFolder) / "Kick.hws";
+  h.plugin->ParamAt(kThreshold_db)->Set(-10.0);
+  h.Click(kNameX, kNameY);
+  h.Choose(kSaveItem);
+  h.TypeAndEnter("Kick");
+  ASSERT_TRUE(fs::exists(path));
+  EXPECT_FALSE(h.ui->IsMessageBoxOpen()) << "a new name is saved without a question";
+  auto fileText = [&] {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string first = fileText();
+
+  struct Answer {
+    const char* how;
+    bool replaced;
+  } answers[] = {{"no", false}, {"escape", false}, {"outside", false}, {"yes", true}};
+  double threshold = -20.0;
+  for (const Answer& a : answers) {
+    h.plugin->ParamAt(kThreshold_db)->Set(threshold);
+    h.Click(kNameX, kNameY);
+    h.Choose(kSaveItem);
+    h.TypeAndEnter("Kick");
+    IMessageBoxControl* box = h.ui->GetMessageBoxControl();
+    ASSERT_TRUE(box && box->IsOpen() && box->IsQuestion()) << a.how;
+    EXPECT_NE(box->GetMessage().find("\"Kick\" exists"), std::string::npos);
+    EXPECT_EQ(fileText(), first) << "nothing written before the answer";
+    const std::string how = a.how;
+    if (how == "no") h.Click(box->NoRect().MW(), box->NoRect().MH());
+    else if (how == "yes") h.Click(box->YesRect().MW(), box->YesRect().MH());
+    else if (how == "escape") h.ui->ProcessKeyDown(0.f, 0.f, IKeyPress(kVK_ESCAPE));
+    else h.Click(2.f, 2.f);
+    EXPECT_FALSE(h.ui->IsMessageBoxOpen()) << a.how;
+    EXPECT_EQ(fileText() != first, a.replaced) << a.how;
+    threshold -= 1.0;
+  }
+  EXPECT_NE(fileText().find("-23"), std::string::npos) << "the values at the Yes";
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 using namespace iplug::igraphics;
 using namespace graphics_test;
 
@@ -567,18 +569,81 @@ struct ScriptedDialog : IFileDialog {
 TEST(FileDialogs, ScriptedThroughTheInterface) {
   Editor e;
   std::string path = "stale";
-  e.g->PromptForFile(path, EFileAction::Open, "/data", "hws");
+  auto into = [&path](const std::string& p) { path = p; };
+  e.g->PromptForFile(EFileAction::Open, "/data", "hws", into);
   EXPECT_EQ(path, "") << "no dialog: cancelled";
   auto dialog = std::make_unique<ScriptedDialog>();
   ScriptedDialog* d = dialog.get();
   e.g->SetFileDialog(std::move(dialog));
   d->answer = "/data/a.hws";
-  e.g->PromptForFile(path, EFileAction::Save, "/data", "hws");
+  e.g->PromptForFile(EFileAction::Save, "/data", "hws", into);
   EXPECT_EQ(path, "/data/a.hws");
   EXPECT_EQ(d->seen, (std::vector<std::string>{"save", "/data", "hws"}));
   d->answer = "";
-  e.g->PromptForFile(path, EFileAction::Open, "/data", "hws");
+  e.g->PromptForFile(EFileAction::Open, "/data", "hws", into);
   EXPECT_EQ(path, "");
+}
+
+// A dialog that takes its time (a person choosing for 10 s) never holds the UI thread: the
+// prompt returns at once, the editor's idle tick steps the dialog, and the answer arrives there.
+namespace {
+struct SlowDialog : IFileDialog {
+  bool Start(EFileAction, const std::string&, const std::string&) override {
+    started = std::chrono::steady_clock::now();
+    ++starts;
+    return true;
+  }
+  EFileDialogState Poll(std::string& pathOut) override {
+    ++polls;
+    if (std::chrono::steady_clock::now() - started < std::chrono::seconds(10) && !answerNow)
+      return EFileDialogState::Running;
+    pathOut = "/data/slow.hws";
+    return EFileDialogState::Chosen;
+  }
+  void Close() override { ++closes; }
+  std::chrono::steady_clock::time_point started;
+  bool answerNow = false;
+  int starts = 0, polls = 0, closes = 0;
+};
+} // namespace
+
+TEST(FileDialogs, ASlowDialogIsSteppedFromTheIdleTickAndNeverWaitedFor) {
+  Editor e;
+  auto dialog = std::make_unique<SlowDialog>();
+  SlowDialog* d = dialog.get();
+  e.g->SetFileDialog(std::move(dialog));
+  int answers = 0;
+  std::string path = "stale";
+  const auto t0 = std::chrono::steady_clock::now();
+  e.g->PromptForFile(EFileAction::Open, "/data", "hws", [&](const std::string& p) {
+    path = p;
+    ++answers;
+  });
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500)) << "the prompt returned at once";
+  EXPECT_EQ(answers, 0);
+  EXPECT_TRUE(e.g->IsFileDialogOpen());
+  // A second prompt while the dialog is open is answered "cancelled" at once.
+  std::string second = "stale";
+  e.g->PromptForFile(EFileAction::Open, "/data", "hws", [&](const std::string& p) { second = p; });
+  EXPECT_EQ(second, "");
+  EXPECT_EQ(d->starts, 1);
+  for (int i = 0; i < 5; ++i) e.g->OnIdle();
+  EXPECT_EQ(answers, 0);
+  d->answerNow = true; // the person chooses
+  e.g->OnIdle();
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(path, "/data/slow.hws");
+  EXPECT_FALSE(e.g->IsFileDialogOpen());
+  e.g->OnIdle();
+  EXPECT_EQ(answers, 1) << "answered once";
+  // The controls going away close a dialog still open, and nobody is answered.
+  d->answerNow = false;
+  e.g->PromptForFile(EFileAction::Open, "/data", "hws", [&](const std::string&) { ++answers; });
+  e.g->RemoveAllControls();
+  EXPECT_EQ(d->closes, 1);
+  d->answerNow = true;
+  e.g->OnIdle();
+  EXPECT_EQ(answers, 1);
 }
 
 TEST(Delegate, EditorOpensFromThePluginsFunctionsOnlyWithASurface) {

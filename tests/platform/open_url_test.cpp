@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -54,8 +56,18 @@ TEST(OpenUrl, TheRealStartPassesTheAddressAsOneArgument) {
   const std::string saved = oldPath ? oldPath : "";
   ::setenv("PATH", (dir.string() + ":" + saved).c_str(), 1);
   const std::string address = "file:///tmp/x; touch " + marker.string() + " $(touch " + marker.string() + ")";
-  EXPECT_TRUE(iplug::OpenWithDesktop(address));
+  int handler = 0;
+  EXPECT_TRUE(iplug::OpenWithDesktop(address, &handler));
   ::setenv("PATH", saved.c_str(), 1);
+  // Started detached: the test, not the call, waits for it to end.
+  iplug::HandlerResult r;
+  for (int i = 0; i < 1000; ++i) {
+    r = iplug::PollDesktopHandler(handler);
+    if (r.state != iplug::EHandlerState::Running) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(r.state, iplug::EHandlerState::Succeeded);
+  EXPECT_EQ(iplug::PollDesktopHandler(handler).state, iplug::EHandlerState::Unknown) << "told once";
   std::ifstream in(out);
   std::stringstream ss;
   ss << in.rdbuf();

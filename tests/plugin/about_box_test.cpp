@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
 #include <sstream>
 
@@ -179,6 +180,17 @@ TEST(VersionCheck, OnlyAWellFormedVersionTextIsAccepted) {
 }
 
 TEST(VersionCheck, TheIdleTickAsksOnceAndOnlyAValidNewerReplyShowsTheUpdate) {
+  // The maker's address itself (the canned fetcher asks nobody).
+  struct DefaultAddress {
+    DefaultAddress() {
+      if (const char* v = std::getenv("MORVANE2_VERSION_CHECK_ADDRESS")) saved = v;
+      ::unsetenv("MORVANE2_VERSION_CHECK_ADDRESS");
+    }
+    ~DefaultAddress() {
+      if (!saved.empty()) ::setenv("MORVANE2_VERSION_CHECK_ADDRESS", saved.c_str(), 1);
+    }
+    std::string saved;
+  } defaultAddress;
   struct Case {
     std::string answer;
     int polls;

@@ -191,6 +191,11 @@ bool IGraphicsLinux::OpenWindow(uintptr_t parent, const char* title, bool visibl
 
 void IGraphicsLinux::CloseWindow() {
   Impl& m = *mImpl;
+  // The file dialog is a transient of the window: it goes with it, unanswered.
+  if (mFileDone) {
+    mFileDone = nullptr;
+    if (IFileDialog* dialog = GetFileDialog()) dialog->Close();
+  }
   if (m.view && m.vg && m.Enter()) {
     for (auto& [data, entry] : m.images) nvgDeleteImage(m.vg, entry.second);
     if (m.fbo) nvgluDeleteFramebuffer(m.fbo);
@@ -226,6 +231,7 @@ void IGraphicsLinux::Idle() {
   Impl& m = *mImpl;
   if (!m.world) return;
   puglUpdate(m.world, 0.0);
+  OnIdle();
   ProcessTime(NowMs(m.world));
   IRECT region;
   if (m.visible && (IsDirty(region) || !m.canvasValid)) {
@@ -383,7 +389,8 @@ void IGraphicsLinux::HandleEvent(const void* e) {
       char text[5] = {0, 0, 0, 0, 0};
       if (vk == kVK_NONE && k.key >= 32 && k.key < 127) text[0] = static_cast<char>(k.key);
       if (vk == kVK_NONE && !text[0]) break;
-      if (vk == kVK_SPACE) text[0] = ' ';
+      // The space also arrives as a text event, which delivers it once.
+      if (vk == kVK_SPACE) break;
       IKeyPress key(vk, text, (k.state & PUGL_MOD_SHIFT) != 0, (k.state & PUGL_MOD_CTRL) != 0, (k.state & PUGL_MOD_ALT) != 0);
       // Shifted characters come as the typed text.
       if (vk == kVK_NONE && !key.C) break; // typed text arrives as a text event
