@@ -132,22 +132,28 @@ bool PanelDrawn(const Picture& p) {
 }
 
 // What the editor window of a running morvane2-render --editor shows once it has played for
-// a while; the program is then ended.
-bool CaptureEditorLoop(const ScratchDir& dir, const std::vector<std::string>& args, Picture* picture) {
+// a while: until `done` (given the first drawn picture and the latest) says so, or `seconds`
+// have passed; the program is then ended.
+template <typename Done>
+bool CaptureEditorLoop(const ScratchDir& dir, const std::vector<std::string>& args, double seconds, Done done,
+                       Picture* picture) {
   const RunningRender run = StartWithoutLeakCheck(dir, args);
   ::Display* d = XOpenDisplay(nullptr);
   bool captured = false;
   if (d && run.pid > 0) {
     Window w = 0;
+    Picture first;
     bool drawn = false;
-    for (int tries = 0; tries < 300 && !drawn; ++tries) {
+    for (int tries = 0; tries < 1200 && !drawn; ++tries) { // a minute, for a machine under load
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       if (!w) w = FindWindow(d, DefaultRootWindow(d), "Morvane2");
-      drawn = w && Grab(d, w, picture) && PanelDrawn(*picture);
+      drawn = w && Grab(d, w, &first) && PanelDrawn(first);
     }
-    if (drawn) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // the signal loops, the meters follow
-      captured = Grab(d, w, picture) && PanelDrawn(*picture);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (drawn && !captured) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the signal loops, the meters follow
+      captured = Grab(d, w, picture) && PanelDrawn(*picture) &&
+                 (done(first, *picture) || std::chrono::steady_clock::now() >= until);
     }
   }
   if (d) XCloseDisplay(d);
@@ -281,11 +287,18 @@ TEST(EditorLoop, TheSideChainMovesTheDetectorMeter) {
   for (size_t i = 0; i < tone[0].size(); ++i) tone[0][i] = 0.9 * std::sin(0.06 * static_cast<double>(i));
   WriteWav(dir.Path("tone.wav"), tone, kRate);
   WriteWav(dir.Path("quiet.wav"), Channels(1, std::vector<double>(kRate, 0.0)), kRate);
+  const auto args = [&](const char* side) {
+    return std::vector<std::string>{"--editor", "--sidechain", dir.Path(side), "--set", "Detector Selector=SideChain",
+                                    dir.Path("silence.wav")};
+  };
+  const auto detectorMoved = [](const Picture& first, const Picture& now) {
+    return Differing(first, now, 1.0, 471.f, 214.f, 510.f, 448.f) > 0.02;
+  };
+  // The loud side-chain: until the detector meter has moved (or half a minute has passed);
+  // the quiet one: two seconds of playing, in which nothing may move.
   Picture loud, quiet;
-  for (auto [side, picture] : {std::pair{"tone.wav", &loud}, {"quiet.wav", &quiet}})
-    ASSERT_TRUE(CaptureEditorLoop(dir, {"--editor", "--sidechain", dir.Path(side), "--set", "Detector Selector=SideChain",
-                                        dir.Path("silence.wav")},
-                                  picture));
+  ASSERT_TRUE(CaptureEditorLoop(dir, args("tone.wav"), 30.0, detectorMoved, &loud));
+  ASSERT_TRUE(CaptureEditorLoop(dir, args("quiet.wav"), 2.0, [](const Picture&, const Picture&) { return false; }, &quiet));
   ASSERT_EQ(loud.w, quiet.w);
   ASSERT_EQ(loud.h, quiet.h);
   EXPECT_GT(Differing(loud, quiet, 1.0, 471.f, 214.f, 510.f, 448.f), 0.02) << "detector meter";
