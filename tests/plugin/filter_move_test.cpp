@@ -217,11 +217,13 @@ TEST_P(MovedFilter, NeverLiftsTheOutputAboveTheFilterHeldStill) {
     visited.push_back(c.to);
   }
   double still = 0.0;
-  std::vector<std::vector<double>> departed, arrived;
+  // The first setting visited is where the walk departs, the last where it arrives.
+  const std::vector<std::vector<double>> departed = HeldStill(c, in, visited.front());
+  std::vector<std::vector<double>> arrived;
   for (const Setting& s : visited) {
-    arrived = HeldStill(c, in, s);
-    still = std::max(still, Peak(arrived, preRoll));
-    if (departed.empty()) departed = arrived;
+    std::vector<std::vector<double>> held = HeldStill(c, in, s);
+    still = std::max(still, Peak(held, preRoll));
+    if (&s == &visited.back()) arrived.swap(held);
   }
   ASSERT_GT(still, 0.0);
   const double loudest = Peak(moved, preRoll);
