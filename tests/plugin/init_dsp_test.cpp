@@ -69,8 +69,8 @@ private:
 void ExpectBuiltFor(const Morvane2& p, double processRate) {
   ASSERT_NE(p.mEngine, nullptr);
   const CompressorEngine& e = *p.mEngine;
-  // The look-ahead (0 by default, else what it needs) plus 0.1 s of headroom for its glide.
-  const int capacity = static_cast<int>(p.mLookAhead / 1000.0 * processRate) + static_cast<int>(0.1 * processRate);
+  // The look-ahead (0 by default, else what it needs) plus 10 ms of headroom for its glide.
+  const int capacity = static_cast<int>(p.mLookAhead / 1000.0 * processRate) + static_cast<int>(0.01 * processRate);
   const int glide = static_cast<int>(0.2 * processRate);
   EXPECT_EQ(e.processRate, processRate);
   EXPECT_EQ(e.sampleRate, processRate);
