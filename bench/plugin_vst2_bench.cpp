@@ -189,14 +189,27 @@ double ThreadCpuMicroseconds() {
 }
 
 // Blocks run back to back while another thread switches OS Mode between 1x and 8x (a host
-// parameter change, as automation delivers it): the longest block, in microseconds, by the wall
-// clock and by the thread's processor time (which leaves out the times a virtual machine stops
-// the thread). Argument 0 is the control: the same thread only sleeps, so the figure shows what
-// the machine itself adds.
+// parameter change, as automation delivers it) or loads a saved state: the longest block, in
+// microseconds, by the wall clock and by the thread's processor time (which leaves out the
+// times a virtual machine stops the thread, and also any wait for a lock). Argument 0 is the
+// control: the same thread only sleeps, so the figure shows what the machine itself adds;
+// 1 switches OS Mode; 2 loads, in turn, a state at 8x and one at 1x with other settings (every
+// parameter restored, the OS Mode among them).
 void Morvane2Vst2LongestBlockDuringOsModeChanges(benchmark::State& state) {
   auto p = PreparedInstance(state, MORVANE2_VST2_MODULE, host::InstanceOptions{}, "Morvane2 VST2 module not available");
   if (!p) return;
   const int osMode = p->FindParam("OS Mode");
+  std::vector<uint8_t> states[2];
+  if (state.range(0) == 2) {
+    for (const Setting& setting : MorvaneCase(7))
+      SetPlain(*p, setting);
+    p->SaveState(states[0]);
+    for (const Setting& setting : MorvaneCase(0))
+      SetPlain(*p, setting);
+    SetPlain(*p, {"Threshold", -12.0, 0});
+    SetPlain(*p, {"OS Mode", 0, 4});
+    p->SaveState(states[1]);
+  }
   Signal s;
   std::fill(s.l.begin(), s.l.end(), 0.25);
   std::fill(s.r.begin(), s.r.end(), -0.25);
@@ -207,6 +220,7 @@ void Morvane2Vst2LongestBlockDuringOsModeChanges(benchmark::State& state) {
     std::thread changer([&] {
       for (int i = 0; i < 8; ++i) {
         if (state.range(0) == 1) p->SetParam(osMode, i % 2 ? 0.0 : 1.0);
+        if (state.range(0) == 2) p->LoadState(states[i % 2]);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
       stop = true;
@@ -226,6 +240,8 @@ void Morvane2Vst2LongestBlockDuringOsModeChanges(benchmark::State& state) {
   }
   state.counters["longest_block_us"] = longest;
   state.counters["longest_block_cpu_us"] = longestCpu;
+  static const char* labels[] = {"quiet", "OS Mode switched", "states loaded"};
+  state.SetLabel(labels[state.range(0)]);
 }
 
 // A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
@@ -332,4 +348,4 @@ BENCHMARK(Morvane2Vst2)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->MinTim
 BENCHMARK(Morvane2Vst2SideChain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(LspCompressorVst2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(Morvane2Vst2Creation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Morvane2Vst2LongestBlockDuringOsModeChanges)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Morvane2Vst2LongestBlockDuringOsModeChanges)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
