@@ -192,16 +192,17 @@ double ThreadCpuMicroseconds() {
 // parameter change, as automation delivers it) or loads a saved state: the longest block, in
 // microseconds, by the wall clock and by the thread's processor time (which leaves out the
 // times a virtual machine stops the thread, and also any wait for a lock). Argument 0 is the
-// control: the same thread only sleeps, so the figure shows what the machine itself adds;
-// 1 switches OS Mode; 2 loads, in turn, a state at 8x and one at 1x with other settings (every
-// parameter restored, the OS Mode among them).
+// control: 8x Peak, and the other thread only sleeps, so the figure shows the longest quiet
+// block and what the machine itself adds; 1 switches OS Mode between 1x and 8x; 2 loads, in
+// turn, a state at 8x Peak and one at 1x with another Threshold (every parameter restored, the
+// OS Mode among them).
 void Morvane2Vst2LongestBlockDuringOsModeChanges(benchmark::State& state) {
   auto p = PreparedInstance(state, MORVANE2_VST2_MODULE, host::InstanceOptions{}, "Morvane2 VST2 module not available");
   if (!p) return;
   const int osMode = p->FindParam("OS Mode");
   std::vector<uint8_t> states[2];
   if (state.range(0) == 2) {
-    for (const Setting& setting : MorvaneCase(7))
+    for (const Setting& setting : MorvaneCase(2))
       SetPlain(*p, setting);
     p->SaveState(states[0]);
     for (const Setting& setting : MorvaneCase(0))
@@ -210,6 +211,9 @@ void Morvane2Vst2LongestBlockDuringOsModeChanges(benchmark::State& state) {
     SetPlain(*p, {"OS Mode", 0, 4});
     p->SaveState(states[1]);
   }
+  if (state.range(0) == 0) // the quiet blocks at 8x, the heavier of the two factors switched
+    for (const Setting& setting : MorvaneCase(2))
+      SetPlain(*p, setting);
   Signal s;
   std::fill(s.l.begin(), s.l.end(), 0.25);
   std::fill(s.r.begin(), s.r.end(), -0.25);
