@@ -13,6 +13,18 @@
 
 using namespace compressor_core_detail;
 
+namespace {
+
+// One-pole coefficient exp(-stages / samples) of a time constant in samples. A time of zero
+// at either sign (or less, or undefined) is the instant response, coefficient 0: exp(-1/-0)
+// would be infinite.
+double OnePoleCoef(double samples, double stages = 1.0)
+{
+    return samples > 0.0 ? std::exp(-stages / samples) : 0.0;
+}
+
+} // namespace
+
 // a >= floor && a <= DBL_MAX (false for NaN) picks x, anything else the floor: a compare and
 // a select per lane, as Condition.
 void compressor_core_detail::ConditionBlockTwoLanes(const double* in, double* out, int n)
@@ -160,17 +172,17 @@ void CompressorCore::UpdateCoefficients()
     ditherOn = gainStageMode == static_cast<int>(GainStageMode::Vintage) ? 1 : 0;
 
     // Ballistics.
-    attackCoef = std::exp(-1.0 / (attackMs * 0.001 * sampleRate));
+    attackCoef = OnePoleCoef(attackMs * 0.001 * sampleRate);
     const double releaseSamples = releaseMs * 0.001 * sampleRate;
-    releaseCoef = std::exp(-1.0 / releaseSamples);
+    releaseCoef = OnePoleCoef(releaseSamples);
     releaseCoefActive = releaseCoef;
-    fastCoef = std::exp(-4.0 / releaseSamples);
+    fastCoef = OnePoleCoef(releaseSamples, 4.0);
 
     // Peak hold and hold. The peak-hold cycle restarts only when its length or the
     // detection changes, and the hold phase carries on: a push on every block (host
     // automation) must not keep restarting the hold, which would freeze the envelope.
     const double newPeakHoldLength =
-        std::min(peakHoldEnabled ? sampleRate / 100.0 : 0.0, releaseSamples / 4.0);
+        std::max(0.0, std::min(peakHoldEnabled ? sampleRate / 100.0 : 0.0, releaseSamples / 4.0));
     if (newPeakHoldLength != peakHoldLength || detectionMode != peakHoldDetectionMode) {
         peakHoldLength = newPeakHoldLength;
         peakHoldCounterA = 0.0;
@@ -179,9 +191,9 @@ void CompressorCore::UpdateCoefficients()
         peakHoldB = 0.0;
         peakHoldDetectionMode = detectionMode;
     }
-    holdSamples = holdMs * 0.001 * sampleRate;
+    holdSamples = std::max(0.0, holdMs * 0.001 * sampleRate);
     if (peakHoldLength > 0.0)
-        fastCoef = std::exp(-1.0 / peakHoldLength);
+        fastCoef = OnePoleCoef(peakHoldLength);
 
     // Look-ahead.
     const bool wasRunning = lookAheadDelays[0].target > 0 || lookAheadDraining == 1;
@@ -206,7 +218,7 @@ void CompressorCore::UpdateCoefficients()
     // Gain-reduction limit.
     minGain = std::pow(10.0, maxGrDb / 20.0);
 
-    autoReleaseIdleCoef = std::exp(-1.0 / (0.001 * sampleRate));
+    autoReleaseIdleCoef = OnePoleCoef(0.001 * sampleRate);
     autoReleaseQuietLevel = thresholdLin * 0.999;
 }
 

@@ -173,6 +173,14 @@ bool CompressorEngine::Init(double rate)
     detectorHighPassR.Reset();
     detectorLowPassL.Reset();
     detectorLowPassR.Reset();
+    mbOutgoingL.Reset();
+    mbOutgoingR.Reset();
+    detectorOutgoingHighPassL.Reset();
+    detectorOutgoingHighPassR.Reset();
+    detectorOutgoingLowPassL.Reset();
+    detectorOutgoingLowPassR.Reset();
+    mbMove.Init(rate);
+    detectorMove.Init(rate);
     CompressorCore::Init(rate);
     alignmentCapacity = DelayHeadroom(rate);
     alignmentDraining = 0;
@@ -191,15 +199,10 @@ bool CompressorEngine::Init(double rate)
 
 void CompressorEngine::SetParameters(const EngineParameters& p)
 {
-    // 1.-2. Filters; a redesign keeps the section histories, so a push does not click.
-    const SlopeIndex mbSlope = static_cast<SlopeIndex>(p.mbSlope);
-    mbSplitterL.Design(p.mbLowCut, p.mbHiCut, mbSlope, processRate);
-    mbSplitterR.Design(p.mbLowCut, p.mbHiCut, mbSlope, processRate);
-    const int n = 2 * p.detSlope + 1;
-    detectorHighPassL.Design(FilterType::HighPass, p.detLowCut, n, processRate);
-    detectorHighPassR.Design(FilterType::HighPass, p.detLowCut, n, processRate);
-    detectorLowPassL.Design(FilterType::LowPass, p.detHiCut, n, processRate);
-    detectorLowPassR.Design(FilterType::LowPass, p.detHiCut, n, processRate);
+    // 1.-2. Filters: designed in place while they have not run, else a new setting is moved
+    // to (FilterMove) and the same one leaves them running as they are.
+    TakeBandSetting({p.mbLowCut, p.mbHiCut, p.mbSlope});
+    TakeDetectorSetting({p.detLowCut, p.detHiCut, p.detSlope});
 
     // 3. Compressor type.
     if (p.compType == static_cast<int>(CompType::Classic)) {
@@ -250,16 +253,170 @@ void CompressorEngine::Process(double inMainL, double inMainR, double inSidechai
                  dryWetPercent, monitorMode);
 }
 
+void CompressorEngine::TakeBandSetting(const FilterSetting& setting)
+{
+    switch (mbMove.Take(setting)) {
+    case FilterMove::Step::Design:
+        DesignBandSplit();
+        break;
+    case FilterMove::Step::Start:
+        StartBandMove();
+        break;
+    case FilterMove::Step::Restart:
+        mbSplitterL = mbOutgoingL;
+        mbSplitterR = mbOutgoingR;
+        PrepareIncomingBandSplit();
+        break;
+    case FilterMove::Step::None:
+        break;
+    }
+}
+
+void CompressorEngine::TakeDetectorSetting(const FilterSetting& setting)
+{
+    switch (detectorMove.Take(setting)) {
+    case FilterMove::Step::Design:
+        DesignDetectorFilter();
+        break;
+    case FilterMove::Step::Start:
+        StartDetectorMove();
+        break;
+    case FilterMove::Step::Restart:
+        detectorHighPassL = detectorOutgoingHighPassL;
+        detectorHighPassR = detectorOutgoingHighPassR;
+        detectorLowPassL = detectorOutgoingLowPassL;
+        detectorLowPassR = detectorOutgoingLowPassR;
+        PrepareIncomingDetectorFilter();
+        break;
+    case FilterMove::Step::None:
+        break;
+    }
+}
+
+void CompressorEngine::DesignBandSplit()
+{
+    const FilterSetting& s = mbMove.incoming;
+    const SlopeIndex slope = static_cast<SlopeIndex>(s.slope);
+    mbSplitterL.Design(s.lowCutHz, s.highCutHz, slope, processRate);
+    mbSplitterR.Design(s.lowCutHz, s.highCutHz, slope, processRate);
+}
+
+void CompressorEngine::DesignDetectorFilter()
+{
+    const FilterSetting& s = detectorMove.incoming;
+    const int n = 2 * s.slope + 1;
+    detectorHighPassL.Design(FilterType::HighPass, s.lowCutHz, n, processRate);
+    detectorHighPassR.Design(FilterType::HighPass, s.lowCutHz, n, processRate);
+    detectorLowPassL.Design(FilterType::LowPass, s.highCutHz, n, processRate);
+    detectorLowPassR.Design(FilterType::LowPass, s.highCutHz, n, processRate);
+}
+
+void CompressorEngine::StartBandMove()
+{
+    mbOutgoingL = mbSplitterL;
+    mbOutgoingR = mbSplitterR;
+    PrepareIncomingBandSplit();
+}
+
+void CompressorEngine::StartDetectorMove()
+{
+    detectorOutgoingHighPassL = detectorHighPassL;
+    detectorOutgoingHighPassR = detectorHighPassR;
+    detectorOutgoingLowPassL = detectorLowPassL;
+    detectorOutgoingLowPassR = detectorLowPassR;
+    PrepareIncomingDetectorFilter();
+}
+
+void CompressorEngine::PrepareIncomingBandSplit()
+{
+    for (MultibandSplitter* split : {&mbSplitterL, &mbSplitterR}) {
+        if (!mbMove.KeepsLowCut()) {
+            split->lowSplitLowPass.Reset();
+            split->lowSplitHighPass.Reset();
+        }
+        if (!mbMove.KeepsHighCut()) {
+            split->highSplitLowPass.Reset();
+            split->highSplitHighPass.Reset();
+            split->lowBandAllpassLowPass.Reset();
+            split->lowBandAllpassHighPass.Reset();
+        }
+    }
+    DesignBandSplit();
+}
+
+void CompressorEngine::PrepareIncomingDetectorFilter()
+{
+    if (!detectorMove.KeepsLowCut()) {
+        detectorHighPassL.Reset();
+        detectorHighPassR.Reset();
+    }
+    if (!detectorMove.KeepsHighCut()) {
+        detectorLowPassL.Reset();
+        detectorLowPassR.Reset();
+    }
+    DesignDetectorFilter();
+}
+
+namespace {
+
+// out = (1 - w) * outgoing + w * out, w the move's weight of the incoming filters.
+void FadeIn(const FilterMove& move, const double* outgoing, double* out, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        const double w = move.IncomingWeight(i);
+        out[i] = (1.0 - w) * outgoing[i] + w * out[i];
+    }
+}
+
+} // namespace
+
 void CompressorEngine::SplitBands(double* p, double* q, double* restL, double* restR, int n, SlopeIndex mbSlope)
 {
-    MultibandSplitter::SplitPairBlock(mbSplitterL, mbSplitterR, p, q, p, q, restL, restR, n, mbSlope);
+    if (!mbMove.Moving()) {
+        mbMove.Ran(static_cast<int32_t>(mbSlope));
+        MultibandSplitter::SplitPairBlock(mbSplitterL, mbSplitterR, p, q, p, q, restL, restR, n, mbSlope);
+        return;
+    }
+    // Each set of filters with the slope it was designed for.
+    double* oldMidL = moveScratch[0];
+    double* oldMidR = moveScratch[1];
+    double* oldRestL = moveScratch[2];
+    double* oldRestR = moveScratch[3];
+    MultibandSplitter::SplitPairBlock(mbOutgoingL, mbOutgoingR, p, q, oldMidL, oldMidR, oldRestL, oldRestR, n,
+                                      static_cast<SlopeIndex>(mbMove.outgoingSlope));
+    MultibandSplitter::SplitPairBlock(mbSplitterL, mbSplitterR, p, q, p, q, restL, restR, n,
+                                      static_cast<SlopeIndex>(mbMove.incoming.slope));
+    FadeIn(mbMove, oldMidL, p, n);
+    FadeIn(mbMove, oldMidR, q, n);
+    FadeIn(mbMove, oldRestL, restL, n);
+    FadeIn(mbMove, oldRestR, restR, n);
+    if (mbMove.Advance(n) && mbMove.Moving())
+        StartBandMove(); // the setting that waited
 }
 
 void CompressorEngine::FilterDetector(double* left, double* right, int n, SlopeIndex detectorSlope)
 {
-    const int sections = 2 * static_cast<int>(detectorSlope) + 1;
+    if (!detectorMove.Moving()) {
+        detectorMove.Ran(static_cast<int32_t>(detectorSlope));
+        const int sections = 2 * static_cast<int>(detectorSlope) + 1;
+        CascadeFilter::ProcessPairBlock(detectorHighPassL, detectorHighPassR, left, right, n, sections);
+        CascadeFilter::ProcessPairBlock(detectorLowPassL, detectorLowPassR, left, right, n, sections);
+        return;
+    }
+    double* oldL = moveScratch[0];
+    double* oldR = moveScratch[1];
+    Copy(left, oldL, n);
+    Copy(right, oldR, n);
+    const int oldSections = 2 * detectorMove.outgoingSlope + 1;
+    CascadeFilter::ProcessPairBlock(detectorOutgoingHighPassL, detectorOutgoingHighPassR, oldL, oldR, n, oldSections);
+    CascadeFilter::ProcessPairBlock(detectorOutgoingLowPassL, detectorOutgoingLowPassR, oldL, oldR, n, oldSections);
+    const int sections = 2 * detectorMove.incoming.slope + 1;
     CascadeFilter::ProcessPairBlock(detectorHighPassL, detectorHighPassR, left, right, n, sections);
     CascadeFilter::ProcessPairBlock(detectorLowPassL, detectorLowPassR, left, right, n, sections);
+    FadeIn(detectorMove, oldL, left, n);
+    FadeIn(detectorMove, oldR, right, n);
+    if (detectorMove.Advance(n) && detectorMove.Moving())
+        StartDetectorMove(); // the setting that waited
 }
 
 void CompressorEngine::ProcessBlock(const double* inMainL, const double* inMainR, const double* inSidechainL,

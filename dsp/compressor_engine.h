@@ -5,6 +5,7 @@
 #include "dsp/compressor_core.h"
 #include "dsp/delay_line.h"
 #include "dsp/engine_parameters.h"
+#include "dsp/filter_move.h"
 #include "dsp/monitor_mode.h"
 #include "dsp/multiband_splitter.h"
 #include "dsp/slope_index.h"
@@ -38,7 +39,8 @@ struct CompressorEngine : CompressorCore {
 
     // The parameter push: designs the band splitters and the detector cascades, sets the
     // core's parameters, updates its coefficients and sets the look-ahead of the alignment
-    // delays. Filter states, envelopes, delay contents and the meter followers carry on.
+    // delays. Filter states, envelopes, delay contents and the meter followers carry on; a
+    // filter whose cuts or slope change moves to them by a fade (FilterMove).
     // Not for the audio thread while a block runs.
     void SetParameters(const EngineParameters& p);
 
@@ -69,6 +71,16 @@ struct CompressorEngine : CompressorCore {
     CascadeFilter detectorHighPassR;
     CascadeFilter detectorLowPassL; // detector "HiCut"
     CascadeFilter detectorLowPassR;
+    // While a filter moves to a new setting: the filters above are the incoming ones, these
+    // the outgoing ones, which run on with their old setting until the fade has ended.
+    FilterMove mbMove;
+    MultibandSplitter mbOutgoingL;
+    MultibandSplitter mbOutgoingR;
+    FilterMove detectorMove;
+    CascadeFilter detectorOutgoingHighPassL;
+    CascadeFilter detectorOutgoingHighPassR;
+    CascadeFilter detectorOutgoingLowPassL;
+    CascadeFilter detectorOutgoingLowPassR;
     // 0/1 main input (decoding), 2/3 low + high bands (recombination), 4/5 core input
     // (MainMB), 6/7 filtered detector (DetFlt), 8/9 detector source (Det), 10/11 main input
     // (Main), 12/13 main input (Delta).
@@ -82,6 +94,22 @@ private:
     // low plus high bands.
     void SplitBands(double* p, double* q, double* restL, double* restR, int n, SlopeIndex mbSlope);
     void FilterDetector(double* left, double* right, int n, SlopeIndex detectorSlope);
+    // A new band split or detector filter setting from a push: designed at once, or moved to.
+    void TakeBandSetting(const FilterSetting& setting);
+    void TakeDetectorSetting(const FilterSetting& setting);
+    void DesignBandSplit();
+    void DesignDetectorFilter();
+    // A move begins: the outgoing filters take a copy of the incoming ones, which are then
+    // prepared for the move's setting.
+    void StartBandMove();
+    void StartDetectorMove();
+    // The incoming filters of a move from the outgoing ones: a cut that changes restarts
+    // from rest, one that stays goes on; all are designed with the move's setting.
+    void PrepareIncomingBandSplit();
+    void PrepareIncomingDetectorFilter();
+    // The outgoing filters' output over a piece during a move (middle bands and low + high
+    // bands, or the detector channels).
+    double moveScratch[4][kPairBlockFrames] = {};
     // Steps 7-11 of one sample (recombination, alignment delays, decoding, monitor
     // choice) from the sample's earlier stages; the result is in outL/outR.
     void Finish(double mainInL, double mainInR, double srcL, double srcR, double p, double q, double restL,

@@ -96,9 +96,8 @@ void IBPresetMenuHM::ApplyRecord(const iplug::PresetSlot& record, bool listedOnl
   if (!mPlugin) return;
   if (listedOnly && mStore) mStore->mRestoreListedOnly = true;
   mPlugin->CopyPresetToSlot(&record, 0);
+  // The restore hands every value to the editor's controls.
   mPlugin->RestorePreset(0);
-  for (int i = 0; i < mPlugin->NParams(); ++i)
-    mPlugin->SendParameterValueFromDelegate(i, mPlugin->GetParam(i)->GetNormalized(), true);
   mPlugin->InformHostOfAllParams();
   if (listedOnly && mStore) mStore->mRestoreListedOnly = false;
 }

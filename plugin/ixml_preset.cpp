@@ -1,13 +1,12 @@
 #include "plugin/ixml_preset.h"
 
+#include "platform/os/file_output.h"
 #include "platform/os/paths.h"
 #include "plugin/ixml_parameters.h"
 #include "plugin/morvane2.h"
 #include "plugin/text_encoding.h"
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -48,26 +47,6 @@ bool ReadPresetFile(const Morvane2* plugin, const std::string& path, bool readDa
   return ReadPresetDocument(plugin, NormaliseFileText(bytes), true, false, readData, doc);
 }
 
-bool WriteAll(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (w == 0) return false;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 } // namespace
 
 std::string DefaultPresetPath(const std::string& folder) {
@@ -102,38 +81,6 @@ bool ReadPresetFileBytes(const std::string& path, std::string* bytes) {
   if (!ok || buf.size() > static_cast<std::size_t>(kMaxPresetFileBytes)) return false;
   *bytes = std::move(buf);
   return true;
-}
-
-bool WriteFileReplacing(const std::string& path, std::string_view bytes) {
-  if (path.empty() || path.back() == '/') return false;
-  const std::string folder = FolderOf(path);
-
-  // A fresh name beside the target, opened exclusively; it never contains ".hws", so a
-  // leftover from a crash is not taken for a preset.
-  static std::atomic<unsigned> counter{0};
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
-    char name[96];
-    std::snprintf(name, sizeof name, ".morvane2-save-%ld-%u-%llx", static_cast<long>(::getpid()), counter++,
-                  static_cast<unsigned long long>(tick));
-    temp = iplug::JoinPath(folder, name);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-
-  // Keep the permissions of a file being replaced.
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
-
-  bool ok = WriteAll(fd, bytes.data(), bytes.size());
-  if (ok && ::fsync(fd) != 0 && errno != EINVAL) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
 }
 
 int IXMLPreset::FindParamIndexByName(const Morvane2* plugin, const char* name) {
@@ -214,7 +161,7 @@ bool IXMLPreset::LoadDefaultPresetXML(Morvane2* plugin, const std::string& folde
 }
 
 bool IXMLPreset::SavePresetXML(const Morvane2* plugin, const std::string& path, const char* presetName,
-                               bool restrictToKeys, bool writeData, const char* data) const {
+                               bool restrictToKeys, bool writeData, const char* data, std::string* error) const {
   if (path.empty()) return false;
   const std::string name = ToValidUtf8(presetName ? presetName : "");
   PresetXMLContent content;
@@ -223,7 +170,7 @@ bool IXMLPreset::SavePresetXML(const Morvane2* plugin, const std::string& path, 
   content.data = writeData ? (data ? data : "") : nullptr;
   content.presetName = name.c_str();
   content.onlyKeys = restrictToKeys && mUseParamKeys ? (mParamKeys ? mParamKeys : kNoKeys) : nullptr;
-  return WriteFileReplacing(path, PrintPresetXML(plugin, content));
+  return iplug::WriteFileReplacing(path, PrintPresetXML(plugin, content), error);
 }
 
 bool IXMLPreset::SaveDefaultPresetXML(const Morvane2* plugin, const std::string& folder, bool restrictToKeys,

@@ -3,9 +3,9 @@
 // preset "default.hws" of the format folder. Names are UTF-8 on disk; a name that is not
 // valid UTF-8 (an older Windows file) is read as Windows-1252.
 //
-// Files are read only when they are regular files of at most kMaxPresetFileBytes; a file is
-// written to a temporary file beside it and renamed over it only once every byte is on disk,
-// so a failed save leaves the previous file as it was.
+// Files are read only when they are regular files of at most kMaxPresetFileBytes; they are
+// written with iplug::WriteFileReplacing, so a failed save leaves the previous file as it was,
+// a symbolic link keeps pointing to the file it names, and a device or FIFO is written to.
 #include "plugin/preset_store.h"
 
 #include <string>
@@ -22,11 +22,6 @@ std::string DefaultPresetPath(const std::string& folder);
 // The bytes of a regular file of at most kMaxPresetFileBytes (never blocks on a FIFO or a
 // device). False when the file cannot be opened or is not such a file.
 bool ReadPresetFileBytes(const std::string& path, std::string* bytes);
-
-// Writes bytes to a new file in the target's folder, checks every write, the sync and the
-// close, then renames it over the target. On failure the target is untouched and the
-// temporary file removed.
-bool WriteFileReplacing(const std::string& path, std::string_view bytes);
 
 // Mixin of the plug-in object; no virtual functions.
 class IXMLPreset {
@@ -58,8 +53,9 @@ public:
 
   // Writes the current values (with restrictToKeys only listed ones) to a preset file under
   // the given name, with a Data element holding data when writeData is set.
+  // A failed write gives its reason in *error when asked ("cannot write PATH: reason").
   bool SavePresetXML(const Morvane2* plugin, const std::string& path, const char* presetName, bool restrictToKeys,
-                     bool writeData, const char* data) const;
+                     bool writeData, const char* data, std::string* error = nullptr) const;
 
   // SavePresetXML to the folder's "default.hws" under the name "Init".
   bool SaveDefaultPresetXML(const Morvane2* plugin, const std::string& folder, bool restrictToKeys, bool writeData,

@@ -50,12 +50,16 @@ void Morvane2::RunPresetAction(int action) {
     case kaction_save_preset: {
       if (path.empty()) break;
       const std::string name = PresetNameFromPath(path);
-      if (SavePresetXML(this, path, name.c_str(), false, false, nullptr)) {
+      std::string error;
+      if (SavePresetXML(this, path, name.c_str(), false, false, nullptr, &error)) {
         // The bar shows the preset just saved.
         ModifyCurrentPreset(name.c_str());
         if (bar) bar->SetDirty(false);
       } else {
-        GetUI()->ShowMessageBox("Could not write " + path + ".", "Save preset");
+        // The system's reason follows "cannot write PATH" in the error.
+        const std::string lead = "cannot write " + path;
+        const std::string why = error.compare(0, lead.size(), lead) == 0 ? error.substr(lead.size()) : ": " + error;
+        GetUI()->ShowMessageBox("Could not write " + path + why + ".", "Save preset");
       }
       break;
     }

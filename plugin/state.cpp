@@ -97,7 +97,18 @@ int CheckStateChunk(const iplug::IByteChunk& chunk, int startPos, StateChunkView
 
 bool Morvane2::SaveState(iplug::IByteChunk& chunk) const { return WriteStateChunk(chunk); }
 
-int Morvane2::LoadState(const iplug::IByteChunk& chunk, int startPos) { return ReadStateChunk(chunk, startPos); }
+int Morvane2::LoadState(const iplug::IByteChunk& chunk, int startPos) {
+  const int end = ReadStateChunk(chunk, startPos);
+  if (end >= 0) {
+    // A new state changes everything the meters measure: they start over, and the read-outs
+    // show that at the next idle tick even while no audio runs. The editor's controls take
+    // every value, whichever road the state came by (preset menu, host, chunk).
+    ResetMetersAndHistograms();
+    mMetersReady = true;
+    SendAllParamsToEditor();
+  }
+  return end;
+}
 
 bool Morvane2::WriteStateChunk(iplug::IByteChunk& chunk) const {
   const StateChunkHead head = BeginStateChunk(chunk);

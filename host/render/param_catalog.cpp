@@ -1,6 +1,7 @@
 #include "host/render/param_catalog.h"
 
 #include "host/plugin_host.h"
+#include "platform/core/iparam.h"
 #include "plugin/ixml_parameters.h"
 #include "plugin/morvane2.h"
 #include "plugin/state_chunk.h"
@@ -131,13 +132,8 @@ bool ParamCatalog::ParseValue(const ParamSpec& p, const std::string& text, doubl
   }
   const std::string range = FormatNumber(p.minValue, p.step) + " to " + FormatNumber(p.maxValue, p.step) +
                             (p.label.empty() ? "" : " " + p.label);
-  const char* first = t.c_str();
-  const char* last = first + t.size();
-  if (first != last && *first == '+') ++first;
   double v = 0.0;
-  const auto [ptr, ec] = std::from_chars(first, last, v);
-  const std::string unit = Trim(std::string(ptr, last));
-  if (ec != std::errc() || !std::isfinite(v) || (!unit.empty() && !SameIgnoringCase(unit, p.label))) {
+  if (!iplug::ParseNumberWithUnit(t, p.label, &v)) {
     *error = "\"" + p.name + "\" takes a number from " + range + "; \"" + t + "\" is not one";
     return false;
   }

@@ -2,6 +2,7 @@
 
 #include "host/editor_session.h"
 #include "plugin/param_index.h"
+#include "platform/core/iplug_processor.h"
 
 #include "host/demo_signal.h"
 #include "host/module_loader.h"
@@ -158,9 +159,18 @@ std::vector<double*> Pointers(std::vector<std::vector<double>>& v) {
   return p;
 }
 
-void TrackPeaks(const std::vector<std::vector<double>>& v, int offset, int n, std::vector<double>& peaks) {
+// Peaks of the output; false at the first sample that is NaN or infinite (its frame in *at).
+bool TrackOutputPeaks(const std::vector<std::vector<double>>& v, int offset, int n, std::vector<double>& peaks, int* at) {
   for (size_t c = 0; c < v.size(); ++c)
-    for (int i = offset; i < offset + n; ++i) peaks[c] = std::max(peaks[c], std::fabs(v[c][static_cast<size_t>(i)]));
+    for (int i = offset; i < offset + n; ++i) {
+      const double x = v[c][static_cast<size_t>(i)];
+      if (!std::isfinite(x)) {
+        *at = i - offset;
+        return false;
+      }
+      peaks[c] = std::max(peaks[c], std::fabs(x));
+    }
+  return true;
 }
 
 // Peaks of an input, leaving out samples that are NaN or infinite, which it counts (peaks may
@@ -204,6 +214,15 @@ bool CheckOutputsApart(const std::vector<RunFile>& inputs, const std::vector<Run
   return true;
 }
 
+// A rate the plug-in takes; checked before anything is allocated for it or any output opened.
+bool CheckRate(const std::string& name, int rate, std::string* error) {
+  if (iplug::IPlugProcessor::IsUsableSampleRate(rate)) return true;
+  char range[96];
+  std::snprintf(range, sizeof range, "; accepted: %.0f to %.0f Hz", iplug::kMinSampleRate, iplug::kMaxSampleRate);
+  *error = name + " is at " + std::to_string(rate) + " Hz" + range;
+  return false;
+}
+
 std::string Describe(const std::vector<ParamSetting>& settings) {
   std::string s;
   for (const auto& p : settings) s += (s.empty() ? "" : ", ") + p.name;
@@ -245,6 +264,8 @@ int EditorMain(const RenderOptions& opt, ParamCatalog& catalog, const Settings& 
   if (source.Channels() < 1 || source.Channels() > 2 || source.Frames() < 1)
     return Fail(kRenderBadInput, (opt.demo ? std::string("the demo signal") : opt.inputPath) +
                                      " must be mono or stereo and hold at least one frame");
+  if (!CheckRate(opt.demo ? std::string("the demo signal") : opt.inputPath, source.Rate(), error))
+    return Fail(kRenderBadInput, *error);
   EditorSession session;
   session.input.assign(static_cast<size_t>(source.Channels()), std::vector<double>(static_cast<size_t>(source.Frames())));
   for (int64_t done = 0; done < source.Frames();) {
@@ -335,6 +356,7 @@ int RenderMain(int argc, char** argv) {
                                      " channels; accepted: mono or stereo");
   const int channels = source.Channels();
   const int rate = source.Rate();
+  if (!CheckRate(inputName, rate, &error)) return Fail(kRenderBadInput, error);
 
   std::unique_ptr<SoundReader> side;
   if (!opt.sideChainPath.empty()) {
@@ -507,14 +529,27 @@ int RenderMain(int argc, char** argv) {
     }
     return true;
   };
+  // Output that is NaN or infinite is a failed render, never a written one.
+  int64_t nonFiniteAt = -1;
   auto emit = [&](int n, int64_t limit) -> bool {
     const int drop = static_cast<int>(std::min<int64_t>(skip, n));
     skip -= drop;
     const int keep = static_cast<int>(std::min<int64_t>(n - drop, limit - written));
     if (keep <= 0) return true;
-    TrackPeaks(out, drop, keep, outPeaks);
+    int at = 0;
+    if (!TrackOutputPeaks(out, drop, keep, outPeaks, &at)) {
+      nonFiniteAt = written + at;
+      return false;
+    }
     written += keep;
     return writer.Write(out, drop, keep);
+  };
+  auto emitFailure = [&]() {
+    if (nonFiniteAt < 0) return Fail(kRenderFailed, writer.Error());
+    char at[64];
+    std::snprintf(at, sizeof at, "%.3f s", static_cast<double>(nonFiniteAt) / rate);
+    return Fail(kRenderFailed, "the plug-in's output holds a sample that is NaN or infinite, at " +
+                                   std::string(at) + "; nothing was written");
   };
 
   if (prerollFrames > 0) {
@@ -537,7 +572,7 @@ int RenderMain(int argc, char** argv) {
     if (!processBlock(n)) return Fail(kRenderFailed, "the plug-in failed to process a block");
     if (grMeter && !grMeter->Feed(in, sc, n)) return Fail(kRenderFailed, "the instance measuring the gain reduction failed");
     readFrames += n;
-    if (!emit(n, INT64_MAX)) return Fail(kRenderFailed, writer.Error());
+    if (!emit(n, INT64_MAX)) return emitFailure();
     progress.Update(readFrames);
   }
   if (opt.compensate) {
@@ -546,7 +581,7 @@ int RenderMain(int argc, char** argv) {
     for (auto& c : sc) std::fill(c.begin(), c.end(), 0.0);
     while (written < readFrames) {
       if (!processBlock(block)) return Fail(kRenderFailed, "the plug-in failed to process a block");
-      if (!emit(block, readFrames)) return Fail(kRenderFailed, writer.Error());
+      if (!emit(block, readFrames)) return emitFailure();
     }
   }
   if (grMeter && !grMeter->Finish()) return Fail(kRenderFailed, "the instance measuring the gain reduction failed");

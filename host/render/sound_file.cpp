@@ -43,25 +43,20 @@ void InstallSignalCleanup() {
   }
 }
 
-int RegisterTemp(const std::string& path) {
-  if (path.size() >= kMaxTempPath) return -1;
-  for (int i = 0; i < kMaxTempFiles; ++i) {
-    if (gTempUsed[i]) continue;
-    std::memcpy(gTempPaths[i], path.c_str(), path.size() + 1);
-    gTempUsed[i] = 1;
-    return i;
-  }
-  return -1;
+// Keeps path in the slot (taking a free one when *slot is -1), for the signal handler.
+void RegisterTemp(const std::string& path, int* slot) {
+  if (path.size() >= kMaxTempPath) return;
+  if (*slot < 0)
+    for (int i = 0; i < kMaxTempFiles && *slot < 0; ++i)
+      if (!gTempUsed[i]) *slot = i;
+  if (*slot < 0) return;
+  gTempUsed[*slot] = 0; // never read while it changes
+  std::memcpy(gTempPaths[*slot], path.c_str(), path.size() + 1);
+  gTempUsed[*slot] = 1;
 }
 
 void UnregisterTemp(int slot) {
   if (slot >= 0) gTempUsed[slot] = 0;
-}
-
-std::string Folder(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 std::string BaseName(const std::string& path) {
@@ -114,179 +109,29 @@ int SoundReader::Read(std::vector<std::vector<double>>& channels, int n) {
   return static_cast<int>(got);
 }
 
-// --- file ids and output targets ---
-
-namespace {
-
-constexpr int kMaxLinkHops = 40; // as the kernel allows
-
-FileId IdOf(const struct stat& st) {
-  FileId id;
-  id.device = static_cast<uint64_t>(st.st_dev);
-  id.inode = static_cast<uint64_t>(st.st_ino);
-  return id;
-}
-
-// Follows a chain of symbolic links by their text, to the path of the file at its end (which
-// may not exist yet). /proc's links to pipes name no path; callers look at those with stat.
-bool FollowLinks(const std::string& given, std::string* path, std::string* error) {
-  std::string cur = given;
-  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
-    struct stat st {};
-    if (lstat(cur.c_str(), &st) != 0) {
-      if (errno == ENOENT) break;
-      *error = "cannot write " + given + ": " + std::strerror(errno);
-      return false;
-    }
-    if (!S_ISLNK(st.st_mode)) break;
-    std::vector<char> buf(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 2);
-    const ssize_t n = readlink(cur.c_str(), buf.data(), buf.size() - 1);
-    if (n < 0) {
-      *error = "cannot write " + given + ": " + std::strerror(errno);
-      return false;
-    }
-    const std::string link(buf.data(), static_cast<size_t>(n));
-    cur = link[0] == '/' ? link : Folder(cur) + "/" + link;
-    if (hop == kMaxLinkHops) {
-      *error = "cannot write " + given + ": " + std::strerror(ELOOP);
-      return false;
-    }
-  }
-  *path = cur;
-  return true;
-}
-
-} // namespace
-
-bool ExistingFileId(const std::string& path, FileId* id, std::string* error) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) {
-    *error = "cannot read " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  *id = IdOf(st);
-  return true;
-}
-
-bool ResolveOutput(const std::string& given, OutputTarget* t, std::string* error) {
-  t->given = given;
-  t->direct = false;
-  struct stat st {};
-  if (stat(given.c_str(), &st) == 0) {
-    if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
-      t->path = given; // opened as named: a link into /proc names no path
-      t->direct = true;
-      t->id = IdOf(st);
-      return true;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      *error = "cannot write " + given + ": it is a folder";
-      return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      *error = "cannot write " + given + ": it is neither a regular file nor a character device or FIFO";
-      return false;
-    }
-    t->id = IdOf(st);
-    return FollowLinks(given, &t->path, error);
-  }
-  if (errno != ENOENT) {
-    *error = "cannot write " + given + ": " + std::strerror(errno);
-    return false;
-  }
-  // A new file, perhaps at the end of a dangling link: it is made in its folder.
-  if (!FollowLinks(given, &t->path, error)) return false;
-  struct stat folder {};
-  const int found = stat(Folder(t->path).c_str(), &folder);
-  if (found != 0 || !S_ISDIR(folder.st_mode)) {
-    *error = "cannot write " + given + ": " + std::strerror(found != 0 ? errno : ENOTDIR);
-    return false;
-  }
-  t->id = IdOf(folder);
-  t->id.name = BaseName(t->path);
-  return true;
-}
-
 // --- OutputFile ---
 
 bool OutputFile::Create(const OutputTarget& target, std::string* error) {
   InstallSignalCleanup();
-  mTarget = target.given;
-  mDirect = target.direct;
-  if (mDirect) {
-    mFd = open(target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (mFd < 0) {
-      *error = "cannot write " + mTarget + ": " + std::strerror(errno);
-      return false;
-    }
-    return true;
-  }
-  mTargetPath = target.path;
-  std::string templ = Folder(target.path) + "/." + BaseName(target.path) + ".tmp-XXXXXX";
-  std::vector<char> buf(templ.begin(), templ.end());
-  buf.push_back('\0');
-  mFd = mkstemp(buf.data());
-  if (mFd < 0) {
-    *error = "cannot write " + mTarget + ": " + std::strerror(errno);
-    return false;
-  }
-  mTemp = buf.data();
-  mSlot = RegisterTemp(mTemp);
-  // mkstemp makes the file private; the result gets the usual permissions.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(mFd, 0666 & ~mask);
-  return true;
-}
-
-bool OutputFile::WriteAll(const void* data, size_t n) {
-  const auto* p = static_cast<const uint8_t*>(data);
-  while (n > 0) {
-    const ssize_t w = write(mFd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      mErrno = w < 0 ? errno : EIO;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
-std::string OutputFile::WriteError() const {
-  return "cannot write " + mTarget + ": " + std::strerror(mErrno ? mErrno : EIO);
-}
-
-bool OutputFile::Commit(std::string* error) {
-  if (mFd < 0 && mTemp.empty()) {
-    *error = "cannot write " + mTarget + ": it was not opened";
-    return false;
-  }
-  int err = 0;
-  if (mFd >= 0) {
-    // A device or FIFO has nothing to sync (and /dev/null refuses fsync).
-    if (!mDirect && fsync(mFd) != 0) err = errno;
-    if (close(mFd) != 0 && !err) err = errno;
-    mFd = -1;
-  }
-  if (!err && !mDirect && rename(mTemp.c_str(), mTargetPath.c_str()) != 0) err = errno;
-  if (!err) {
-    UnregisterTemp(mSlot);
-    mSlot = -1;
-    mTemp.clear();
-    return true;
-  }
-  *error = "cannot write " + mTarget + ": " + std::strerror(err);
   Discard();
+  // The name is known to the signal handler before the file exists.
+  mFile.SetTempNameHook([](const std::string& path, void* self) { RegisterTemp(path, &static_cast<OutputFile*>(self)->mSlot); },
+                        this);
+  if (mFile.Create(target, error)) return true;
+  UnregisterTemp(mSlot);
+  mSlot = -1;
   return false;
 }
 
+bool OutputFile::Commit(std::string* error) {
+  const bool ok = mFile.Commit(error);
+  UnregisterTemp(mSlot);
+  mSlot = -1;
+  return ok;
+}
+
 void OutputFile::Discard() {
-  if (mFd >= 0) close(mFd);
-  mFd = -1;
-  if (!mTemp.empty()) unlink(mTemp.c_str());
-  mTemp.clear();
+  mFile.Discard();
   UnregisterTemp(mSlot);
   mSlot = -1;
 }

@@ -3,6 +3,8 @@
 // every output is written to a temporary file in the target's folder and renamed over the
 // target only once it is complete. Temporary files still open when the program is stopped by
 // a signal are removed.
+#include "platform/os/file_output.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,35 +37,13 @@ private:
   std::vector<double> mInterleaved;
 };
 
-// What a path names once symbolic links are followed: its device and inode, or for a file
-// not made yet its folder's device and inode and its name there. Two paths name the same file
-// exactly when their ids are equal, whatever links, "..", hard links or spellings lead there.
-struct FileId {
-  uint64_t device = 0, inode = 0;
-  std::string name; // a file yet to be made: its name in the folder (device, inode)
-  bool operator==(const FileId&) const = default;
-};
+using iplug::ExistingFileId;
+using iplug::FileId;
+using iplug::OutputTarget;
+using iplug::ResolveOutput;
 
-// The id of an existing file; false with a message when it cannot be looked at.
-bool ExistingFileId(const std::string& path, FileId* id, std::string* error);
-
-// Where an output goes. A regular file (or one yet to be made) is written beside itself under
-// a temporary name and renamed into place; a symbolic link is followed, so the file it points
-// to is the one replaced and the link stays. A character device (/dev/null) or a FIFO is
-// written directly: renaming over it would replace it with a regular file.
-struct OutputTarget {
-  std::string given; // as the user wrote it
-  std::string path;  // the file written: symbolic links followed
-  bool direct = false;
-  FileId id;
-};
-
-// False with a message for targets that are none of those (a folder, a socket, a block
-// device, a link loop, a missing folder).
-bool ResolveOutput(const std::string& given, OutputTarget* target, std::string* error);
-
-// An output file: created by Create, filled through Fd() or WriteAll, and in place only after
-// Commit; anything not committed is removed (a direct target is only closed).
+// An output file (iplug::ReplacingFile) whose temporary file is removed also when the
+// program is stopped by a signal.
 class OutputFile {
 public:
   OutputFile() = default;
@@ -73,24 +53,18 @@ public:
 
   // Creates the temporary file, or opens a direct target (a FIFO waits for its reader).
   bool Create(const OutputTarget& target, std::string* error);
-  int Fd() const { return mFd; }
-  bool Direct() const { return mDirect; }
-  // False on a write error, whose text WriteError() gives.
-  bool WriteAll(const void* data, size_t n);
-  const std::string& Target() const { return mTarget; }
-  // "cannot write TARGET: <the system's reason>" for the last failed write.
-  std::string WriteError() const;
-  void SetWriteErrno(int e) { mErrno = e; }
-  // Syncs, closes and renames over the target (a direct target: closes).
+  int Fd() const { return mFile.Fd(); }
+  bool Direct() const { return mFile.Direct(); }
+  bool WriteAll(const void* data, size_t n) { return mFile.WriteAll(data, n); }
+  const std::string& Target() const { return mFile.Target(); }
+  std::string WriteError() const { return mFile.WriteError(); }
+  void SetWriteErrno(int e) { mFile.SetWriteErrno(e); }
   bool Commit(std::string* error);
   void Discard();
 
 private:
-  std::string mTarget, mTargetPath, mTemp;
-  int mFd = -1;
+  iplug::ReplacingFile mFile;
   int mSlot = -1;
-  int mErrno = 0;
-  bool mDirect = false;
 };
 
 // The container an output name asks for, by its ending (any case): .wav, .flac, .aiff or

@@ -1,6 +1,7 @@
 #include "platform/core/iparam.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -83,7 +84,10 @@ void IParam::SetDisplayText(double value, const char* text) {
 
 double IParam::Constrain(double value) const {
   if (mStep > 0.0) value = std::round(value / mStep) * mStep;
-  return std::clamp(value, mMin, mMax);
+  value = std::clamp(value, mMin, mMax);
+  // -0 (typed, stored, or a tiny negative value rounded to the step) is stored as +0: a
+  // formula that divides by a time of zero must never see the negative sign.
+  return value == 0.0 ? 0.0 : value;
 }
 
 void IParam::Set(double value) {
@@ -137,20 +141,35 @@ std::string IParam::GetDisplay(double value) const {
   return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string();
 }
 
+bool ParseNumberWithUnit(std::string_view text, std::string_view unit, double* value) {
+  auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  auto trim = [&](std::string_view t) {
+    while (!t.empty() && isSpace(t.front())) t.remove_prefix(1);
+    while (!t.empty() && isSpace(t.back())) t.remove_suffix(1);
+    return t;
+  };
+  text = trim(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  double v = 0.0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || !std::isfinite(v)) return false;
+  const std::string_view rest = trim(text.substr(static_cast<size_t>(ptr - text.data())));
+  if (!rest.empty()) {
+    unit = trim(unit);
+    const bool same = rest.size() == unit.size() &&
+                      std::equal(rest.begin(), rest.end(), unit.begin(), [](char a, char b) {
+                        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                      });
+    if (!same) return false;
+  }
+  if (value) *value = v;
+  return true;
+}
+
 bool IParam::StringToValue(const char* str, double* value) const {
   if (!str) return false;
   if (MapDisplayText(str, value)) return true;
-  // Locale-independent number parsing of the whole text (surrounding spaces allowed).
-  const char* first = str;
-  while (*first == ' ') ++first;
-  if (*first == '+') ++first;
-  const char* last = first + std::strlen(first);
-  while (last > first && last[-1] == ' ') --last;
-  double v = 0.0;
-  const auto [ptr, ec] = std::from_chars(first, last, v, std::chars_format::fixed);
-  if (ec != std::errc() || ptr != last || !std::isfinite(v)) return false;
-  if (value) *value = v;
-  return true;
+  return ParseNumberWithUnit(str, GetLabel(), value);
 }
 
 } // namespace iplug

@@ -3,9 +3,16 @@
 // position (0..1) to the plain value and back, a step to which values snap, and texts.
 #include <atomic>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace iplug {
+
+// Reads a number as a person writes it, whatever the process locale: spaces around it, an
+// optional sign, decimals or an exponent ("5", "-2.5", "1e1"), then optionally the unit in
+// any case, with or without a space ("5 ms", "5ms"). False for anything else, and for a
+// number that is not finite.
+bool ParseNumberWithUnit(std::string_view text, std::string_view unit, double* value);
 
 class IParam {
 public:
@@ -55,7 +62,7 @@ public:
 
   double ToNormalized(double value) const;
   double FromNormalized(double normalized) const;
-  // round(v / step) * step, then clamped to the range.
+  // round(v / step) * step, then clamped to the range; zero is always +0.
   double Constrain(double value) const;
 
   double GetDefault(bool normalized = false) const { return normalized ? ToNormalized(mDefault) : mDefault; }
@@ -84,7 +91,8 @@ public:
   // Value text: a choice shows its display text; a number has as many decimals as its step.
   std::string GetDisplay(double value) const;
   std::string GetDisplay() const { return GetDisplay(Value()); }
-  // Parses a value text (a display text, or a number); false when it is neither.
+  // Parses a value text (a display text, or a number as ParseNumberWithUnit reads it with
+  // this parameter's unit); false when it is neither.
   bool StringToValue(const char* str, double* value) const;
 
 private:

@@ -15,6 +15,7 @@ IPlugAPIBase::IPlugAPIBase(const Config& config, EAPI api)
 IPlugAPIBase::~IPlugAPIBase() = default;
 
 void IPlugAPIBase::OnEditorOpen() {
+  mEditorThread.store(std::this_thread::get_id());
   for (int i = 0; i < NParams(); ++i) SendParameterValueFromDelegate(i, GetParam(i)->GetNormalized(), true);
 }
 
@@ -45,6 +46,17 @@ void IPlugAPIBase::SetParameterValueFromUI(int paramIdx, double normalized) {
 
 void IPlugAPIBase::OnParamReset(ParamSource source) {
   for (int i = 0; i < NParams(); ++i) OnParamChange(i, source, -1);
+}
+
+void IPlugAPIBase::SendAllParamsToEditor() {
+  if (std::this_thread::get_id() == mEditorThread.load() && EditorExists()) {
+    for (int i = 0; i < NParams(); ++i) {
+      if (i < mNPendingFlags) mParamsPendingForEditor[static_cast<size_t>(i)].store(false);
+      SendParameterValueFromDelegate(i, GetParam(i)->GetNormalized(), true);
+    }
+    return;
+  }
+  for (int i = 0; i < mNPendingFlags; ++i) mParamsPendingForEditor[static_cast<size_t>(i)].store(true);
 }
 
 void IPlugAPIBase::InformHostOfParamChange(int paramIdx, double normalized) {

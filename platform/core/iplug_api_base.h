@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace iplug {
 
@@ -45,6 +46,9 @@ public:
   void SendParameterValueFromUI(int paramIdx, double normalized) override { SetParameterValueFromUI(paramIdx, normalized); }
   // Notifies every parameter in index order with the given source.
   void OnParamReset(ParamSource source);
+  // Every parameter's value to the editor's controls: at once when called on the editor's
+  // thread, otherwise by the next idle tick (controls are only touched on their own thread).
+  void SendAllParamsToEditor();
   // Tells the host of one parameter's normalised value, or of all of them.
   void InformHostOfParamChange(int paramIdx, double normalized);
   void InformHostOfAllParams();
@@ -72,6 +76,8 @@ private:
   // One flag per parameter: its value waits to be pushed to the editor's controls.
   std::unique_ptr<std::atomic<bool>[]> mParamsPendingForEditor;
   int mNPendingFlags = 0;
+  // The thread that opened the editor: the only one that may touch its controls.
+  std::atomic<std::thread::id> mEditorThread{};
 };
 
 } // namespace iplug

@@ -23,14 +23,19 @@ IPlugProcessor::IPlugProcessor(const Config& config) {
   mOutConnected.store(mMaxOutputs);
 }
 
+bool IPlugProcessor::IsUsableSampleRate(double sampleRate) {
+  return sampleRate >= kMinSampleRate && sampleRate <= kMaxSampleRate; // false for NaN
+}
+
 bool IPlugProcessor::SetSampleRate(double sampleRate) {
-  if (!std::isfinite(sampleRate) || sampleRate <= 0.0) return false;
+  if (!IsUsableSampleRate(sampleRate)) return false;
   mSampleRate.store(sampleRate, std::memory_order_relaxed);
   return true;
 }
 
 bool IPlugProcessor::SetBlockSize(int blockSize) {
-  if (blockSize <= 0) return false;
+  if (!IsUsableBlockSize(blockSize)) return false;
+  blockSize = std::min(blockSize, kMaxPreparedBlockSize);
   const size_t n = static_cast<size_t>(blockSize);
   std::lock_guard<std::mutex> guard(mProcessLock);
   if (mScratchIn.size() < n) mScratchIn.assign(n, 0.0);

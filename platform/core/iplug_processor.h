@@ -6,12 +6,22 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
 namespace iplug {
 
 constexpr int kMaxChannels = 8;
+
+// The sample rates audio hardware and hosts use; any other rate is refused.
+constexpr double kMinSampleRate = 8000.0;
+constexpr double kMaxSampleRate = 768000.0;
+// The longest block a host may announce; a longer one is refused.
+constexpr int kMaxBlockSize = 1 << 20;
+// The plug-in is prepared for pieces of at most this many frames whatever block the host
+// announces, so no allocation grows with a host's number; longer blocks go in pieces.
+constexpr int kMaxPreparedBlockSize = 65536;
 
 class IPlugProcessor {
 public:
@@ -32,9 +42,13 @@ public:
   int GetBlockSize() const { return mBlockSize.load(std::memory_order_relaxed); }
   int GetLatency() const { return mLatency.load(std::memory_order_relaxed); }
 
-  // Refused (false, nothing changed) for a rate that is 0, negative or not finite.
+  // Refused (false, nothing changed) for a rate outside kMinSampleRate..kMaxSampleRate (0,
+  // negative and not finite included).
+  static bool IsUsableSampleRate(double sampleRate);
   bool SetSampleRate(double sampleRate);
-  // Refused for a block size <= 0. Sizes the scratch buffers (not on the audio thread).
+  // Refused for a block size outside 1..kMaxBlockSize. Prepares blocks of the announced size,
+  // at most kMaxPreparedBlockSize, and sizes the scratch buffers (not on the audio thread).
+  static bool IsUsableBlockSize(int64_t blockSize) { return blockSize >= 1 && blockSize <= kMaxBlockSize; }
   bool SetBlockSize(int blockSize);
 
   // Stores the latency and tells the host in the module's format.

@@ -120,6 +120,12 @@ void IControl::OnTextEntryCompletion(const char* str, int valIdx) {
   SetValueFromUserInput(p->ToNormalized(p->Constrain(value)), valIdx);
 }
 
+bool IControl::AcceptsTextEntry(const char* str, int valIdx) const {
+  const IParam* p = GetParam(valIdx);
+  double value = 0.0;
+  return !p || (str && p->StringToValue(str, &value));
+}
+
 void IControl::SnapToMouse(float x, float y, EDirection direction, const IRECT& bounds, int valIdx, double minClip,
                            double maxClip) {
   x = std::clamp(x, bounds.L, bounds.R);

@@ -63,6 +63,9 @@ public:
   // reads the text as the bound parameter's value (a number or a display text) and sets it
   // through SetValueFromUserInput; text that is neither changes nothing.
   virtual void OnTextEntryCompletion(const char* str, int valIdx);
+  // Whether text typed into a text entry of this control can be taken: for a bound
+  // parameter, a number or display text it reads; anything for a control without one.
+  virtual bool AcceptsTextEntry(const char* str, int valIdx) const;
   // Sets the value(s) from the mouse position over the bounds (0 at the bottom or left).
   virtual void SnapToMouse(float x, float y, EDirection direction, const IRECT& bounds, int valIdx = kNoValIdx,
                            double minClip = 0.0, double maxClip = 1.0);

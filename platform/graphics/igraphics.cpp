@@ -26,6 +26,11 @@ void IGraphics::Resize(int width, int height, double scale) {
   scale = std::clamp(scale, mMinScale, mMaxScale);
   const bool sizeChanged = width != mWidth || height != mHeight;
   const bool scaleChanged = scale != mDrawScale;
+  if (scaleChanged && scale > 0.0) {
+    // The pointer stays where it is on the screen: in layout points it moved.
+    mLastX = static_cast<float>(mLastX * mDrawScale / scale);
+    mLastY = static_cast<float>(mLastY * mDrawScale / scale);
+  }
   mWidth = width;
   mHeight = height;
   mDrawScale = scale;
@@ -42,6 +47,8 @@ void IGraphics::Resize(int width, int height, double scale) {
   SetAllControlsDirty();
   if (mWindowSizeCallback)
     mWindowSizeCallback(static_cast<int>(std::lround(width * scale)), static_cast<int>(std::lround(height * scale)));
+  // Controls moved under the pointer; a drag in progress keeps its control until it ends.
+  if (!mButtonDown) RebuildMouseOver();
 }
 
 void IGraphics::SetScaleConstraints(double lo, double hi) {
@@ -298,6 +305,7 @@ IControl* ModalWidget(IMessageBoxControl* box, IPopupMenuControl* menu, ITextEnt
 
 void IGraphics::ProcessMouseDown(float x, float y, const IMouseMod& mod, double timeMs) {
   mNowMs = timeMs;
+  mPointerInside = true;
   if (mTooltip->IsShown()) {
     mTooltip->HideTip();
     mShownTooltip.clear();
@@ -308,8 +316,10 @@ void IGraphics::ProcessMouseDown(float x, float y, const IMouseMod& mod, double 
     mLastY = y;
     w->OnMouseDown(x, y, mod);
     // A widget still open after the press follows the drag (text selection).
-    mWidgetCapture = ModalWidget(mMessageBox.get(), mPopupMenu.get(), mTextEntry.get()) == w ? w : nullptr;
+    IControl* still = ModalWidget(mMessageBox.get(), mPopupMenu.get(), mTextEntry.get());
+    mWidgetCapture = still == w ? w : nullptr;
     mLastDownTimeMs = -1.0e9; // no double click across a widget
+    if (!still) RebuildMouseOver();
     return;
   }
   const bool sameButton = mod.L == mLastDownLeft;
@@ -340,6 +350,7 @@ void IGraphics::ProcessMouseUp(float x, float y, const IMouseMod& mod) {
   }
   if (IControl* w = ModalWidget(mMessageBox.get(), mPopupMenu.get(), mTextEntry.get()); w && !mButtonDown) {
     w->OnMouseUp(x, y, mod);
+    if (!ModalWidget(mMessageBox.get(), mPopupMenu.get(), mTextEntry.get())) RebuildMouseOver();
     return;
   }
   mButtonDown = false;
@@ -348,6 +359,7 @@ void IGraphics::ProcessMouseUp(float x, float y, const IMouseMod& mod) {
 
 void IGraphics::ProcessMouseMove(float x, float y, const IMouseMod& mod, double timeMs) {
   mNowMs = timeMs;
+  mPointerInside = true;
   const float dX = x - mLastX, dY = y - mLastY;
   if (mWidgetCapture) {
     if (ModalWidget(mMessageBox.get(), mPopupMenu.get(), mTextEntry.get()) == mWidgetCapture) {
@@ -382,6 +394,7 @@ void IGraphics::ProcessMouseWheel(float x, float y, const IMouseMod& mod, float 
 }
 
 void IGraphics::ProcessMouseLeave() {
+  mPointerInside = false;
   if (!mButtonDown) OnMouseOut();
   if (mTooltip->IsShown()) {
     mTooltip->HideTip();
@@ -390,7 +403,11 @@ void IGraphics::ProcessMouseLeave() {
 }
 
 bool IGraphics::ProcessKeyDown(float x, float y, const IKeyPress& key) {
-  if (IControl* w = ModalWidget(mMessageBox.get(), mPopupMenu.get(), mTextEntry.get())) return w->OnKeyDown(x, y, key);
+  if (IControl* w = ModalWidget(mMessageBox.get(), mPopupMenu.get(), mTextEntry.get())) {
+    const bool taken = w->OnKeyDown(x, y, key);
+    if (!ModalWidget(mMessageBox.get(), mPopupMenu.get(), mTextEntry.get())) RebuildMouseOver();
+    return taken;
+  }
   if (mCapturedControl) return mCapturedControl->OnKeyDown(x, y, key);
   const int idx = GetMouseControlIdx(x, y);
   if (IControl* c = GetControl(idx)) return c->OnKeyDown(x, y, key);
@@ -442,29 +459,36 @@ void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod) {
 void IGraphics::OnMouseUp(float x, float y, const IMouseMod& mod) {
   IControl* c = mCapturedControl;
   mCapturedControl = nullptr;
+  const bool resized = mResizingInProcess;
   if (mResizingInProcess) {
     mResizingInProcess = false;
-    if (mCornerResizer) {
-      mCornerResizer->SetDirty(false);
-      if (!mCornerResizer->IsHit(x, y)) mCornerResizer->OnMouseOut();
-    }
+    if (mCornerResizer) mCornerResizer->SetDirty(false);
   }
   if (c) c->OnMouseUp(x, y, mod);
   if (mCursorHidden) HideMouseCursor(false);
+  if (resized) RebuildMouseOver();
 }
 
 void IGraphics::OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod) {
   if (mResizingInProcess) {
     // The pointer's position in window pixels over the window's size in layout points.
     const float px = x * static_cast<float>(mDrawScale), py = y * static_cast<float>(mDrawScale);
+    // The window never grows past the screen: its corner must stay within reach.
+    int maxW = 0, maxH = 0;
+    const bool limited = GetMaxWindowPixels(maxW, maxH) && maxW > 0 && maxH > 0;
     if (mResizeMode == EResizeMode::Scale) {
       const double sx = px / mWidth, sy = py / mHeight;
       double s = std::max(sx, sy);
+      if (limited) s = std::min({s, static_cast<double>(maxW) / mWidth, static_cast<double>(maxH) / mHeight});
       s = std::clamp(s, mMinScale, mMaxScale);
       if (std::fabs(s - mDrawScale) > 1e-3) Resize(mWidth, mHeight, s);
     } else {
-      const int w = std::max(1, static_cast<int>(std::lround(px / mDrawScale)));
-      const int h = std::max(1, static_cast<int>(std::lround(py / mDrawScale)));
+      int w = std::max(1, static_cast<int>(std::lround(px / mDrawScale)));
+      int h = std::max(1, static_cast<int>(std::lround(py / mDrawScale)));
+      if (limited) {
+        w = std::min(w, std::max(1, static_cast<int>(maxW / mDrawScale)));
+        h = std::min(h, std::max(1, static_cast<int>(maxH / mDrawScale)));
+      }
       if (w != mWidth || h != mHeight) Resize(w, h, mDrawScale);
     }
     return;
@@ -511,6 +535,26 @@ void IGraphics::OnMouseOver(float x, float y, const IMouseMod& mod) {
     mMouseOverIdx = idx;
   }
   if (over && (mMouseOverEnabled || over == mCornerResizer.get())) over->OnMouseOver(x, y, mod);
+}
+
+bool IGraphics::GetPointerPosition(float& x, float& y) const {
+  x = mLastX;
+  y = mLastY;
+  return mPointerInside;
+}
+
+void IGraphics::RebuildMouseOver() {
+  if (mTooltip->IsShown()) {
+    mTooltip->HideTip();
+    mShownTooltip.clear();
+  }
+  mHoverSinceMs = mNowMs;
+  float x = 0.f, y = 0.f;
+  if (!mButtonDown && GetPointerPosition(x, y) && x >= 0.f && y >= 0.f && x < mWidth && y < mHeight) {
+    OnMouseOver(x, y, IMouseMod());
+  } else {
+    OnMouseOut();
+  }
 }
 
 void IGraphics::OnMouseOut() {

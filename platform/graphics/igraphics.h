@@ -176,6 +176,9 @@ public:
   // The control the mouse is over (index), -1 when none.
   int GetMouseOver() const { return mMouseOverIdx; }
   void SetMouseOver(int idx) { mMouseOverIdx = idx; }
+  // Hover and tooltip taken afresh from where the pointer really is (after a menu, the value
+  // prompt or a message box had the mouse, or the scale changed under the pointer).
+  void RebuildMouseOver();
 
   // --- cursor ---
   // Hides the cursor (and holds the pointer in place with lock) or shows it again.
@@ -232,6 +235,12 @@ public:
 
 protected:
   // Back-end hooks.
+  // Where the pointer is now (layout points); false when it is outside the editor. The
+  // default knows only the last event's position.
+  virtual bool GetPointerPosition(float& x, float& y) const;
+  // The largest window (pixels) that still fits on the screen from where the editor lies;
+  // false when there is no such limit.
+  virtual bool GetMaxWindowPixels(int& pixelW, int& pixelH) const { return false; }
   virtual void OnCursorChanged() {}
   virtual void OnCursorHidden(bool hide, bool lock) {}
   virtual void OnScaleOrSizeChanged() {}
@@ -285,6 +294,7 @@ protected:
   IControl* mWidgetCapture = nullptr; // a widget pressed and not yet released
   int mMouseOverIdx = -1;
   bool mButtonDown = false;
+  bool mPointerInside = false;
   IMouseMod mDownMod;
   float mLastX = 0.f, mLastY = 0.f;
   float mLastDownX = -1000.f, mLastDownY = -1000.f;

@@ -50,6 +50,9 @@ public:
   bool WritePNG(const std::string& path);
 
   void Resize(int width, int height, double scale) override;
+  // The window was given another size from outside (pixels): take the largest scale that
+  // fits and ask for the size that takes.
+  void FitToImposedSize(int pixelW, int pixelH);
 
   void DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int frame, const IBlend* blend = nullptr) override;
   void FillRect(const IColor& color, const IRECT& bounds, const IBlend* blend = nullptr) override;
@@ -67,6 +70,8 @@ public:
   void HandleEvent(const void* event);
 
 protected:
+  bool GetPointerPosition(float& x, float& y) const override;
+  bool GetMaxWindowPixels(int& pixelW, int& pixelH) const override;
   void OnCursorChanged() override;
   void OnCursorHidden(bool hide, bool lock) override;
   void RequestKeyboardFocus() override;

@@ -72,6 +72,8 @@ public:
 
   const std::string& GetEditText() const { return mEditText; }
   int GetCursor() const;
+  // The text last committed was no value: the field stays open, marked, until it is edited.
+  bool IsRefused() const { return mRefused; }
 
   // Text measuring for the editing engine (layout points from the field's left).
   float CharWidth(int index) const;
@@ -82,6 +84,7 @@ private:
   IControl* mCaller = nullptr;
   int mValIdx = 0;
   std::string mEditText;
+  bool mRefused = false;
 };
 
 // A message with a title drawn in the middle of the editor; a click or a key closes it. With an

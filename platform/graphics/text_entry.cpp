@@ -98,6 +98,11 @@ int InsertChars(EntryString* s, int at, const char* chars, int n) {
 
 namespace iplug::igraphics {
 
+namespace {
+// Frame and text of a field whose text was refused.
+constexpr IColor kRefusedColor{255, 210, 30, 30};
+} // namespace
+
 struct ITextEntryControl::State {
   STB_TexteditState edit;
 };
@@ -130,11 +135,22 @@ void ITextEntryControl::Open(IControl& caller, const IText& text, const IRECT& b
   mState->edit.select_start = 0;
   mState->edit.select_end = static_cast<int>(mEditText.size());
   mState->edit.cursor = static_cast<int>(mEditText.size());
+  mRefused = false;
   SetDirty(false);
 }
 
 void ITextEntryControl::Commit() {
   if (!mCaller) return;
+  // Text that is no value is not dropped silently: the field stays, marked, with the text
+  // selected so that typing replaces it; Escape still cancels.
+  if (!mCaller->AcceptsTextEntry(mEditText.c_str(), mValIdx)) {
+    mRefused = true;
+    mState->edit.select_start = 0;
+    mState->edit.select_end = static_cast<int>(mEditText.size());
+    mState->edit.cursor = static_cast<int>(mEditText.size());
+    SetDirty(false);
+    return;
+  }
   IControl* caller = mCaller;
   mCaller = nullptr;
   SetDirty(false);
@@ -204,7 +220,9 @@ bool ITextEntryControl::OnKeyDown(float x, float y, const IKeyPress& key) {
   }
   if (key.S && k >= kKeyBase && k != kKeyDelete && k != kKeyBackspace) k |= kKeyShift;
   EntryString s{&mEditText, this};
+  const std::string before = mEditText;
   stb_textedit_key(&s, &mState->edit, k);
+  if (mEditText != before) mRefused = false;
   SetDirty(false);
   return true;
 }
@@ -212,7 +230,8 @@ bool ITextEntryControl::OnKeyDown(float x, float y, const IKeyPress& key) {
 void ITextEntryControl::Draw(IGraphics& g) {
   g.FillRect(mText.mTextEntryBGColor, mRECT);
   IText t = mText;
-  t.mFGColor = mText.mTextEntryFGColor;
+  t.mFGColor = mRefused ? kRefusedColor : mText.mTextEntryFGColor;
+  if (mRefused) g.DrawRect(kRefusedColor, mRECT, nullptr, 2.f);
   const float left = TextLeft(&g, t, mRECT, mEditText);
   const int a = std::min(mState->edit.select_start, mState->edit.select_end);
   const int b = std::max(mState->edit.select_start, mState->edit.select_end);

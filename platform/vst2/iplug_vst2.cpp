@@ -268,7 +268,8 @@ intptr_t IPlugVST2::Dispatch(vst2::Opcode opcode, int32_t index, intptr_t value,
       if (p.SetSampleRate(opt)) p.OnStreamReset();
       return 0;
     case vst2::effSetBlockSize:
-      if (value > 0 && value <= INT_MAX && p.SetBlockSize(static_cast<int>(value))) {
+      // An absurd size is refused: the previous set-up stays and processing goes on.
+      if (Plugin::IsUsableBlockSize(value) && p.SetBlockSize(static_cast<int>(value))) {
         PrepareFloatBuffers();
         p.OnStreamReset();
       }

@@ -447,8 +447,10 @@ v3_result IPlugVST3::CanProcessSampleSize(int32_t size) const {
 v3_result IPlugVST3::SetupProcessing(v3_process_setup* setup) {
   if (!setup) return V3_INVALID_ARG;
   if (CanProcessSampleSize(setup->symbolic_sample_size) != V3_OK) return V3_FALSE;
-  // Nonsense is refused; the last good settings stay.
-  if (!std::isfinite(setup->sample_rate) || setup->sample_rate <= 0.0 || setup->max_block_size <= 0) return V3_INVALID_ARG;
+  // A rate or block size no audio hardware uses is refused as a whole; the last good set-up
+  // stays and processing goes on with it.
+  if (!Plugin::IsUsableSampleRate(setup->sample_rate) || !Plugin::IsUsableBlockSize(setup->max_block_size))
+    return V3_FALSE;
   mPlugin->SetSampleRate(setup->sample_rate);
   mPlugin->SetBlockSize(setup->max_block_size);
   mSampleSize = setup->symbolic_sample_size;

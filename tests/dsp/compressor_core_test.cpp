@@ -230,6 +230,46 @@ TEST(CompressorCoreBallistics, ClassicEnvelopeReaches632PercentAfterAttackAndRel
     }
 }
 
+// A time of zero is the instant response whatever its sign: the core fed -0 ms runs exactly
+// as with +0 ms (coefficients 0), never with exp(-1 / -0) = infinity.
+TEST(CompressorCoreBallistics, ZeroTimesAtEitherSignAreInstant)
+{
+    struct Case {
+        const char* what;
+        double Settings::*field;
+    };
+    const Case fields[] = {{"attack", &Settings::attackMs}, {"release", &Settings::releaseMs},
+                           {"hold", &Settings::holdMs}, {"rms window", &Settings::rmsWindowMs},
+                           {"look-ahead", &Settings::lookAheadMs}};
+    for (CompType type : {CompType::Classic, CompType::Clean})
+        for (DetectionMode detection : {DetectionMode::Peak, DetectionMode::Rms})
+            for (const Case& f : fields) {
+                SCOPED_TRACE(std::string(f.what) + (type == CompType::Clean ? " Clean" : " Classic") +
+                             (detection == DetectionMode::Rms ? " RMS" : " Peak"));
+                Settings plus;
+                plus.compType = type;
+                plus.detection = detection;
+                plus.thresholdDb = -20.0;
+                plus.ratio = 4.0;
+                plus.*f.field = 0.0;
+                Settings minus = plus;
+                minus.*f.field = -0.0;
+                auto a = MakeCore(plus);
+                auto b = MakeCore(minus);
+                EXPECT_EQ(b->attackCoef, a->attackCoef);
+                EXPECT_EQ(b->releaseCoef, a->releaseCoef);
+                EXPECT_EQ(b->fastCoef, a->fastCoef);
+                Noise noise;
+                for (int i = 0; i < 4800; ++i) {
+                    const double x = noise.Next() * (i < 2400 ? 1.0 : 0.01);
+                    a->ProcessSample(x, x, x, x, 100.0);
+                    b->ProcessSample(x, x, x, x, 100.0);
+                    ASSERT_TRUE(std::isfinite(b->coreOutL)) << i;
+                    ASSERT_EQ(b->coreOutL, a->coreOutL) << i;
+                }
+            }
+}
+
 TEST(CompressorCoreBallistics, CleanGainFalls632PercentAfterAttack)
 {
     // Clean: the envelope jumps, the gain is smoothed with the attack coefficient.

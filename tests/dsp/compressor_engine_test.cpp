@@ -589,3 +589,88 @@ TEST(CompressorEngine, LargestLookAheadDelaysByItsWholeLength)
         err = std::max(err, std::fabs(out.l[i] - expected[i]));
     EXPECT_EQ(err, 0.0);
 }
+
+namespace {
+
+// Both filters on, 192 dB/oct; the output carries the band split (Out) or the filtered
+// detector (DetFlt).
+Routing FiltersOn(MonitorMode monitor)
+{
+    Routing r;
+    r.split = 1;
+    r.mbSlope = SlopeIndex::Slope192dB;
+    r.detectorFilter = 1;
+    r.detectorSlope = SlopeIndex::Slope192dB;
+    r.monitor = monitor;
+    return r;
+}
+
+EngineParameters WithFilters(double lowCutHz, double highCutHz, int slope)
+{
+    EngineParameters p = Transparent();
+    p.mbLowCut = p.detLowCut = lowCutHz;
+    p.mbHiCut = p.detHiCut = highCutHz;
+    p.mbSlope = p.detSlope = slope;
+    return p;
+}
+
+} // namespace
+
+// Filters that have not run yet hold no state: settings pushed before the first sample are
+// designed in place, and the output is that of an engine pushed the last setting only.
+TEST(CompressorEngine, FilterSettingsBeforeTheFirstSampleAreDesignedInPlace)
+{
+    const Stereo in = Noise(2000, 5);
+    for (MonitorMode monitor : {MonitorMode::Out, MonitorMode::DetFlt}) {
+        auto pushedTwice = MakeEngine(WithFilters(300.0, 3400.0, 0));
+        pushedTwice->SetParameters(WithFilters(40.0, 6000.0, 7));
+        EXPECT_FALSE(pushedTwice->mbMove.Moving());
+        EXPECT_FALSE(pushedTwice->detectorMove.Moving());
+        auto pushedOnce = MakeEngine(WithFilters(40.0, 6000.0, 7));
+        const Stereo a = RunEngine(*pushedTwice, in, in, FiltersOn(monitor));
+        const Stereo b = RunEngine(*pushedOnce, in, in, FiltersOn(monitor));
+        EXPECT_EQ(a.l, b.l);
+        EXPECT_EQ(a.r, b.r);
+    }
+}
+
+// A new setting every few samples while audio runs: the settings that arrive during a move
+// wait for it, the latest one wins, and once the pushes stop the filters arrive at it and the
+// move ends.
+TEST(CompressorEngine, FiltersMovedEveryBlockArriveAtTheLastSetting)
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> octave(0.0, 14.0);
+    std::uniform_int_distribution<int> slope(0, 7);
+    auto e = MakeEngine(WithFilters(300.0, 3400.0, 0));
+    Routing r = FiltersOn(MonitorMode::Out);
+    const Stereo piece = Noise(64, 9);
+    EngineParameters last;
+    for (int block = 0; block < 100; ++block) {
+        last = WithFilters(std::exp2(octave(random)), std::exp2(octave(random)), slope(random));
+        e->SetParameters(last);
+        r.mbSlope = r.detectorSlope = static_cast<SlopeIndex>(last.mbSlope); // as the plug-in passes it
+        RunEngine(*e, piece, piece, r);
+    }
+    EXPECT_TRUE(e->mbMove.Moving());
+    EXPECT_TRUE(e->detectorMove.Moving());
+    // One move to end and the next (the last setting's) to run: at most twice the move time.
+    const int moveSamples = e->mbMove.settleSamples + e->mbMove.fadeSamples;
+    const Stereo rest = Noise(2 * moveSamples + 64, 10);
+    RunEngine(*e, rest, rest, r);
+    EXPECT_FALSE(e->mbMove.Moving());
+    EXPECT_FALSE(e->detectorMove.Moving());
+    MultibandSplitter split;
+    split.Design(last.mbLowCut, last.mbHiCut, static_cast<SlopeIndex>(last.mbSlope), kRate);
+    CascadeFilter highPass, lowPass;
+    highPass.Design(FilterType::HighPass, last.detLowCut, 2 * last.detSlope + 1, kRate);
+    lowPass.Design(FilterType::LowPass, last.detHiCut, 2 * last.detSlope + 1, kRate);
+    for (int k = 0; k < kLinkwitzRileySections; ++k) {
+        EXPECT_EQ(e->mbSplitterL.lowSplitHighPass.sections[k].b0n, split.lowSplitHighPass.sections[k].b0n) << k;
+        EXPECT_EQ(e->mbSplitterR.highSplitLowPass.sections[k].a1n, split.highSplitLowPass.sections[k].a1n) << k;
+        EXPECT_EQ(e->mbSplitterR.lowBandAllpassHighPass.sections[k].a2n,
+                  split.lowBandAllpassHighPass.sections[k].a2n) << k;
+        EXPECT_EQ(e->detectorHighPassL.sections[k].b1n, highPass.sections[k].b1n) << k;
+        EXPECT_EQ(e->detectorLowPassR.sections[k].a1n, lowPass.sections[k].a1n) << k;
+    }
+}

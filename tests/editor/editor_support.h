@@ -35,6 +35,17 @@ struct ScriptedDialog : IFileDialog {
   std::vector<Call> calls;
 };
 
+// The rectangle of item `item` in the open menu's column `column` (0: the menu, 1: an open
+// submenu); false when there is no such item.
+inline bool FindMenuItem(IGraphics& ui, int column, int item, IRECT& rect) {
+  IPopupMenuControl* popup = ui.GetPopupMenuControl();
+  if (!popup || !popup->IsOpen() || static_cast<size_t>(column) >= popup->Columns().size()) return false;
+  const auto& rects = popup->Columns()[static_cast<size_t>(column)].itemRects;
+  if (item < 0 || static_cast<size_t>(item) >= rects.size()) return false;
+  rect = rects[static_cast<size_t>(item)];
+  return true;
+}
+
 // Every action and parameter change that reaches the plug-in's handler from the editor.
 struct EditorHarness {
   testing_support::DataFolder folder;
@@ -73,12 +84,8 @@ struct EditorHarness {
 
   // Clicks item `item` of the open menu's column `column` (0: the menu, 1: an open submenu).
   void ChooseItem(int column, int item) {
-    IPopupMenuControl* popup = ui->GetPopupMenuControl();
-    ASSERT_TRUE(popup && popup->IsOpen());
-    ASSERT_LT(static_cast<size_t>(column), popup->Columns().size());
-    const auto& rects = popup->Columns()[static_cast<size_t>(column)].itemRects;
-    ASSERT_LT(static_cast<size_t>(item), rects.size());
-    const IRECT r = rects[static_cast<size_t>(item)];
+    IRECT r;
+    ASSERT_TRUE(FindMenuItem(*ui, column, item, r));
     Click(r.MW(), r.MH());
   }
   // Chooses a main-menu item, or an item of the submenu under a main-menu item.

@@ -368,14 +368,54 @@ TEST(ValuePrompt, ChoiceMenuForAnEnumeratedParameter) {
   EXPECT_DOUBLE_EQ(c->GetValue(), 1.0);
 }
 
+TEST(ValuePrompt, RefusedTextIsMarkedUntilItIsEdited) {
+  Editor e;
+  auto* c = new IControl(IRECT(10, 10, 70, 30), kGain);
+  c->SetText(IText(12.f, COLOR_WHITE, "Verdana Normal"));
+  e.g->AttachControl(c);
+  // What the open field draws: whether it has a red frame, and the colour of its text.
+  auto drawn = [&] {
+    e.g->ClearRecords();
+    e.g->DrawDirty();
+    bool redFrame = false;
+    IColor text;
+    for (const DrawRecord& r : e.g->Records()) {
+      if (r.controlIdx != -1) continue;
+      if (r.kind == DrawRecord::Kind::DrawRect && r.color.R > 150 && r.color.G < 80 && r.color.B < 80) redFrame = true;
+      if (r.kind == DrawRecord::Kind::Text) text = r.style.mFGColor;
+    }
+    return std::make_pair(redFrame, text);
+  };
+  c->PromptUserInput();
+  e.Type("loud");
+  EXPECT_FALSE(drawn().first);
+  e.Key(kVK_RETURN);
+  ASSERT_TRUE(e.g->IsTextEntryOpen()) << "no value: the prompt stays";
+  const auto [frame, colour] = drawn();
+  EXPECT_TRUE(frame) << "a visible sign";
+  EXPECT_GT(colour.R, 150);
+  EXPECT_LT(colour.G, 80);
+  // Typing replaces the refused text (it is selected) and takes the mark away.
+  e.Type("-6 dB");
+  EXPECT_EQ(e.g->GetTextEntryControl()->GetEditText(), "-6 dB");
+  EXPECT_FALSE(drawn().first);
+  e.Key(kVK_RETURN);
+  EXPECT_FALSE(e.g->IsTextEntryOpen());
+  EXPECT_DOUBLE_EQ(e.plugin.GetParam(kGain)->Value(), -6.0);
+}
+
 TEST(ValuePrompt, TextFieldForANumber) {
   struct Case {
     const char* typed;
     int finalKey;
     double expected;
+    bool refused; // no value: the field stays open, marked, until Escape
   };
-  const Case cases[] = {{"12.5", kVK_RETURN, 12.5},  {"-30", kVK_RETURN, -24.0}, {"abc", kVK_RETURN, 0.0},
-                        {"7", kVK_ESCAPE, 0.0},      {"", kVK_RETURN, 0.0}};
+  const Case cases[] = {{"12.5", kVK_RETURN, 12.5, false}, {"-30", kVK_RETURN, -24.0, false},
+                        {"5 dB", kVK_RETURN, 5.0, false},  {"5db", kVK_RETURN, 5.0, false},
+                        {"1e1", kVK_RETURN, 10.0, false},  {"abc", kVK_RETURN, 0.0, true},
+                        {"5 ms", kVK_RETURN, 0.0, true},   {"7", kVK_ESCAPE, 0.0, false},
+                        {"", kVK_RETURN, 0.0, false}}; // nothing typed: the current value stays
   for (const Case& k : cases) {
     Editor e;
     auto* c = new IControl(IRECT(10, 10, 70, 30), kGain);
@@ -386,7 +426,12 @@ TEST(ValuePrompt, TextFieldForANumber) {
     EXPECT_EQ(e.g->GetTextEntryControl()->GetEditText(), "0.0") << "starts with the current value";
     e.Type(k.typed); // replaces the selected text
     e.Key(k.finalKey);
-    EXPECT_FALSE(e.g->IsTextEntryOpen());
+    EXPECT_EQ(e.g->IsTextEntryOpen(), k.refused) << k.typed;
+    EXPECT_EQ(e.g->GetTextEntryControl()->IsRefused(), k.refused) << k.typed;
+    if (k.refused) {
+      e.Key(kVK_ESCAPE);
+      EXPECT_FALSE(e.g->IsTextEntryOpen()) << k.typed;
+    }
     EXPECT_DOUBLE_EQ(e.plugin.GetParam(kGain)->Value(), k.expected) << k.typed;
   }
   // Editing keys.

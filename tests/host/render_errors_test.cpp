@@ -58,6 +58,8 @@ const Case kCases[] = {
     {"side-chain at another rate", {"--sidechain", "@sc44.wav", "@in.wav", "@out.wav"}, "is at 44100 Hz but the input at 48000 Hz"},
     {"stereo side-chain for AAX", {"--format", "aax", "--sidechain", "@in.wav", "@in.wav", "@out.wav"}, "the AAX module takes a mono side-chain only"},
     {"stereo side-chain beside mono for VST2", {"--format", "vst2", "--sidechain", "@in.wav", "@mono.wav", "@out.wav"}, "the VST2 module takes a stereo side-chain only beside a stereo input"},
+    {"rate no hardware uses", {"@ghz.wav", "@out.wav"}, "ghz.wav is at 1000000000 Hz; accepted: 8000 to 768000 Hz"},
+    {"rate too low", {"@low.wav", "@out.wav"}, "low.wav is at 1000 Hz; accepted: 8000 to 768000 Hz"},
     {"module missing", {"--format", "vst2", "--module", "@nothing.so", "@in.wav", "@out.wav"}, "cannot use the VST2 module"},
 };
 
@@ -72,6 +74,9 @@ void MakeInputs(const ScratchDir& dir) {
   WriteWav(dir.Path("mono.wav"), Channels(1, std::vector<double>(kRate / 10, 0.25)), kRate);
   WriteWav(dir.Path("three.wav"), Channels(3, std::vector<double>(100, 0.25)), kRate);
   WriteWav(dir.Path("sc44.wav"), Channels(1, std::vector<double>(4410, 0.25)), 44100);
+  // Headers that claim a rate: a gigahertz input would otherwise need gigabytes per second.
+  WriteWav(dir.Path("ghz.wav"), Channels(2, std::vector<double>(1000, 0.25)), 1000000000);
+  WriteWav(dir.Path("low.wav"), Channels(2, std::vector<double>(1000, 0.25)), 1000);
   WriteText(dir.Path("notes.txt"), "not audio, not a state\n");
   WriteText(dir.Path("other-vendor.hws"), kOtherVendor);
   WriteText(dir.Path("damaged.state"), StateChunk(kOtherVendor));
@@ -98,8 +103,8 @@ TEST(RenderErrors, BadInputGetsOneLineExitStatusTwoAndNoFile) {
     EXPECT_EQ(r.err.rfind("morvane2-render: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(kCases[k].expected), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
-    const std::set<std::string> inputs = {"in.wav", "mono.wav", "three.wav", "sc44.wav", "notes.txt", "other-vendor.hws",
-                                          "damaged.state", "cut.state", "old.wav"};
+    const std::set<std::string> inputs = {"in.wav", "mono.wav", "three.wav", "sc44.wav", "ghz.wav", "low.wav", "notes.txt",
+                                          "other-vendor.hws", "damaged.state", "cut.state", "old.wav"};
     EXPECT_EQ(dirs[k]->Files(), inputs);
   }
 }
@@ -111,7 +116,32 @@ TEST(RenderErrors, AnExistingOutputStaysAsItWas) {
   const RunResult r = RunRender(dir, Resolve(dir, {"--load-state", "@damaged.state", "--report", "@r.json", "@in.wav", "@old.wav"}));
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(ReadText(dir.Path("old.wav")), "an older render");
-  EXPECT_EQ(dir.Files().size(), 9u);
+  EXPECT_EQ(dir.Files().size(), 11u);
 }
 
 } // namespace
+
+#ifdef MORVANE2_FAULTY_VST2
+// A module whose output holds NaN or infinite samples: a failed render with one line and
+// status 1, never "rendered", and no output, report or temporary file.
+TEST(RenderErrors, NonFiniteOutputIsAFailureAndNothingIsWritten) {
+  for (const char* fault : {"nan", "inf", "-inf"}) {
+    for (bool quiet : {false, true}) {
+      SCOPED_TRACE(std::string(fault) + (quiet ? " quiet" : ""));
+      ScratchDir dir;
+      MakeInputs(dir);
+      const std::set<std::string> before = dir.Files();
+      setenv("MORVANE2_FAULT", fault, 1);
+      std::vector<std::string> args = {"--format", "vst2", "--module", MORVANE2_FAULTY_VST2, "--report", "@r.json", "@in.wav", "@out.wav"};
+      if (quiet) args.insert(args.begin(), "--quiet");
+      const RunResult r = RunRender(dir, Resolve(dir, args));
+      unsetenv("MORVANE2_FAULT");
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_NE(r.err.find("NaN or infinite"), std::string::npos) << r.err;
+      EXPECT_EQ(r.out.find("rendered"), std::string::npos) << r.out;
+      EXPECT_EQ(dir.Files(), before);
+    }
+  }
+}
+#endif

@@ -109,7 +109,24 @@ TEST(IParamText, NumbersParseWholeTextOnly) {
   EXPECT_DOUBLE_EQ(v, -12.5);
   EXPECT_TRUE(p.StringToValue(" 3 ", &v));
   EXPECT_DOUBLE_EQ(v, 3.0);
-  for (const char* bad : {"", "abc", "1.2.3", "12dB", "nan", "inf", "1,5"}) EXPECT_FALSE(p.StringToValue(bad, &v)) << bad;
+  for (const char* bad : {"", "abc", "1.2.3", "12 Hz", "dB", "nan", "inf", "1,5", "1e999"})
+    EXPECT_FALSE(p.StringToValue(bad, &v)) << bad;
+}
+
+TEST(IParamText, NumbersTakeTheirUnitAndExponents) {
+  IParam p;
+  p.InitDouble("Attack", 10.0, 0.01, 500.0, 0.01, "ms");
+  const struct {
+    const char* text;
+    double value;
+  } cases[] = {{"5 ms", 5.0}, {"5ms", 5.0}, {" 5 MS ", 5.0}, {"1e1", 10.0}, {"2.5e-1 ms", 0.25}, {"+7", 7.0}, {"-3", -3.0}};
+  for (const auto& c : cases) {
+    double v = 0.0;
+    EXPECT_TRUE(p.StringToValue(c.text, &v)) << c.text;
+    EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+  }
+  double v = 0.0;
+  for (const char* bad : {"5 s", "5 msec", "ms 5", "5 m s"}) EXPECT_FALSE(p.StringToValue(bad, &v)) << bad;
 }
 
 TEST(IParamText, DecimalPointIgnoresTheProcessLocale) {
@@ -120,4 +137,41 @@ TEST(IParamText, DecimalPointIgnoresTheProcessLocale) {
   p.InitDouble("x", 0.5, 0.0, 1.0, 0.01);
   EXPECT_EQ(p.GetDisplay(), "0.50") << (found ? found : "no locale");
   std::setlocale(LC_NUMERIC, "C");
+}
+
+// A stored value is never -0, however it arrives: a time of -0 ms reaches formulas such as
+// exp(-1 / t) as an infinity. Typed texts, restored values and tiny negative values that round
+// to zero at the step all store +0.
+TEST(IParamValue, ZeroIsStoredWithoutItsNegativeSign) {
+  const Number attack{"Attack", 0.0, 1000.0, 0.001, 10.0, 2.0};
+  const Number threshold{"Threshold", -60.0, 12.0, 0.1, 0.0, 1.0};
+  const Number makeUp{"MakeUpGain", -24.0, 24.0, 0.1, 0.0, 1.0};
+  struct Case {
+    Number param;
+    double value;
+  };
+  const Case cases[] = {
+      {attack, -0.0}, {attack, -1e-300}, {attack, -0.0004}, {attack, -5.0},
+      {threshold, -0.0}, {threshold, -0.04}, {threshold, -1e-12},
+      {makeUp, -0.0}, {makeUp, -0.049},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.param.name) + " " + std::to_string(c.value));
+    IParam p;
+    Init(p, c.param);
+    p.Set(c.value);
+    EXPECT_EQ(p.Value(), 0.0);
+    EXPECT_FALSE(std::signbit(p.Value()));
+    EXPECT_FALSE(std::signbit(p.Constrain(c.value)));
+  }
+  // Texts as a value prompt or a preset's value hand them over.
+  for (const char* text : {"-0", "-0.0", "-0.000", " -0 ", "-0.0001"}) {
+    SCOPED_TRACE(text);
+    IParam p;
+    Init(p, attack);
+    double v = 1.0;
+    ASSERT_TRUE(p.StringToValue(text, &v));
+    p.Set(v);
+    EXPECT_FALSE(std::signbit(p.Value()));
+  }
 }

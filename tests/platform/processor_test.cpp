@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -56,12 +58,32 @@ TEST(Processor, RefusesNonsensicalSettingsAndKeepsTheLastGoodOnes) {
   Recorder p("2.2-2");
   ASSERT_TRUE(p.SetSampleRate(48000.0));
   ASSERT_TRUE(p.SetBlockSize(256));
-  for (double bad : {0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
-    EXPECT_FALSE(p.SetSampleRate(bad));
-  EXPECT_FALSE(p.SetBlockSize(0));
-  EXPECT_FALSE(p.SetBlockSize(-64));
+  for (double bad : {0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                     7999.0, 768001.0, 1e9})
+    EXPECT_FALSE(p.SetSampleRate(bad)) << bad;
+  for (int bad : {0, -64, (1 << 20) + 1, INT_MAX}) EXPECT_FALSE(p.SetBlockSize(bad)) << bad;
   EXPECT_EQ(p.GetSampleRate(), 48000.0);
   EXPECT_EQ(p.GetBlockSize(), 256);
+}
+
+// Every rate audio hardware uses is taken; a long announced block is prepared as pieces of at
+// most 65536 frames, which the driver hands over one after another.
+TEST(Processor, TakesHardwareRatesAndPreparesLongBlocksInBoundedPieces) {
+  Recorder p("2.2-2");
+  for (double rate : {8000.0, 11025.0, 44100.0, 192000.0, 384000.0, 768000.0}) {
+    EXPECT_TRUE(p.SetSampleRate(rate)) << rate;
+    EXPECT_EQ(p.GetSampleRate(), rate);
+  }
+  ASSERT_TRUE(p.SetBlockSize(65536));
+  EXPECT_EQ(p.GetBlockSize(), 65536);
+  ASSERT_TRUE(p.SetBlockSize(1 << 20));
+  EXPECT_EQ(p.GetBlockSize(), 65536);
+  const int n = 65536 * 2 + 100;
+  std::vector<double> l(n, 1.0), r(n, 0.5), outL(n), outR(n);
+  double* main[2] = {l.data(), r.data()};
+  double* out[2] = {outL.data(), outR.data()};
+  p.ProcessBuffers(main, 2, nullptr, 0, out, 2, n);
+  EXPECT_EQ(p.blocks, (std::vector<int>{65536, 65536, 100}));
 }
 
 TEST(Processor, LongBlocksArriveInPiecesAndUnconnectedChannelsAreSafe) {

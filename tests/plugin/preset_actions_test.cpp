@@ -2,9 +2,15 @@
 #include "data_folder.h"
 #include "unprivileged.h"
 
+#include "platform/graphics/igraphics_widgets.h"
+
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <map>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 using namespace testing_support;
 
@@ -138,4 +144,104 @@ TEST(ReadOnlyDataFolder, ServesForReadingAndWritesFailCleanly) {
 
   fs::permissions(data, perms::owner_write, fs::perm_options::add);
   fs::permissions(format, perms::owner_write, fs::perm_options::add);
+}
+
+namespace {
+
+// A character device node in the folder, made like the system's (/dev/null is 1,3 and
+// /dev/full 1,7); where this user may not make one, the system's own, which it cannot replace.
+fs::path DeviceNode(const fs::path& folder, const char* name, unsigned minor) {
+  const fs::path node = folder / name;
+  if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0) return node;
+  return fs::path("/dev") / name;
+}
+
+char KindOf(const fs::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return '-';
+  return S_ISLNK(st.st_mode) ? 'l' : S_ISFIFO(st.st_mode) ? 'p' : S_ISCHR(st.st_mode) ? 'c' : S_ISREG(st.st_mode) ? 'f' : '?';
+}
+
+} // namespace
+
+// Saving a preset to a symbolic link writes the file it points to and keeps the link; a
+// device or FIFO is written to, never replaced by a regular file; a save that fails leaves
+// what was there as it was, and never waits for a FIFO's reader.
+TEST(PresetActions, SavingWritesThroughLinksAndNeverReplacesADeviceOrFifo) {
+  struct Case {
+    const char* what;
+    const char* saveTo;     // name in the data folder the preset bar hands over
+    const char* written;    // the file that then holds the preset (empty: none)
+    bool saved;
+  };
+  const Case cases[] = {
+      {"link to a preset", "link.hws", "real.hws", true},
+      {"link to a link", "link2.hws", "real.hws", true},
+      {"dangling link", "dangling.hws", "made.hws", true},
+      {"link into another folder", "far.hws", "other/far-real.hws", true},
+      {"null device", "null", "", true},
+      {"FIFO with a reader", "fifo", "", true},
+      {"FIFO without a reader", "lonely-fifo", "", false},
+      {"full device", "full", "", false},
+      {"link to the full device", "full-link.hws", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DataFolder folder;
+    auto p = MakePlugin();
+    const fs::path data = p->mDataFolder;
+    fs::create_directories(data / "other");
+    WriteFile(data / "real.hws", "an older preset");
+    WriteFile(data / "other/far-real.hws", "an older preset");
+    fs::create_symlink("real.hws", data / "link.hws");
+    fs::create_symlink("link.hws", data / "link2.hws");
+    fs::create_symlink("made.hws", data / "dangling.hws");
+    fs::create_symlink(data / "other/far-real.hws", data / "far.hws");
+    const fs::path null = DeviceNode(data, "null", 3), full = DeviceNode(data, "full", 7);
+    fs::create_symlink(full, data / "full-link.hws");
+    ASSERT_EQ(::mkfifo((data / "fifo").c_str(), 0666), 0);
+    ASSERT_EQ(::mkfifo((data / "lonely-fifo").c_str(), 0666), 0);
+    const int reader = ::open((data / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    std::map<std::string, char> kinds;
+    for (const auto& e : fs::directory_iterator(data)) kinds[e.path().filename().string()] = KindOf(e.path());
+
+    PresetBar* bar = OpenEditorWithPresetBar(*p);
+    const std::string name = c.saveTo;
+    bar->path = (name == "null" ? null : name == "full" ? full : data / name).string();
+    p->ParamAt(kThreshold_db)->Set(-18.5);
+    p->OnParamChange(kaction_save_preset, iplug::kUI, -1);
+    // A failed save says why in the editor's message box.
+    EXPECT_EQ(p->GetUI()->IsMessageBoxOpen(), !c.saved);
+    if (!c.saved && p->GetUI()->IsMessageBoxOpen()) {
+      const std::string message = p->GetUI()->GetMessageBoxControl()->GetMessage();
+      EXPECT_EQ(message.rfind("Could not write " + bar->path + ": ", 0), 0u) << message;
+      EXPECT_NE(message.find(name == "lonely-fifo" ? "nothing reads from this FIFO" : "No space left on device"),
+                std::string::npos) << message;
+    }
+    EXPECT_EQ(p->SavePresetXML(p.get(), bar->path, "again", false, false, nullptr), c.saved);
+
+    // Nothing in the folder changed its kind, and no temporary file is left.
+    std::map<std::string, char> after;
+    for (const auto& e : fs::directory_iterator(data)) after[e.path().filename().string()] = KindOf(e.path());
+    if (std::string(c.written) == "made.hws") kinds["made.hws"] = 'f';
+    EXPECT_EQ(after, kinds);
+    EXPECT_EQ(KindOf(null), 'c');
+    EXPECT_EQ(KindOf(full), 'c');
+    if (*c.written) {
+      EXPECT_NE(ReadFile(data / c.written).find("val=\"-18.500000\""), std::string::npos) << ReadFile(data / c.written);
+    }
+    for (const char* old : {"real.hws", "other/far-real.hws"}) {
+      if (std::string(c.written) != old) {
+        EXPECT_EQ(ReadFile(data / old), "an older preset");
+      }
+    }
+    if (name == "fifo") {
+      char buf[65536];
+      const ssize_t got = ::read(reader, buf, sizeof buf);
+      EXPECT_GT(got, 0);
+      EXPECT_NE(std::string(buf, static_cast<size_t>(std::max<ssize_t>(got, 0))).find("PresetXMLTree"), std::string::npos);
+    }
+    ::close(reader);
+  }
 }

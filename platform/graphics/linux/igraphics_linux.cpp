@@ -6,6 +6,7 @@
 
 #include "platform/graphics/image_codec.h"
 #include "platform/graphics/sofd_file_dialog.h"
+#include "platform/graphics/text_metrics.h"
 
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
@@ -51,6 +52,8 @@ struct IGraphicsLinux::Impl {
   bool holding = false;
   float holdX = 0.f, holdY = 0.f;
   bool warping = false;
+  // The last window size imposed from outside, answered once.
+  int imposedW = 0, imposedH = 0;
 
   Display* display() const { return world ? static_cast<Display*>(puglGetNativeWorld(world)) : nullptr; }
   Window window() const { return view ? static_cast<Window>(puglGetNativeView(view)) : 0; }
@@ -337,6 +340,7 @@ void IGraphicsLinux::HandleEvent(const void* e) {
       m.entered = false;
       break;
     case PUGL_CLOSE: m.closeRequested = true; break;
+    case PUGL_CONFIGURE: FitToImposedSize(static_cast<int>(event->configure.width), static_cast<int>(event->configure.height)); break;
     case PUGL_BUTTON_PRESS: {
       const PuglButtonEvent& b = event->button;
       if (b.button > 1) break;
@@ -411,6 +415,64 @@ void IGraphicsLinux::HandleEvent(const void* e) {
 }
 
 // --- size ---
+
+void IGraphicsLinux::FitToImposedSize(int pixelW, int pixelH) {
+  Impl& m = *mImpl;
+  Display* d = m.display();
+  if (!d || pixelW <= 0 || pixelH <= 0 || GetResizingInProcess()) return;
+  if (pixelW == PixelWidth() && pixelH == PixelHeight()) return;
+  // Sizes of our own resizes arrive late during a drag: only the window's size now counts.
+  Window root = 0;
+  int x = 0, y = 0;
+  unsigned w = 0, h = 0, border = 0, depth = 0;
+  if (!XGetGeometry(d, m.window(), &root, &x, &y, &w, &h, &border, &depth)) return;
+  if (static_cast<int>(w) == PixelWidth() && static_cast<int>(h) == PixelHeight()) return;
+  // Someone else (the host's frame) gave the window another size. The layout keeps its
+  // proportions, so it takes the largest scale that fits and asks for exactly the size that
+  // then takes: no strip is left that nothing draws. Each imposed size is answered once, so
+  // a host that insists cannot start a ping-pong.
+  if (static_cast<int>(w) == m.imposedW && static_cast<int>(h) == m.imposedH) return;
+  m.imposedW = static_cast<int>(w);
+  m.imposedH = static_cast<int>(h);
+  const double s = std::clamp(std::min(static_cast<double>(w) / Width(), static_cast<double>(h) / Height()), GetMinScale(),
+                              GetMaxScale());
+  if (std::fabs(s - GetDrawScale()) > 1e-9) {
+    Resize(Width(), Height(), s);
+  } else {
+    puglSetSize(m.view, static_cast<unsigned>(PixelWidth()), static_cast<unsigned>(PixelHeight()));
+    if (mWindowSizeCallback) mWindowSizeCallback(PixelWidth(), PixelHeight());
+  }
+}
+
+bool IGraphicsLinux::GetPointerPosition(float& x, float& y) const {
+  const Impl& m = *mImpl;
+  Display* d = m.display();
+  if (!d || !m.window()) return IGraphics::GetPointerPosition(x, y);
+  Window root = 0, child = 0;
+  int rootX = 0, rootY = 0, winX = 0, winY = 0;
+  unsigned int mask = 0;
+  if (!XQueryPointer(d, m.window(), &root, &child, &rootX, &rootY, &winX, &winY, &mask)) return false;
+  if (winX < 0 || winY < 0 || winX >= PixelWidth() || winY >= PixelHeight()) return false;
+  const float s = static_cast<float>(GetDrawScale());
+  x = static_cast<float>(winX) / s;
+  y = static_cast<float>(winY) / s;
+  return true;
+}
+
+bool IGraphicsLinux::GetMaxWindowPixels(int& pixelW, int& pixelH) const {
+  const Impl& m = *mImpl;
+  Display* d = m.display();
+  if (!d || !m.window()) return false;
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(d, m.window(), &attributes) || !attributes.screen) return false;
+  // Where the window's top-left corner lies on its screen, embedded in a host's window or not.
+  Window child = 0;
+  int x = 0, y = 0;
+  if (!XTranslateCoordinates(d, m.window(), attributes.root, 0, 0, &x, &y, &child)) return false;
+  pixelW = WidthOfScreen(attributes.screen) - std::max(0, x);
+  pixelH = HeightOfScreen(attributes.screen) - std::max(0, y);
+  return pixelW > 0 && pixelH > 0;
+}
 
 void IGraphicsLinux::Resize(int width, int height, double scale) {
   IGraphics::Resize(width, height, scale);
@@ -613,8 +675,43 @@ void IGraphicsLinux::DrawText(const IText& text, const char* str, const IRECT& b
     nvgRotate(m.vg, nvgDegToRad(text.mAngle));
     nvgText(m.vg, 0, 0, str, nullptr);
     nvgRestore(m.vg);
-  } else {
+    return;
+  }
+  // The engine rounds every glyph's advance to whole pixels at the drawn size, so at some
+  // scales a text comes out wider than the layout measured it: a right-aligned read-out such
+  // as "-15.2", which just fits its box, then loses its minus sign to the clip. Only such a
+  // text, pushed out of its box by the rounding alone, is laid out glyph by glyph: each glyph
+  // where the font's own advances put it, on a whole pixel, rendered at a whole pixel size.
+  // Everything else keeps the engine's even spacing.
+  const auto font = mFonts.find(it->first);
+  float width = 0.f;
+  const std::vector<TextMetrics::GlyphStart> starts = font == mFonts.end()
+                                                          ? std::vector<TextMetrics::GlyphStart>()
+                                                          : TextMetrics::GlyphStarts(font->second, text.mSize, str, width);
+  const float s = static_cast<float>(GetDrawScale());
+  float left = bounds.L;
+  if (text.mAlign == EAlign::Center) left = bounds.MW() - 0.5f * width;
+  else if (text.mAlign == EAlign::Far) left = bounds.R - width;
+  const float engineWidth = nvgTextBounds(m.vg, 0.f, 0.f, str, nullptr, nullptr);
+  float engineLeft = bounds.L;
+  if (text.mAlign == EAlign::Center) engineLeft = bounds.MW() - 0.5f * engineWidth;
+  else if (text.mAlign == EAlign::Far) engineLeft = bounds.R - engineWidth;
+  auto overflow = [&](float l, float w) { return std::max({0.f, bounds.L - l, l + w - bounds.R}) * s; };
+  if (starts.empty() || overflow(engineLeft, engineWidth) < 0.5f || overflow(left, width) >= 1.f) {
     nvgText(m.vg, x, y, str, nullptr);
+    return;
+  }
+  // A whole pixel, nudged inside it: the engine floors v * s again, and a product that comes
+  // out a hair below the whole number would land a pixel to the left.
+  auto snap = [s](float v) { return (std::round(v * s) + 0.02f) / s; };
+  nvgTextAlign(m.vg, NVG_ALIGN_LEFT | (align & ~(NVG_ALIGN_LEFT | NVG_ALIGN_CENTER | NVG_ALIGN_RIGHT)));
+  nvgFontSize(m.vg, std::max(1.f, std::round(text.mSize * s)) / s);
+  // Within a pixel of the box: the first glyph starts on the box's first whole pixel.
+  const float firstPixel = std::ceil(bounds.L * s - 0.01f) / s;
+  const size_t length = std::strlen(str);
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const size_t end = i + 1 < starts.size() ? starts[i + 1].byteOffset : length;
+    nvgText(m.vg, std::max(snap(left + starts[i].x), firstPixel), snap(y), str + starts[i].byteOffset, str + end);
   }
 }
 
