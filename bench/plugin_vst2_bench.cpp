@@ -35,9 +35,28 @@ struct Setting {
   int choices;  // 0: a numeric parameter
 };
 
+// A value a host may not automate (LookAhead) goes in through the saved state: written into
+// it and restored. The new value must print as long as the old one (the state's sizes stay).
+bool SetInState(host::PluginInstance& p, const Setting& s) {
+  std::vector<uint8_t> state;
+  if (!p.SaveState(state)) return false;
+  std::string text(state.begin(), state.end());
+  const std::string key = std::string("name=\"") + s.name + "\" val=\"";
+  const size_t at = text.find(key);
+  if (at == std::string::npos) return false;
+  const size_t from = at + key.size();
+  const size_t to = text.find('"', from);
+  char value[64];
+  std::snprintf(value, sizeof value, "%f", s.value);
+  if (to == std::string::npos || to - from != std::strlen(value)) return false;
+  text.replace(from, to - from, value);
+  return p.LoadState(std::vector<uint8_t>(text.begin(), text.end()));
+}
+
 // Sets a parameter by its plain value: choices by index, numbers by bisection on the value
 // the module displays (every numeric parameter here rises with its normalised value).
 bool SetPlain(host::PluginInstance& p, const Setting& s) {
+  if (std::strcmp(s.name, "LookAhead") == 0) return SetInState(p, s);
   const int index = p.FindParam(s.name);
   if (index < 0) return false;
   if (s.choices > 0) return p.SetParam(index, s.value / (s.choices - 1));

@@ -418,8 +418,30 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
         }
     }
 
-    // Look-ahead, sample by sample while it runs (a draining delay may stop inside the piece).
-    for (int i = 0; i < n && (lookAheadSamples > 0 || lookAheadDraining == 1); ++i) {
+    // Look-ahead: while it runs, each delay over the piece; while it drains (and may stop
+    // inside the piece), sample by sample.
+    if (lookAheadSamples > 0) {
+        double* signals[4] = {mL, mR, dL, dR};
+        for (int k = 0; k < 4; ++k)
+            lookAheadDelays[k].ProcessBlock(signals[k], signals[k], n);
+        if (peakDetection) {
+#pragma omp simd
+            for (int i = 0; i < n; ++i) {
+                mainLevels[i] = std::max(mainLevels[i], PeakOf(mL[i], mR[i]));
+                detectorLevels[i] = std::max(detectorLevels[i], PeakOf(dL[i], dR[i]));
+            }
+            mainLevelDelayed = PeakOf(mL[n - 1], mR[n - 1]);
+            detectorLevelDelayed = PeakOf(dL[n - 1], dR[n - 1]);
+        } else {
+            for (int i = 0; i < n; ++i) {
+                mainLevelDelayed = LevelOf(mainDelayedWindow, mL[i], mR[i]);
+                detectorLevelDelayed = LevelOf(detectorDelayedWindow, dL[i], dR[i]);
+                mainLevels[i] = std::max(mainLevels[i], mainLevelDelayed);
+                detectorLevels[i] = std::max(detectorLevels[i], detectorLevelDelayed);
+            }
+        }
+    }
+    for (int i = 0; i < n && lookAheadSamples <= 0 && lookAheadDraining == 1; ++i) {
         mL[i] = lookAheadDelays[0].Process(mL[i]);
         mR[i] = lookAheadDelays[1].Process(mR[i]);
         dL[i] = lookAheadDelays[2].Process(dL[i]);

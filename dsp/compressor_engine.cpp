@@ -476,11 +476,15 @@ void CompressorEngine::ProcessBlock(const double* inMainL, const double* inMainR
         // 6. Compressor.
         CompressorCore::ProcessBlock(p, q, dL, dR, dryWetPercent, coreL, coreR, m);
 
-        // 7.-11. While the alignment delays run (or drain), sample by sample; once they are
-        // stopped they stay so for the piece, and the monitor choice is made once.
+        // 7.-11. While the alignment delays run, each delay over the piece and then the rest
+        // per sample; while they drain (and may stop inside the piece), sample by sample; once
+        // they are stopped they stay so for the piece, and the monitor choice is made once.
         double* oL = outLeft + start;
         double* oR = outRight + start;
-        if (alignmentDelaySamples > 0 || alignmentDraining == 1) {
+        if (alignmentDelaySamples > 0) {
+            FinishDelayed(mainInL, mainInR, srcL, srcR, p, q, restL, restR, dL, dR, coreL, coreR, oL, oR, m, split,
+                          inputChannelMode, monitorMode);
+        } else if (alignmentDraining == 1) {
             for (int i = 0; i < m; ++i) {
                 Finish(mainInL[i], mainInR[i], srcL[i], srcR[i], p[i], q[i], split ? restL[i] : 0.0,
                        split ? restR[i] : 0.0, dL[i], dR[i], coreL[i], coreR[i], split, inputChannelMode,
@@ -493,6 +497,116 @@ void CompressorEngine::ProcessBlock(const double* inMainL, const double* inMainR
                             inputChannelMode, monitorMode);
         }
     }
+}
+
+void CompressorEngine::FinishDelayed(const double* mainInL, const double* mainInR, const double* srcL,
+                                     const double* srcR, const double* p, const double* q, const double* restL,
+                                     const double* restR, const double* dL, const double* dR, const double* coreLeft,
+                                     const double* coreRight, double* oL, double* oR, int n, bool split,
+                                     ChannelMode inputChannelMode, MonitorMode monitorMode)
+{
+    // As Finish with the delays running, each delay line over a part of the piece at a time.
+    // Every line runs, but only the lines the monitor choice hears are read.
+    bool heard[kAlignmentDelayCount] = {};
+    switch (monitorMode) {
+    case MonitorMode::Main: heard[kMonitorMainLeft] = heard[kMonitorMainRight] = true; break;
+    case MonitorMode::MainMB: heard[kCoreInputLeft] = heard[kCoreInputRight] = true; break;
+    case MonitorMode::MainMBCL: break;
+    case MonitorMode::Det: heard[kDetectorSourceLeft] = heard[kDetectorSourceRight] = true; break;
+    case MonitorMode::DetFlt: heard[kDetectorFilteredLeft] = heard[kDetectorFilteredRight] = true; break;
+    case MonitorMode::Delta:
+        if (split)
+            heard[kCoreInputLeft] = heard[kCoreInputRight] = true;
+        else
+            heard[kDeltaLeft] = heard[kDeltaRight] = true;
+        [[fallthrough]];
+    case MonitorMode::Out:
+    default:
+        heard[kMainLeft] = heard[kMainRight] = true;
+        heard[kRestLeft] = heard[kRestRight] = split;
+        break;
+    }
+    const double* inputs[kAlignmentDelayCount] = {mainInL, mainInR, restL, restR, p,       q,       dL,
+                                                  dR,      srcL,    srcR,  mainInL, mainInR, mainInL, mainInR};
+    // At most six lines are heard (Delta with the bands split).
+    constexpr int kPart = kPairBlockFrames;
+    double heardOutputs[6][kPart];
+    double* delayed[kAlignmentDelayCount] = {};
+    for (int k = 0, slot = 0; k < kAlignmentDelayCount; ++k)
+        if (heard[k])
+            delayed[k] = heardOutputs[slot++];
+    for (int start = 0; start < n; start += kPart) {
+        const int m = std::min(kPart, n - start);
+        for (int k = 0; k < kAlignmentDelayCount; ++k) {
+            // The low and high bands run only while they are split off.
+            if (!split && (k == kRestLeft || k == kRestRight))
+                continue;
+            alignmentDelays[k].ProcessBlock(inputs[k] + start, delayed[k], m);
+        }
+        double* xL = oL + start;
+        double* xR = oR + start;
+        const double* cL = coreLeft + start;
+        const double* cR = coreRight + start;
+        switch (monitorMode) {
+        case MonitorMode::Main:
+            Copy(delayed[kMonitorMainLeft], xL, m);
+            Copy(delayed[kMonitorMainRight], xR, m);
+            break;
+        case MonitorMode::MainMB:
+            Copy(delayed[kCoreInputLeft], xL, m);
+            Copy(delayed[kCoreInputRight], xR, m);
+            break;
+        case MonitorMode::MainMBCL:
+            Copy(cL, xL, m);
+            Copy(cR, xR, m);
+            break;
+        case MonitorMode::Det:
+            Copy(delayed[kDetectorSourceLeft], xL, m);
+            Copy(delayed[kDetectorSourceRight], xR, m);
+            break;
+        case MonitorMode::DetFlt:
+            Copy(delayed[kDetectorFilteredLeft], xL, m);
+            Copy(delayed[kDetectorFilteredRight], xR, m);
+            break;
+        case MonitorMode::Delta:
+        case MonitorMode::Out:
+        default: {
+            // 7.-9. Recombination with the delayed bands, decoding with the delayed input.
+            const double* tL = cL;
+            const double* tR = cR;
+            if (split) {
+                for (int i = 0; i < m; ++i) {
+                    xL[i] = delayed[kRestLeft][i] + cL[i];
+                    xR[i] = delayed[kRestRight][i] + cR[i];
+                }
+                tL = xL;
+                tR = xR;
+            }
+            DecodeBlock(inputChannelMode, tL, tR, delayed[kMainLeft], delayed[kMainRight], xL, xR, m);
+            if (monitorMode != MonitorMode::Delta)
+                break;
+            double* refL = delayed[kDeltaLeft];
+            double* refR = delayed[kDeltaRight];
+            if (split) {
+                // Against the same recombination and decoding of the uncompressed bands.
+                refL = delayed[kRestLeft];
+                refR = delayed[kRestRight];
+                for (int i = 0; i < m; ++i) {
+                    refL[i] += delayed[kCoreInputLeft][i];
+                    refR[i] += delayed[kCoreInputRight][i];
+                }
+                DecodeBlock(inputChannelMode, refL, refR, delayed[kMainLeft], delayed[kMainRight], refL, refR, m);
+            }
+            for (int i = 0; i < m; ++i) {
+                xL[i] = xL[i] - refL[i];
+                xR[i] = xR[i] - refR[i];
+            }
+            break;
+        }
+        }
+    }
+    outL = oL[n - 1];
+    outR = oR[n - 1];
 }
 
 void CompressorEngine::FinishUndelayed(const double* mainInL, const double* mainInR, const double* srcL,

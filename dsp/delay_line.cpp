@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <numbers>
 
@@ -46,6 +48,32 @@ void DelayLine::ResetTaps() {
     period = 0;
     tapToggle = 1;
     smoothedDelay = 0.0;
+    pendingGainSteps = 0;
+}
+
+void DelayLine::ApplyPendingGainSteps() {
+    const int k = pendingGainSteps;
+    pendingGainSteps = 0;
+    for (const GainRun& run : gainRuns) {
+        if (run.steps == k && run.fromA == gainA && run.fromB == gainB && run.stepA == stepA && run.stepB == stepB) {
+            gainA = run.toA;
+            gainB = run.toB;
+            return;
+        }
+    }
+    GainRun& run = gainRuns[nextGainRun];
+    nextGainRun = 1 - nextGainRun;
+    run = GainRun{gainA, gainB, stepA, stepB, k, 0.0, 0.0};
+    // A gain at the bound its step pushes against (or with no step) stays where it is.
+    auto stable = [](double g, double step) {
+        return step == 0.0 || (g == 0.0 && step < 0.0) || (g == 1.0 && step > 0.0);
+    };
+    for (int i = 0; i < k && !(stable(gainA, stepA) && stable(gainB, stepB)); ++i) {
+        gainA = Clamp01(gainA + stepA);
+        gainB = Clamp01(gainB + stepB);
+    }
+    run.toA = gainA;
+    run.toB = gainB;
 }
 
 void DelayLine::Restart(double value) {
@@ -73,4 +101,111 @@ bool DelayLine::Init(int capacitySamples, int n) {
     smoothComplement = 1.0 - smoothCoef;
     target = std::clamp(target, 0, maxDelay);
     return true;
+}
+
+int DelayLine::SettledDelay() const {
+    if (ring == nullptr) {
+        return 0;
+    }
+    const int t = target < 0 ? 0 : (target > maxDelay ? maxDelay : target);
+    // Within half a sample the glide only comes closer: every sample truncates to a delay
+    // within one sample of the target, which Process snaps to the target.
+    if (!(smoothedDelay >= t - 0.5 && smoothedDelay <= t + 0.5)) {
+        return 0;
+    }
+    const int d = t == 0 ? 1 : t;
+    return delayA == d && delayB == d && period == d ? d : 0;
+}
+
+void DelayLine::ProcessBlock(const double* in, double* out, int n) {
+    if (ring == nullptr) {
+        if (out != nullptr) {
+            std::fill(out, out + std::max(n, 0), 0.0);
+        }
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        const int d = SettledDelay();
+        // In place, the settled road needs the block's writes clear of its reads.
+        if (d != 0 && (out != in || (n - i) + d <= capacity)) {
+            ProcessSettled(in + i, out != nullptr ? out + i : nullptr, n - i, d);
+            return;
+        }
+        const double y = Process(in[i]);
+        if (out != nullptr) {
+            out[i] = y;
+        }
+    }
+}
+
+void DelayLine::ProcessSettled(const double* in, double* out, int n, int d) {
+    // The glide, until it reaches its fixed point (then every further step gives the same).
+    const double t = static_cast<double>(target < 0 ? 0 : (target > maxDelay ? maxDelay : target));
+    double s = smoothedDelay;
+    for (int i = 0; i < n; ++i) {
+        const double next = t * smoothComplement + smoothCoef * s;
+        if (next == s) {
+            break;
+        }
+        s = next;
+    }
+    smoothedDelay = s;
+
+    // The taps: changes every `period` samples, each re-taking d; the gains' steps are owed
+    // until the next change.
+    for (int done = 0; done < n;) {
+        if (counter == 0) {
+            if (pendingGainSteps != 0) {
+                ApplyPendingGainSteps();
+            }
+            ChangeTaps(d);
+        }
+        const int k = std::min(n - done, period - counter);
+        pendingGainSteps += k;
+        counter += k;
+        if (counter >= period) {
+            counter = 0;
+        }
+        done += k;
+    }
+
+    // Both taps read delay d: out[i] = the input d samples earlier, from the ring for the
+    // first min(n, d), from this block's own input after that.
+    const int fromRing = std::min(n, d);
+    int r = writeIndex - d;
+    if (r < 0) {
+        r += capacity;
+    }
+    if (out == nullptr) {
+        WriteRing(in, n);
+    } else if (n + d <= capacity) {
+        // The writes land on no slot these reads need: written first, so `out` may be `in`.
+        WriteRing(in, n);
+        if (n > d) {
+            std::memmove(out + d, in, sizeof(double) * static_cast<size_t>(n - d));
+        }
+        ReadRing(r, out, fromRing);
+    } else {
+        ReadRing(r, out, fromRing);
+        std::copy(in, in + (n - fromRing), out + fromRing);
+        WriteRing(in, n);
+    }
+}
+
+void DelayLine::ReadRing(int from, double* out, int n) const {
+    const int first = std::min(n, capacity - from);
+    std::copy(ring + from, ring + from + first, out);
+    std::copy(ring, ring + (n - first), out + first);
+}
+
+void DelayLine::WriteRing(const double* in, int n) {
+    // Oldest first; only the last `capacity` of them survive.
+    const int kept = std::min(n, capacity);
+    const double* src = in + (n - kept);
+    const int w = static_cast<int>((writeIndex + static_cast<int64_t>(n - kept)) % capacity);
+    const int head = std::min(kept, capacity - w);
+    std::copy(src, src + head, ring + w);
+    std::copy(src + head, src + kept, ring);
+    writeIndex = static_cast<int>((writeIndex + static_cast<int64_t>(n)) % capacity);
+    ring[capacity] = ring[0];
 }

@@ -14,7 +14,7 @@ struct DelayLine {
     int smoothingLength = 0;      // n: glide length and longest crossfade, samples
     int tapToggle = 1;            // which tap took the last delay
     int counter = 0;              // samples since the last tap change
-    double gainA = 0.0, gainB = 1.0; // tap gains
+    double gainA = 0.0, gainB = 1.0; // tap gains (behind while ProcessBlock owes steps; Process pays them)
     double stepA = 0.0, stepB = 0.0; // per-sample gain changes of the running crossfade
     int delayA = 0, delayB = 0;   // tap delays
     int period = 0;               // samples from one tap change to the next
@@ -60,6 +60,9 @@ struct DelayLine {
         if (ring == nullptr) {
             return 0.0;
         }
+        if (pendingGainSteps != 0) {
+            ApplyPendingGainSteps();
+        }
         // The owner writes target directly; keep it inside the ring.
         const int t = target < 0 ? 0 : (target > maxDelay ? maxDelay : target);
         smoothedDelay = t * smoothComplement + smoothCoef * smoothedDelay;
@@ -79,6 +82,13 @@ struct DelayLine {
         return y;
     }
 
+    // Process over n samples; `out` may be `in` (but not overlap it otherwise), and may be null when only the state
+    // must go on (the output is not used). Same results and state as n calls of Process, but
+    // once the delay has settled on its target (both taps on it and the glide within half a
+    // sample of it) the ring is read like a plain delay: the glide is stepped only until it
+    // stops changing, the crossfade gains only at tap changes.
+    void ProcessBlock(const double* in, double* out, int n);
+
     // Two-tap read at delay d (1..capacity): a tap change every `period` samples, then a
     // linear crossfade over min(n, d) samples. A delay equal to capacity reads the oldest
     // sample, the one about to be overwritten.
@@ -89,22 +99,7 @@ struct DelayLine {
             } else if (d > capacity) {
                 d = capacity;
             }
-            tapToggle = 1 - tapToggle;
-            period = d;
-            int fade = smoothingLength < d ? smoothingLength : d;
-            if (fade < 1) {
-                fade = 1;
-            }
-            const double step = 1.0 / fade;
-            if (tapToggle == 0) {
-                delayA = d;
-                stepA = step;
-                stepB = -step;
-            } else {
-                delayB = d;
-                stepB = step;
-                stepA = -step;
-            }
+            ChangeTaps(d);
         }
         if (++counter >= period) {
             counter = 0;
@@ -127,6 +122,45 @@ struct DelayLine {
     }
 
 private:
+    // A tap change: the idle tap takes delay d (0..capacity) and fades in over min(n, d)
+    // samples, at least one, while the other fades out; the next change is d samples on.
+    void ChangeTaps(int d) {
+        tapToggle = 1 - tapToggle;
+        period = d;
+        int fade = smoothingLength < d ? smoothingLength : d;
+        if (fade < 1) {
+            fade = 1;
+        }
+        const double step = 1.0 / fade;
+        if (tapToggle == 0) {
+            delayA = d;
+            stepA = step;
+            stepB = -step;
+        } else {
+            delayB = d;
+            stepB = step;
+            stepA = -step;
+        }
+    }
+    // While settled, the crossfade gains are stepped lazily: `pendingGainSteps` steps are owed
+    // to gainA/gainB since the last tap change, paid at the next change or when the line
+    // leaves the settled road. A settled line's runs from one change to the next repeat, so
+    // the last two runs are remembered and a repeated one is taken from them.
+    struct GainRun {
+        double fromA = -1.0, fromB = -1.0, stepA = 0.0, stepB = 0.0; // -1: empty
+        int steps = 0;
+        double toA = 0.0, toB = 0.0;
+    };
+    int pendingGainSteps = 0;
+    GainRun gainRuns[2];
+    int nextGainRun = 0;
+    void ApplyPendingGainSteps();
     void ResetTaps();
+    // The delay a settled line reads at, or 0 while it is not settled (see ProcessBlock).
+    int SettledDelay() const;
+    void ProcessSettled(const double* in, double* out, int n, int d);
+    // n ring slots from `from` on (wrapping) into out; n inputs into the ring at writeIndex.
+    void ReadRing(int from, double* out, int n) const;
+    void WriteRing(const double* in, int n);
     static double Clamp01(double g) { return g < 0.0 ? 0.0 : (g > 1.0 ? 1.0 : g); }
 };

@@ -63,6 +63,7 @@ struct FilterMove {
     int fadeSamples = 1;
     int position = -1;       // samples run since the move began; -1 when none runs
     bool ran = false;        // whether the filters have run since Init
+    bool designed = false;   // whether `incoming` was designed since Init
     bool pending = false;
 
     // For a processing rate and filters at rest; no move.
@@ -74,6 +75,7 @@ struct FilterMove {
             fadeSamples = 1;
         position = -1;
         ran = false;
+        designed = false;
         pending = false;
     }
 
@@ -92,9 +94,13 @@ struct FilterMove {
     {
         if (!ran) {
             // Filters at rest have no state to ring with: designed in place, as the first
-            // setting is.
+            // setting is. The setting they already have needs no design (a push for another
+            // parameter, automation, while the filters are off).
+            if (designed && setting.SameAs(incoming))
+                return Step::None;
             incoming = setting;
             ranSlope = setting.slope;
+            designed = true;
             return Step::Design;
         }
         if (Moving()) {

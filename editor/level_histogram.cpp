@@ -124,17 +124,23 @@ void LevelHistogram::TallyPeaksScalar(const double* left, const double* right, i
 
 // Two samples per step: peak, held level, cell offset and edge test in vectors, one 64-bit
 // move for both cell offsets, the slots by the edge test's mask.
-void LevelHistogram::TallyPeaksSse2(const double* left, const double* right, int n, Tally& tally) const {
-    static_assert(sizeof(Cell) == 16);
-    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
-    const __m128d lowest = _mm_set1_pd(lowestLevel);
-    const __m128d highest = _mm_set1_pd(highestLevel);
+struct LevelHistogram::SlotPairs {
+    __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+    __m128d lowest;
+    __m128d highest;
     // The top 16 bits shifted down to a multiple of sizeof(Cell): the byte offset of the cell
     // from where the cell of level 0 would be (the offset of the first cell less), so that no
     // subtraction is needed per sample.
-    const __m128i cellBits = _mm_set1_epi64x(~static_cast<long long>(sizeof(Cell) - 1));
-    const uintptr_t table = reinterpret_cast<uintptr_t>(cells) - firstCellBits * sizeof(Cell);
-    const auto slots = [&](int i) {
+    __m128i cellBits = _mm_set1_epi64x(~static_cast<long long>(sizeof(Cell) - 1));
+    uintptr_t table;
+
+    explicit SlotPairs(const LevelHistogram& h)
+        : lowest(_mm_set1_pd(h.lowestLevel)), highest(_mm_set1_pd(h.highestLevel)),
+          table(reinterpret_cast<uintptr_t>(h.cells) - h.firstCellBits * sizeof(Cell)) {}
+
+    // The slots of samples i and i + 1.
+    std::pair<int, int> operator()(const double* left, const double* right, int i) const {
+        static_assert(sizeof(Cell) == 16);
         const __m128d l = _mm_and_pd(_mm_loadu_pd(left + i), magnitude);
         const __m128d r = _mm_and_pd(_mm_loadu_pd(right + i), magnitude);
         // max(r, l) keeps l when either is NaN, as std::max(l, r); max(x, lowest) turns NaN to lowest.
@@ -145,14 +151,18 @@ void LevelHistogram::TallyPeaksSse2(const double* left, const double* right, int
         const Cell& c1 = *reinterpret_cast<const Cell*>(table + (both >> 32));
         const __m128d edges = _mm_loadh_pd(_mm_load_sd(&c0.nextEdge), &c1.nextEdge);
         const unsigned past = static_cast<unsigned>(_mm_movemask_pd(_mm_cmpge_pd(held, edges)));
-        return std::pair<int, int>{c0.slot[past & 1], c1.slot[past >> 1]};
-    };
+        return {c0.slot[past & 1], c1.slot[past >> 1]};
+    }
+};
+
+void LevelHistogram::TallyPeaksSse2(const double* left, const double* right, int n, Tally& tally) const {
+    const SlotPairs slots(*this);
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        const auto [s0, s1] = slots(i);
-        const auto [s2, s3] = slots(i + 2);
-        const auto [s4, s5] = slots(i + 4);
-        const auto [s6, s7] = slots(i + 6);
+        const auto [s0, s1] = slots(left, right, i);
+        const auto [s2, s3] = slots(left, right, i + 2);
+        const auto [s4, s5] = slots(left, right, i + 4);
+        const auto [s6, s7] = slots(left, right, i + 6);
         ++tally[0][s0];
         ++tally[1][s1];
         ++tally[2][s2];
@@ -172,28 +182,60 @@ void LevelHistogram::AddPeaks(const double* left, const double* right, int n) {
         }
         return;
     }
-    Tally tally;
-    const int width = (binCount + 1 + 3) / 4 * 4; // the slots in use, in whole vectors
-    for (auto& t : tally) {
-        std::fill_n(t, width, 0u);
-    }
-    TallyPeaksSse2(left, right, n, tally);
-    // The tallies summed into the first, four slots at a time.
-    for (int s = 0; s < width; s += 4) {
-        __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tally[0] + s));
-        for (int k = 1; k < kTallies; ++k) {
-            sum = _mm_add_epi32(sum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(tally[k] + s)));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(tally[0] + s), sum);
-    }
     std::atomic_ref<double> top(largest);
     const double before = top.load(std::memory_order_relaxed);
     double most = before;
-    for (int b = 0; b < binCount; ++b) {
-        const uint32_t k = tally[0][b + 1];
-        if (k != 0) {
+    if (n < kDirectBelow) {
+        // A short block: each sample straight into its band costs less than going over every
+        // tally slot once (the counts are whole numbers, so the totals are the same).
+        const auto count = [&](int slot) {
+            if (slot != 0) {
+                std::atomic_ref<double> band(bins[slot - 1]);
+                const double c = band.load(std::memory_order_relaxed) + 1.0;
+                band.store(c, std::memory_order_relaxed);
+                most = c > most ? c : most;
+            }
+        };
+        const SlotPairs slots(*this);
+        int i = 0;
+        for (; i + 2 <= n; i += 2) {
+            const auto [s0, s1] = slots(left, right, i);
+            count(s0);
+            count(s1);
+        }
+        if (i < n) {
+            count(SlotOf(std::max(std::fabs(left[i]), std::fabs(right[i]))));
+        }
+        if (most != before) {
+            top.store(most, std::memory_order_relaxed);
+        }
+        return;
+    }
+    const int width = (binCount + 1 + 3) / 4 * 4; // the slots in use, in whole vectors
+    TallyPeaksSse2(left, right, n, tallies);
+    // Per four slots: the tallies' sum, less what the bins took before, is this block's count
+    // (modulo 2^32, so the tallies may wrap); only slots with counts touch the bins.
+    for (int s = 0; s < width; s += 4) {
+        __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tallies[0] + s));
+#pragma GCC unroll 8
+        for (int k = 1; k < kTallies; ++k) {
+            sum = _mm_add_epi32(sum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(tallies[k] + s)));
+        }
+        __m128i* took = reinterpret_cast<__m128i*>(tallied + s);
+        const __m128i counts = _mm_sub_epi32(sum, _mm_load_si128(took));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(counts, _mm_setzero_si128())) == 0xffff) {
+            continue;
+        }
+        _mm_store_si128(took, sum);
+        alignas(16) uint32_t k[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(k), counts);
+        for (int j = 0; j < 4; ++j) {
+            const int b = s + j - 1; // slot 0: not counted
+            if (k[j] == 0 || b < 0 || b >= binCount) {
+                continue;
+            }
             std::atomic_ref<double> count(bins[b]);
-            const double c = count.load(std::memory_order_relaxed) + static_cast<double>(k);
+            const double c = count.load(std::memory_order_relaxed) + static_cast<double>(k[j]);
             count.store(c, std::memory_order_relaxed);
             most = c > most ? c : most;
         }

@@ -84,10 +84,14 @@ struct LevelHistogram {
     }
 
     // Add for the peak of each stereo pair, max(|left|, |right|). The samples are counted
-    // per tally slot in kTallies local tallies (by sample index modulo kTallies, so that repeats
-    // of one band do not wait on each other's stores) and added to the bins once: the same
-    // whole-number totals, and largest published once.
+    // per tally slot in kTallies tallies (by sample index modulo kTallies, so that repeats
+    // of one band do not wait on each other's stores) and what the block added goes to the
+    // bins once: the same whole-number totals, and largest published once. The tallies run
+    // on from block to block (never cleared per block): a block's counts are the change of
+    // their sums since the last block, taken modulo 2^32.
+    // Blocks shorter than this go sample by sample straight into the bands.
     void AddPeaks(const double* left, const double* right, int n);
+    static constexpr int kDirectBelow = 192;
 
     // The tally loop of AddPeaks in plain C++ and with SSE2 vectors, both giving the same
     // totals per slot over the kTallies tallies (each adds to what the tallies hold).
@@ -108,6 +112,11 @@ struct LevelHistogram {
         double nextEdge; // lowest level of the cell in slot[1]; infinity when none
         int slot[2];     // slot below nextEdge (0: not counted, band + 1), and from it on
     };
+    // Running tallies of AddPeaks (wrapping), and the sum over the tallies per slot as
+    // the bins last took it.
+    Tally tallies = {};
+    alignas(16) uint32_t tallied[kTallyWidth] = {};
+    struct SlotPairs; // SlotOf for two samples at a time, in vectors
     Cell* cells = nullptr;       // cellCount cells (owned); null: BandOf is used
     int cellCount = 0;
     uint64_t firstCellBits = 0;  // top 16 bits of the first cell's lowest level

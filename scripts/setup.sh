@@ -9,7 +9,7 @@ packages=(
   libsoxr-dev libtinyxml-dev libstb-dev dpf-source
   libsndfile1-dev libebur128-dev libcurl4-openssl-dev
   libcairo2-dev libfreetype-dev fonts-roboto-unhinted fonts-dejavu-core
-  lsp-plugins-vst
+  lsp-plugins-vst x42-plugins liblilv-dev
   xvfb xauth libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxfixes-dev libxtst-dev
   libgl-dev libgl1-mesa-dri
   sox hyperfine

@@ -72,11 +72,13 @@ void IPlugProcessor::ProcessBuffers(double* const* mainInputs, int nMainInputs, 
   std::array<double*, kMaxChannels> in{}, out{};
   for (int start = 0; start < nFrames; start += blockSize) {
     const int n = std::min(blockSize, nFrames - start);
-    std::fill(mScratchIn.begin(), mScratchIn.begin() + n, 0.0);
     int i = 0;
     for (int c = 0; c < nMain; ++c) in[i++] = mainInputs[c] ? mainInputs[c] + start : mScratchIn.data();
     for (int c = 0; c < nSide; ++c) in[i++] = sideChainInputs[c] ? sideChainInputs[c] + start : mScratchIn.data();
     while (i < MaxNInputs()) in[i++] = mScratchIn.data();
+    // Silence for the pins without a host buffer, only when there are such pins.
+    if (std::find(in.begin(), in.begin() + i, mScratchIn.data()) != in.begin() + i)
+      std::fill(mScratchIn.begin(), mScratchIn.begin() + n, 0.0);
     for (int c = 0; c < mMaxOutputs; ++c)
       out[c] = (c < nOut && outputs[c]) ? outputs[c] + start
                                         : mScratchOut.data() + static_cast<size_t>(c) * static_cast<size_t>(blockSize);

@@ -1,4 +1,5 @@
 #include "platform/vst2/iplug_vst2.h"
+#include "platform/core/sample_convert.h"
 
 #include <algorithm>
 #include <climits>
@@ -395,17 +396,14 @@ void IPlugVST2::ProcessFloat(const float* const* inputs, float** outputs, int nF
     for (int c = 0; c < nIn; ++c) {
       double* d = mFloat.inPtrs[static_cast<size_t>(c)];
       const float* s = inputs && inputs[c] ? inputs[c] + start : nullptr;
-      for (int i = 0; i < n; ++i) d[i] = s ? static_cast<double>(s[i]) : 0.0;
+      if (s) FloatToDouble(s, d, n);
+      else std::fill(d, d + n, 0.0);
     }
     ProcessDoubles(mFloat.inPtrs.data(), mFloat.outPtrs.data(), n);
     for (int c = 0; c < nOut; ++c) {
       float* d = outputs[c] ? outputs[c] + start : nullptr;
       if (!d) continue;
-      const double* s = mFloat.outPtrs[static_cast<size_t>(c)];
-      if (accumulate)
-        for (int i = 0; i < n; ++i) d[i] += static_cast<float>(s[i]);
-      else
-        for (int i = 0; i < n; ++i) d[i] = static_cast<float>(s[i]);
+      DoubleToFloat(mFloat.outPtrs[static_cast<size_t>(c)], d, n, accumulate);
     }
   }
 }

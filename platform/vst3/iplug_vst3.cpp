@@ -2,6 +2,7 @@
 
 #include "platform/graphics/editor_window.h"
 #include "platform/vst3/plug_view.h"
+#include "platform/core/sample_convert.h"
 
 #include <cmath>
 #include <cstring>
@@ -534,13 +535,12 @@ v3_result IPlugVST3::Process(v3_process_data* data) {
     for (int c = 0; c < nMain + nSide; ++c) {
       const float* src = c < nMain ? mainIn->channel_buffers_32[c] : side->channel_buffers_32[c - nMain];
       double* dst = in[c];
-      for (int i = 0; i < m; ++i) dst[i] = static_cast<double>(src[start + i]);
+      FloatToDouble(src + start, dst, m);
     }
     p.ProcessBuffers(in, nMain, in + nMain, nSide, o, nOut, m);
     for (int c = 0; c < nOut; ++c) {
       float* dst = out->channel_buffers_32[c] + start;
-      const double* src = o[c];
-      for (int i = 0; i < m; ++i) dst[i] = static_cast<float>(src[i]);
+      DoubleToFloat(o[c], dst, m);
     }
   }
   return V3_OK;

@@ -590,6 +590,52 @@ TEST(CompressorEngine, LargestLookAheadDelaysByItsWholeLength)
     EXPECT_EQ(err, 0.0);
 }
 
+// A push redesigns a filter only when its own settings change: automating Threshold, Ratio,
+// Attack or Release must not redesign (and so cost) the 224 sections of the filters. A marked
+// coefficient shows whether a push designed the filter again.
+TEST(CompressorEngine, PushRedesignsOnlyTheFiltersWhoseSettingsChanged)
+{
+    struct Change {
+        const char* name;
+        void (*apply)(EngineParameters&);
+        bool splitter, detector; // redesigned
+    };
+    const Change changes[] = {
+        {"threshold", [](EngineParameters& p) { p.threshold -= 1.0; }, false, false},
+        {"ratio", [](EngineParameters& p) { p.ratio += 1.0; }, false, false},
+        {"attack", [](EngineParameters& p) { p.attack += 1.0; }, false, false},
+        {"release", [](EngineParameters& p) { p.release += 10.0; }, false, false},
+        {"look-ahead", [](EngineParameters& p) { p.lookAhead += 1.0; }, false, false},
+        {"band low cut", [](EngineParameters& p) { p.mbLowCut += 10.0; }, true, false},
+        {"band high cut", [](EngineParameters& p) { p.mbHiCut += 10.0; }, true, false},
+        {"band slope", [](EngineParameters& p) { p.mbSlope = 3; }, true, false},
+        {"detector low cut", [](EngineParameters& p) { p.detLowCut += 10.0; }, false, true},
+        {"detector high cut", [](EngineParameters& p) { p.detHiCut += 10.0; }, false, true},
+        {"detector slope", [](EngineParameters& p) { p.detSlope = 2; }, false, true},
+    };
+    constexpr double kMark = 12345.0;
+    for (const Change& c : changes) {
+        EngineParameters p = Transparent();
+        auto e = MakeEngine(p);
+        e->mbSplitterR.highSplitLowPass.sections[0].b0n = kMark;
+        e->detectorLowPassR.sections[0].b0n = kMark;
+        e->SetParameters(p); // nothing changed
+        EXPECT_EQ(e->mbSplitterR.highSplitLowPass.sections[0].b0n, kMark) << c.name;
+        EXPECT_EQ(e->detectorLowPassR.sections[0].b0n, kMark) << c.name;
+        c.apply(p);
+        e->SetParameters(p);
+        EXPECT_EQ(e->mbSplitterR.highSplitLowPass.sections[0].b0n == kMark, !c.splitter) << c.name;
+        EXPECT_EQ(e->detectorLowPassR.sections[0].b0n == kMark, !c.detector) << c.name;
+    }
+    // A rebuild resets the filters: the next push designs them all again.
+    EngineParameters p = Transparent();
+    auto e = MakeEngine(p);
+    const double splitterB0 = e->mbSplitterL.lowSplitHighPass.sections[0].b0n;
+    e->Init(kRate);
+    e->SetParameters(p);
+    EXPECT_EQ(e->mbSplitterL.lowSplitHighPass.sections[0].b0n, splitterB0);
+}
+
 namespace {
 
 // Both filters on, 192 dB/oct; the output carries the band split (Out) or the filtered

@@ -243,3 +243,92 @@ TEST(DelayLine, RestartHoldsTheGivenValue)
     for (int i = 0; i < 30; ++i)
         EXPECT_NEAR(line.Process(0.25), 0.25, 1e-15) << i;
 }
+
+namespace {
+
+// A line run sample by sample and one run in blocks must give the same outputs, bit for bit,
+// through settling, a long settled stretch and target changes after it (which read the taps'
+// gains the block road owes).
+struct BlockCase {
+    const char* name;
+    int capacity;
+    int smoothing;
+    std::vector<int> targets; // one per stretch
+    int stretch;              // samples per target
+    int block;
+    enum Output { kSeparate, kInPlace, kNone } output;
+};
+
+void ExpectBlocksMatchSamples(const BlockCase& c) {
+    DelayLine bySample;
+    DelayLine byBlock;
+    ASSERT_TRUE(bySample.Init(c.capacity, c.smoothing));
+    ASSERT_TRUE(byBlock.Init(c.capacity, c.smoothing));
+    const int total = c.stretch * static_cast<int>(c.targets.size());
+    const std::vector<double> in = Noise(total, 7);
+    std::vector<double> blockOut(static_cast<size_t>(c.block));
+    int compared = 0;
+    for (int start = 0; start < total; start += c.block) {
+        const int n = std::min(c.block, total - start);
+        const int t = c.targets[static_cast<size_t>(start / c.stretch)];
+        bySample.SetTarget(t);
+        byBlock.SetTarget(t);
+        std::vector<double> expected(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            expected[static_cast<size_t>(i)] = bySample.Process(in[static_cast<size_t>(start + i)]);
+        }
+        switch (c.output) {
+        case BlockCase::kSeparate:
+            byBlock.ProcessBlock(in.data() + start, blockOut.data(), n);
+            break;
+        case BlockCase::kInPlace:
+            std::copy(in.begin() + start, in.begin() + start + n, blockOut.begin());
+            byBlock.ProcessBlock(blockOut.data(), blockOut.data(), n);
+            break;
+        case BlockCase::kNone:
+            byBlock.ProcessBlock(in.data() + start, nullptr, n);
+            continue;
+        }
+        for (int i = 0; i < n; ++i, ++compared) {
+            ASSERT_EQ(blockOut[static_cast<size_t>(i)], expected[static_cast<size_t>(i)])
+                << c.name << ": sample " << start + i;
+        }
+    }
+    if (c.output == BlockCase::kNone) {
+        // Only the state went on: what both read from now on must still agree.
+        for (int i = 0; i < 3 * c.capacity; ++i) {
+            const double x = std::sin(0.01 * i);
+            ASSERT_EQ(byBlock.Process(x), bySample.Process(x)) << c.name << ": after, sample " << i;
+        }
+    } else {
+        EXPECT_GT(compared, 0);
+    }
+    // The block road owes its gain steps until the next sample-by-sample call pays them.
+    EXPECT_EQ(byBlock.Process(0.5), bySample.Process(0.5)) << c.name;
+    EXPECT_EQ(byBlock.gainA, bySample.gainA) << c.name;
+    EXPECT_EQ(byBlock.gainB, bySample.gainB) << c.name;
+    EXPECT_EQ(byBlock.smoothedDelay, bySample.smoothedDelay) << c.name;
+    EXPECT_EQ(byBlock.writeIndex, bySample.writeIndex) << c.name;
+}
+
+} // namespace
+
+TEST(DelayLine, BlocksGiveTheSamplesOutputsBitForBit) {
+    const BlockCase cases[] = {
+        // Look-ahead at 48 kHz: fade as long as the delay; settles, then changes twice.
+        {"240 then 250 then 0", 9600, 9600, {240, 250, 0}, 60000, 64, BlockCase::kSeparate},
+        {"in place", 9600, 9600, {240, 250, 0}, 60000, 64, BlockCase::kInPlace},
+        {"state only", 9600, 9600, {240, 250, 3}, 60000, 64, BlockCase::kNone},
+        {"odd blocks", 5000, 800, {37, 1000, 999}, 9000, 77, BlockCase::kSeparate},
+        // Delays shorter than a block: part of each block's output is its own input.
+        {"short delays", 2000, 40, {5, 1, 12}, 3000, 256, BlockCase::kInPlace},
+        {"short delays, separate", 2000, 40, {5, 1, 12}, 3000, 256, BlockCase::kSeparate},
+        // Blocks longer than the ring: reads come before writes, in place sample by sample.
+        {"blocks beyond the ring", 100, 30, {90, 100, 50}, 4000, 300, BlockCase::kSeparate},
+        {"in place beyond the ring", 100, 30, {90, 100, 50}, 4000, 300, BlockCase::kInPlace},
+        {"one-sample blocks", 500, 100, {20, 400}, 3000, 1, BlockCase::kSeparate},
+    };
+    for (const BlockCase& c : cases) {
+        ExpectBlocksMatchSamples(c);
+    }
+}

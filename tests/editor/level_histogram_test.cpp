@@ -137,6 +137,37 @@ TEST_F(LevelHistogramTest, AddPeaksCountsAsAddOnEachPairsPeak) {
     EXPECT_EQ(h.largest, one.largest);
 }
 
+// Blocks of every size, a clear between them, and tallies about to wrap around 2^32 (hours of
+// audio at 8x): the bins hold exactly what Add gives.
+TEST_F(LevelHistogramTest, AddPeaksOverManyBlocksCountsAsAdd) {
+    LevelHistogram one;
+    ASSERT_TRUE(one.Init(20.0, -60.0));
+    for (auto& t : h.tallies)
+        std::fill(std::begin(t), std::end(t), 0xfffffff0u);
+    std::fill(std::begin(h.tallied), std::end(h.tallied), 0xffffff80u); // 8 tallies of 0xfffffff0
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> db(-70.0, 25.0);
+    std::vector<double> l(4000), r(4000);
+    for (size_t i = 0; i < l.size(); ++i) {
+        l[i] = std::pow(10.0, db(random) / 20.0);
+        r[i] = i % 5 == 0 ? 0.0 : -std::pow(10.0, db(random) / 20.0);
+    }
+    size_t at = 0;
+    for (int n : {1, 7, 8, 32, 64, 3, 512, 100, 0, 2000}) {
+        if (n == 100) {
+            h.Clear();
+            one.Clear();
+        }
+        for (int i = 0; i < n; ++i)
+            one.Add(std::max(std::fabs(l[at + static_cast<size_t>(i)]), std::fabs(r[at + static_cast<size_t>(i)])));
+        h.AddPeaks(l.data() + at, r.data() + at, n);
+        at += static_cast<size_t>(n);
+        for (int b = 0; b < h.binCount; ++b)
+            ASSERT_EQ(h.bins[b], one.bins[b]) << "band " << b << " after " << at << " samples";
+        ASSERT_EQ(h.largest, one.largest) << "after " << at << " samples";
+    }
+}
+
 TEST(LevelHistogram, RangeWithoutABandIsRefused) {
     LevelHistogram h;
     EXPECT_FALSE(h.Init(-60.0, 20.0));
