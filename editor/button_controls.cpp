@@ -32,6 +32,28 @@ IBBitmapControlHM::IBBitmapControlHM(float x, float y, const IBitmap& bitmap)
   AttachIControl(this);
 }
 
+void IBBitmapControlHM::Draw(IGraphics& g) {
+  const int frame = FrameForValue(GetValue());
+  DrawBitmap(g);
+  if (g.GetClip() == mRECT) {
+    mShownFrame = frame;
+    mShownWeight = mBlend.mWeight;
+    mShownRect = mRECT;
+  } else if (frame != mShownFrame || mBlend.mWeight != mShownWeight) {
+    mShownFrame = 0; // part of the rectangle shows another frame now
+  }
+}
+
+void IBBitmapControlHM::Hide(bool hide) {
+  mShownFrame = 0; // redrawn without it, or shown again
+  IControl::Hide(hide);
+}
+
+bool IBBitmapControlHM::NeedsRedraw() const {
+  return IsHidden() || mShownFrame == 0 || FrameForValue(GetValue()) != mShownFrame || mBlend.mWeight != mShownWeight ||
+         !(mRECT == mShownRect);
+}
+
 // --- IBSwitchControlHM ---
 
 IBSwitchControlHM::IBSwitchControlHM(float x, float y, int paramIdx, const IBitmap& bitmap, bool visible,

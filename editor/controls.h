@@ -35,7 +35,16 @@ public:
   void OnMouseDrag(float x, float y, float dX, float dY, const ig::IMouseMod& mod) override {}
   void OnMouseDblClick(float x, float y, const ig::IMouseMod& mod) override {}
   void OnMouseWheel(float x, float y, const ig::IMouseMod& mod, float d) override {}
-  void Draw(ig::IGraphics& g) override { DrawBitmap(g); }
+  void Draw(ig::IGraphics& g) override;
+  void Hide(bool hide) override;
+  // The meters move ten times a second, mostly within one frame of their bitmap.
+  bool NeedsRedraw() const override;
+
+private:
+  // What the whole rectangle shows: frame (0: not known) and blend weight.
+  int mShownFrame = 0;
+  float mShownWeight = 1.f;
+  ig::IRECT mShownRect;
 };
 
 // A bitmap switch bound to a parameter: a click steps through the bitmap's frames.

@@ -186,7 +186,12 @@ public:
     mCall = before;
     return ok;
   }
-  bool SetBypass(bool) override { return false; }
+  // The master bypass goes with every render call, for an effect that says it can bypass.
+  bool SetBypass(bool bypassed) override {
+    if (!mCanBypass) return false;
+    mBypassed = bypassed;
+    return true;
+  }
   bool SaveState(std::vector<uint8_t>& state) override;
   bool LoadState(const std::vector<uint8_t>& state) override;
   int Latency() const override { return mController.latency; }
@@ -267,6 +272,8 @@ private:
   AAX_IEffectParameters* mEffect = nullptr;
   AAX_CRenderProc mRender = nullptr;
   bool mSideChain = false;
+  bool mCanBypass = false;
+  bool mBypassed = false;
   std::vector<float> mIn, mSide, mOut;
 };
 
@@ -303,6 +310,7 @@ bool AaxInstance::Create(std::string* error) {
     if (in == mOptions.mainInputs && out == mOptions.outputs) {
       mRender = c.renderProc;
       mSideChain = c.sideChainInputs > 0;
+      mCanBypass = c.Property(AAX_eProperty_CanBypass).value_or(0) != 0;
     }
   }
   if (!mRender) {
@@ -350,7 +358,7 @@ bool AaxInstance::Process(const double* const* mainIn, const double* const* side
   const bool side = mSideChain && mOptions.sideChainInputs > 0 && sideChain && sideChain[0];
   if (side)
     for (size_t i = 0; i < n; ++i) mSide[i] = static_cast<float>(sideChain[0][i]);
-  AAX_SRenderContext ctx{mEffect, in.data(), nIn, side ? mSide.data() : nullptr, o.data(), nOut, nFrames};
+  AAX_SRenderContext ctx{mEffect, in.data(), nIn, side ? mSide.data() : nullptr, o.data(), nOut, nFrames, mBypassed ? 1 : 0};
   mRender(&ctx);
   for (int c = 0; c < nOut; ++c)
     for (size_t i = 0; i < n; ++i) out[c][i] = static_cast<double>(o[static_cast<size_t>(c)][i]);

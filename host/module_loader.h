@@ -61,7 +61,7 @@ struct HostLog {
   std::vector<LatencyReport> latencyReports;
   std::vector<std::pair<int, int>> editorResizes; // pixel sizes the editor asked its window for
   std::vector<ParamEdit> paramEdits;
-  int paramValuesChanged = 0; // VST3: the host was asked to re-read every parameter
+  int paramValuesChanged = 0; // the host was asked to re-read every parameter (VST3 restart, VST2 display update)
 };
 
 // One plug-in instance, driven as its format's host drives it.
@@ -95,6 +95,9 @@ public:
   virtual bool SetBypass(bool bypassed) = 0;
   virtual bool SaveState(std::vector<uint8_t>& state) = 0;
   virtual bool LoadState(const std::vector<uint8_t>& state) = 0;
+  // VST2: the bank chunk, which carries every preset slot. False in the other formats.
+  virtual bool SaveBank(std::vector<uint8_t>& bank) { return false; }
+  virtual bool LoadBank(const std::vector<uint8_t>& bank) { return false; }
   virtual int Latency() const = 0;
   // The gain reduction in dB where the format lets a host ask for it (VST3, VST2).
   virtual std::optional<double> GainReductionDb() = 0;

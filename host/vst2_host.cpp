@@ -44,8 +44,10 @@ public:
     return true;
   }
   bool SetBypass(bool bypassed) override { return Dispatch(vst2::effSetBypass, 0, bypassed ? 1 : 0, nullptr) != 0; }
-  bool SaveState(std::vector<uint8_t>& state) override;
-  bool LoadState(const std::vector<uint8_t>& state) override;
+  bool SaveState(std::vector<uint8_t>& state) override { return GetChunk(state, true); }
+  bool LoadState(const std::vector<uint8_t>& state) override { return SetChunk(state, true); }
+  bool SaveBank(std::vector<uint8_t>& bank) override { return GetChunk(bank, false); }
+  bool LoadBank(const std::vector<uint8_t>& bank) override { return SetChunk(bank, false); }
   int Latency() const override { return mEffect->delay; }
   std::optional<double> GainReductionDb() override;
   void Idle() override {
@@ -98,6 +100,9 @@ private:
     return buf;
   }
   void Stop();
+  // effGetChunk / effSetChunk of the current program or of the whole bank.
+  bool GetChunk(std::vector<uint8_t>& data, bool program);
+  bool SetChunk(const std::vector<uint8_t>& data, bool program);
 
   std::shared_ptr<Module::Library> mLib;
   vst2::AEffect* mEffect = nullptr;
@@ -144,9 +149,11 @@ intptr_t Vst2Instance::HostCallback(int32_t opcode, int32_t index, intptr_t valu
       return 1;
     case vst2::audioMasterCanDo:
       return ptr && std::strcmp(static_cast<const char*>(ptr), "sizeWindow") == 0 ? 1 : 0;
+    case vst2::audioMasterUpdateDisplay:
+      ++mLog.paramValuesChanged;
+      return 1;
     case vst2::audioMasterBeginEdit:
     case vst2::audioMasterEndEdit:
-    case vst2::audioMasterUpdateDisplay:
       return 1;
     default:
       return 0;
@@ -262,21 +269,21 @@ bool Vst2Instance::Process(const double* const* mainIn, const double* const* sid
   return true;
 }
 
-bool Vst2Instance::SaveState(std::vector<uint8_t>& state) {
+bool Vst2Instance::GetChunk(std::vector<uint8_t>& data, bool program) {
   if (!(mEffect->flags & vst2::effFlagsProgramChunks)) return false;
-  void* data = nullptr;
-  const intptr_t size = Dispatch(vst2::effGetChunk, 1, 0, &data);
-  if (size <= 0 || !data) return false;
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  state.assign(bytes, bytes + size);
+  void* bytes = nullptr;
+  const intptr_t size = Dispatch(vst2::effGetChunk, program ? 1 : 0, 0, &bytes);
+  if (size <= 0 || !bytes) return false;
+  const auto* b = static_cast<const uint8_t*>(bytes);
+  data.assign(b, b + size);
   return true;
 }
 
-bool Vst2Instance::LoadState(const std::vector<uint8_t>& state) {
-  if (!(mEffect->flags & vst2::effFlagsProgramChunks) || state.empty()) return false;
+bool Vst2Instance::SetChunk(const std::vector<uint8_t>& data, bool program) {
+  if (!(mEffect->flags & vst2::effFlagsProgramChunks) || data.empty()) return false;
   mCall = HostCall::kLoadState;
-  std::vector<uint8_t> copy = state;
-  const bool ok = Dispatch(vst2::effSetChunk, 1, static_cast<intptr_t>(copy.size()), copy.data()) != 0;
+  std::vector<uint8_t> copy = data;
+  const bool ok = Dispatch(vst2::effSetChunk, program ? 1 : 0, static_cast<intptr_t>(copy.size()), copy.data()) != 0;
   mCall = HostCall::kNone;
   return ok;
 }

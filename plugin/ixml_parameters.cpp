@@ -214,8 +214,11 @@ bool IXMLParameters::SerializePresetParams2XMLString(const Morvane2* plugin, con
   return AppendText(chunk, PrintPresetXML(plugin, content));
 }
 
-int IXMLParameters::UnSerializeXMLString2Params(Morvane2* plugin, const iplug::IByteChunk& chunk, int pos,
-                                                bool restrictToKeys, const PresetParamKey* keys) {
+namespace {
+
+// Reads the text length and the text at pos and makes every check of the state reader.
+// Returns the position after the text, or 0 when the text is refused.
+int ReadXMLString(const Morvane2* plugin, const iplug::IByteChunk& chunk, int pos, PresetDocument* doc) {
   uint8_t b[4];
   if (chunk.GetBytes(b, 4, pos) < 0) return 0;
   const int32_t n = static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
@@ -223,9 +226,22 @@ int IXMLParameters::UnSerializeXMLString2Params(Morvane2* plugin, const iplug::I
   const int64_t textPos = static_cast<int64_t>(pos) + 4;
   if (n <= 0 || !chunk.Fits(textPos, n)) return 0;
   const std::string_view text(reinterpret_cast<const char*>(chunk.GetData()) + textPos, static_cast<std::size_t>(n));
+  if (!ReadPresetDocument(plugin, text, false, true, false, doc)) return 0;
+  return static_cast<int>(textPos + n);
+}
 
+} // namespace
+
+int IXMLParameters::CheckXMLString(const Morvane2* plugin, const iplug::IByteChunk& chunk, int pos) {
   PresetDocument doc;
-  if (!ReadPresetDocument(plugin, text, false, true, false, &doc)) return 0;
+  return ReadXMLString(plugin, chunk, pos, &doc);
+}
+
+int IXMLParameters::UnSerializeXMLString2Params(Morvane2* plugin, const iplug::IByteChunk& chunk, int pos,
+                                                bool restrictToKeys, const PresetParamKey* keys) {
+  PresetDocument doc;
+  const int end = ReadXMLString(plugin, chunk, pos, &doc);
+  if (end == 0) return 0;
 
   // Accepted: now name the slot, set the values and tell everyone.
   if (iplug::PresetSlot* slot = plugin->GetPreset(0))
@@ -235,5 +251,5 @@ int IXMLParameters::UnSerializeXMLString2Params(Morvane2* plugin, const iplug::I
     plugin->GetParam(index)->Set(value);
   }
   plugin->OnParamReset(iplug::kPresetRecall);
-  return static_cast<int>(textPos + n);
+  return end;
 }

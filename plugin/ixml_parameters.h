@@ -73,4 +73,7 @@ public:
   // text was rejected, in which case nothing has changed.
   static int UnSerializeXMLString2Params(Morvane2* plugin, const iplug::IByteChunk& chunk, int pos,
                                          bool restrictToKeys, const PresetParamKey* keys);
+  // The checks of UnSerializeXMLString2Params alone: the position after the text when the
+  // reader would take it, else 0. Changes nothing.
+  static int CheckXMLString(const Morvane2* plugin, const iplug::IByteChunk& chunk, int pos);
 };

@@ -51,6 +51,7 @@ public:
   void OnParamChange(int paramIdx, iplug::ParamSource source, int sampleOffset) override;
   bool SaveState(iplug::IByteChunk& chunk) const override;
   int LoadState(const iplug::IByteChunk& chunk, int startPos) override;
+  int CheckState(const iplug::IByteChunk& chunk, int startPos) const override;
   void IdleTick() override;
   void ProcessAudioBlock(double** inputs, double** outputs, int nFrames) override;
   void OnStreamReset() override;

@@ -110,6 +110,13 @@ int Morvane2::LoadState(const iplug::IByteChunk& chunk, int startPos) {
   return end;
 }
 
+int Morvane2::CheckState(const iplug::IByteChunk& chunk, int startPos) const {
+  StateChunkView view;
+  const int end = CheckStateChunk(chunk, startPos, &view);
+  if (end < 0 || CheckXMLString(this, chunk, view.textLengthPos) == 0) return -1;
+  return end;
+}
+
 bool Morvane2::WriteStateChunk(iplug::IByteChunk& chunk) const {
   const StateChunkHead head = BeginStateChunk(chunk);
   if (!SerializeParams2XMLString(this, chunk)) {

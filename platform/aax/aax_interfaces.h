@@ -120,6 +120,7 @@ struct AAX_SRenderContext {
   float* const* outputs;
   int32_t nOutputs;
   int32_t nFrames;
+  int32_t bypass; // the host's master bypass of an effect that can bypass: non-zero while bypassed
 };
 using AAX_CRenderProc = void (*)(AAX_SRenderContext* context);
 using AAX_CProcPtr = void (*)();

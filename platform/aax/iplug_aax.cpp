@@ -207,8 +207,11 @@ aax::AAX_Result IPlugAAX::SetChunk(aax::AAX_CTypeID chunkID, const aax::AAX_SPlu
   if (chunk->fSize <= 0) return aax::AAX_ERROR_INCORRECT_CHUNK_SIZE;
   IByteChunk carrier;
   carrier.PutBytes(chunk->fData, chunk->fSize);
-  // Data that does not hold a state the plug-in takes is refused; nothing has changed.
-  if (mPlugin->LoadState(carrier, 0) <= 0) return aax::AAX_ERROR_INCORRECT_CHUNK_SIZE;
+  // The chunk must be one state the plug-in takes and nothing more; anything else is refused
+  // before a parameter has changed.
+  if (carrier.Size() != chunk->fSize || mPlugin->CheckState(carrier, 0) != carrier.Size())
+    return aax::AAX_ERROR_INCORRECT_CHUNK_SIZE;
+  mPlugin->LoadState(carrier, 0);
   mPlugin->InformHostOfAllParams();
   return aax::AAX_SUCCESS;
 }
@@ -270,6 +273,7 @@ void IPlugAAX::Render(const aax::AAX_SRenderContext& ctx) {
     return;
   }
   double* side = mBuffers.inPtrs[static_cast<size_t>(p.MaxNMainInputs())];
+  p.SetBypassed(ctx.bypass != 0);
   for (int start = 0; start < n; start += capacity) {
     const int m = std::min(capacity, n - start);
     for (int c = 0; c < nMain; ++c) {

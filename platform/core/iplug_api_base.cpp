@@ -84,6 +84,7 @@ void IPlugAPIBase::OnTimer() {
     }
   }
   IdleTick();
+  OnPlatformIdle();
 }
 
 void IPlugAPIBase::SetHostBinding(IHostBinding* binding) { mBinding = binding; }

@@ -64,6 +64,8 @@ public:
 protected:
   // The plug-in's host lookup by name (0 when nothing matches).
   virtual int LookUpHost(const char* name) { return 0; }
+  // The platform's own idle work, after the plug-in's idle tick.
+  virtual void OnPlatformIdle() {}
 
   IHostBinding* mBinding = nullptr;
 

@@ -2,9 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace iplug {
+
+namespace {
+
+// The processor whose block runs on this thread: its latency setter must not allocate.
+thread_local const IPlugProcessor* tProcessing = nullptr;
+
+} // namespace
 
 IPlugProcessor::IPlugProcessor(const Config& config) {
   mLatency.store(config.latency);
@@ -37,16 +45,28 @@ bool IPlugProcessor::SetBlockSize(int blockSize) {
   if (!IsUsableBlockSize(blockSize)) return false;
   blockSize = std::min(blockSize, kMaxPreparedBlockSize);
   const size_t n = static_cast<size_t>(blockSize);
-  std::lock_guard<std::mutex> guard(mProcessLock);
-  if (mScratchIn.size() < n) mScratchIn.assign(n, 0.0);
-  if (mScratchOut.size() < n * kMaxChannels) mScratchOut.assign(n * kMaxChannels, 0.0);
-  mBlockSize.store(blockSize, std::memory_order_relaxed);
+  {
+    std::lock_guard<std::mutex> guard(mProcessLock);
+    if (mScratchIn.size() < n) mScratchIn.assign(n, 0.0);
+    if (mScratchOut.size() < n * kMaxChannels) mScratchOut.assign(n * kMaxChannels, 0.0);
+    mBlockSize.store(blockSize, std::memory_order_relaxed);
+  }
+  // Needs no lock: a running block takes the new ring over at its start.
+  PrepareBypassDelay();
   return true;
 }
 
 void IPlugProcessor::SetLatency(int latencySamples) {
   mLatency.store(latencySamples, std::memory_order_relaxed);
+  // Reported from inside a block, the delay grows at the next idle tick instead.
+  if (tProcessing != this) PrepareBypassDelay();
   if (mProcessorBinding) mProcessorBinding->InformHostOfLatency(latencySamples);
+}
+
+void IPlugProcessor::PrepareBypassDelay() {
+  const int64_t latency = std::max(GetCurrentLatency(), 0);
+  const int64_t block = std::max(GetBlockSize(), 1);
+  mBypassDelay.Reserve(mMaxMainInputs, static_cast<int>(std::min<int64_t>(latency + block, INT32_MAX / 2)));
 }
 
 void IPlugProcessor::SetChannelConnections(int nInputs, int nOutputs) {
@@ -67,6 +87,11 @@ void IPlugProcessor::ProcessBuffers(double* const* mainInputs, int nMainInputs, 
     return;
   }
   std::lock_guard<std::mutex> guard(mProcessLock);
+  struct Processing {
+    const IPlugProcessor* outer;
+    explicit Processing(const IPlugProcessor* p) : outer(tProcessing) { tProcessing = p; }
+    ~Processing() { tProcessing = outer; }
+  } processing(this);
   const int blockSize = GetBlockSize();
   SetChannelConnections(nMain + nSide, nOut);
   std::array<double*, kMaxChannels> in{}, out{};
@@ -82,14 +107,12 @@ void IPlugProcessor::ProcessBuffers(double* const* mainInputs, int nMainInputs, 
     for (int c = 0; c < mMaxOutputs; ++c)
       out[c] = (c < nOut && outputs[c]) ? outputs[c] + start
                                         : mScratchOut.data() + static_cast<size_t>(c) * static_cast<size_t>(blockSize);
-    if (GetBypassed()) {
-      for (int c = 0; c < nOut; ++c) {
-        const double* src = nMain > 0 ? in[std::min(c, nMain - 1)] : mScratchIn.data();
-        if (out[c] != src) std::memmove(out[c], src, sizeof(double) * static_cast<size_t>(n));
-      }
-      continue;
-    }
+    // Stored before the block: the host may hand the same buffer in and out.
+    const int latency = GetCurrentLatency();
+    const bool bypassed = GetBypassed();
+    mBypassDelay.Write(in.data(), nMain, n, latency, bypassed);
     ProcessAudioBlock(in.data(), out.data(), n);
+    mBypassDelay.Mix(out.data(), nOut, nMain, n, latency, bypassed, GetSampleRate());
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The audio side of the platform base: rate, block size, latency, channel layout, bypass,
 // and the driver that hands blocks of at most the prepared size to the plug-in's hook.
+#include "platform/core/bypass_delay.h"
 #include "platform/core/config.h"
 #include "platform/core/host_binding.h"
 
@@ -51,8 +52,14 @@ public:
   static bool IsUsableBlockSize(int64_t blockSize) { return blockSize >= 1 && blockSize <= kMaxBlockSize; }
   bool SetBlockSize(int blockSize);
 
-  // Stores the latency and tells the host in the module's format.
+  // Stores the latency and tells the host in the module's format; off the audio thread, it
+  // also sizes the bypass delay for it.
   void SetLatency(int latencySamples);
+  // Sizes the bypass delay for the latency the plug-in has now and the block size. Allocates:
+  // never on the audio thread (SetBlockSize, SetLatency and the idle timer call it).
+  void PrepareBypassDelay();
+  // Samples the bypass delay holds per channel (tests).
+  int BypassDelaySlots() const { return mBypassDelay.Slots(); }
 
   bool GetBypassed() const { return mBypassed.load(std::memory_order_relaxed); }
   void SetBypassed(bool bypassed) { mBypassed.store(bypassed, std::memory_order_relaxed); }
@@ -73,7 +80,10 @@ public:
   // side-chain inputs, are packed from entry 0 on; the remaining entries of the widest
   // configuration read silence, and outputs beyond nOutputs write into scratch. The
   // connected counts are set from the arguments. A block longer than the prepared block size
-  // is processed in pieces. While bypassed, main inputs are copied to the outputs.
+  // is processed in pieces. While bypassed, the outputs carry the main inputs delayed by the
+  // plug-in's current latency, as the host compensates it; the plug-in goes on processing
+  // (its output unheard), so that leaving the bypass fades into a signal path that is up to
+  // date. Each switch is a short crossfade.
   void ProcessBuffers(double* const* mainInputs, int nMainInputs, double* const* sideChainInputs,
                       int nSideChainInputs, double* const* outputs, int nOutputs, int nFrames);
 
@@ -92,6 +102,7 @@ private:
   std::mutex mProcessLock;         // the scratch buffers are never resized under a running block
   std::vector<double> mScratchIn;  // silence for unconnected inputs
   std::vector<double> mScratchOut; // sink for unconnected outputs, one block per channel
+  BypassDelay mBypassDelay;
 };
 
 } // namespace iplug

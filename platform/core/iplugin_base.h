@@ -20,8 +20,11 @@ public:
 
   // State hooks. SaveState appends to the chunk and returns true on success; LoadState reads
   // from pos and returns the position after what it read, or -1 when it refused the data.
+  // CheckState answers what LoadState would, changing nothing: the format bindings check a
+  // whole carrier (several states, a trailing flag) before any of it is applied.
   virtual bool SaveState(IByteChunk& chunk) const { return false; }
   virtual int LoadState(const IByteChunk& chunk, int startPos) { return -1; }
+  virtual int CheckState(const IByteChunk& chunk, int startPos) const { return -1; }
 
   const char* GetPluginName() const { return mPluginName.c_str(); }
   const char* GetProductName() const { return mProductName.c_str(); }

@@ -14,6 +14,10 @@ public:
     IPlugAPIBase::SetHostBinding(binding);
     mProcessorBinding = binding;
   }
+
+protected:
+  // A latency that grew inside a block gets its bypass delay here, off the audio thread.
+  void OnPlatformIdle() override { PrepareBypassDelay(); }
 };
 
 } // namespace iplug

@@ -101,6 +101,12 @@ public:
   // (delegate, host, plug-in with source editor) and the action function runs.
   void SetDirty(bool triggerAction = true, int valIdx = kNoValIdx);
   bool IsDirty() const { return mDirty; }
+  // False when a dirty control would draw exactly what its rectangle shows already (a meter
+  // whose value moved within one frame of its bitmap): its rectangle is not redrawn.
+  virtual bool NeedsRedraw() const { return true; }
+  // The parts of a dirty control to redraw (layout points): its rectangle, unless the control
+  // knows which parts changed since its whole rectangle was last drawn.
+  virtual void GetDirtyAreas(std::vector<IRECT>& areas) const { areas.push_back(mRECT); }
   void ClearDirty() { mDirty = false; }
 
   // --- identity ---

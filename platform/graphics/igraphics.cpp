@@ -256,21 +256,43 @@ void IGraphics::DrawControl(IControl& control, const IRECT& region) {
   control.Draw(*this);
 }
 
-void IGraphics::Draw(const IRECT& region) {
-  for (auto& c : mControls) {
-    IControl& control = *c;
-    if (!control.IsHidden() && control.GetRECT().Intersects(region)) DrawControl(control, region);
-    control.ClearDirty();
+std::vector<IRECT> IGraphics::GetDirtyRects() const {
+  std::vector<IRECT> rects;
+  auto add = [&](const IControl& c) {
+    if (!c.IsDirty() || c.GetRECT().Empty() || !c.NeedsRedraw()) return;
+    const size_t before = rects.size();
+    c.GetDirtyAreas(rects);
+    for (size_t i = before; i < rects.size(); ++i) rects[i] = rects[i].Intersect(c.GetRECT());
+    rects.erase(std::remove_if(rects.begin() + static_cast<std::ptrdiff_t>(before), rects.end(),
+                               [](const IRECT& r) { return r.Empty(); }),
+                rects.end());
+  };
+  for (const auto& c : mControls) add(*c);
+  if (mCornerResizer) add(*mCornerResizer);
+  // Overlapping rectangles become one: what lies in both is drawn once. Those apart stay apart,
+  // so that two meters far from each other do not redraw everything between them.
+  MergeOverlapping(rects);
+  return rects;
+}
+
+void IGraphics::Draw(const IRECT& region) { DrawRects({region}); }
+
+void IGraphics::DrawRects(const std::vector<IRECT>& rects) {
+  for (const IRECT& region : rects) {
+    for (auto& c : mControls) {
+      IControl& control = *c;
+      if (!control.IsHidden() && control.GetRECT().Intersects(region)) DrawControl(control, region);
+    }
+    if (mCornerResizer && !mCornerResizer->IsHidden() && mCornerResizer->GetRECT().Intersects(region))
+      DrawControl(*mCornerResizer, region);
   }
-  if (mCornerResizer) {
-    if (!mCornerResizer->IsHidden() && mCornerResizer->GetRECT().Intersects(region)) DrawControl(*mCornerResizer, region);
-    mCornerResizer->ClearDirty();
-  }
+  for (auto& c : mControls) c->ClearDirty();
+  if (mCornerResizer) mCornerResizer->ClearDirty();
   ClipRegion(IRECT());
 }
 
-void IGraphics::DrawOverlays() {
-  ClipRegion(IRECT());
+void IGraphics::DrawOverlays(const IRECT& clip) {
+  ClipRegion(clip);
   auto draw = [this](IControl* c, bool open) {
     if (!c) return;
     if (open) c->Draw(*this);
@@ -283,10 +305,25 @@ void IGraphics::DrawOverlays() {
   ClipRegion(IRECT());
 }
 
+IRECT IGraphics::GetOverlayBounds() const {
+  IRECT r;
+  if (IsPopupMenuOpen()) r = r.Union(mPopupMenu->GetRECT());
+  if (IsTextEntryOpen()) r = r.Union(mTextEntry->GetRECT());
+  if (IsMessageBoxOpen()) r = r.Union(GetBounds());
+  if (mTooltip->IsShown()) r = r.Union(mTooltip->GetRECT());
+  // Outlines and anti-aliased edges reach a little past a widget's rectangle.
+  return r.Empty() ? IRECT() : r.GetPadded(2.f).Intersect(GetBounds());
+}
+
+bool IGraphics::OverlaysDirty() const {
+  return (mPopupMenu && mPopupMenu->IsDirty()) || (mTextEntry && mTextEntry->IsDirty()) ||
+         (mMessageBox && mMessageBox->IsDirty()) || mTooltip->IsDirty();
+}
+
 bool IGraphics::DrawDirty() {
   IRECT region;
   if (!IsDirty(region)) return false;
-  Draw(region);
+  DrawRects(GetDirtyRects());
   DrawOverlays();
   return true;
 }

@@ -138,13 +138,24 @@ public:
   // --- frames ---
   // The union of the dirty controls' rectangles (and of the editor's own widgets); false when nothing is dirty.
   bool IsDirty(IRECT& region) const;
+  // The rectangles to redraw: the dirty controls' rectangles, those that overlap merged into
+  // one. Empty when no dirty control takes space. The widgets are not in it (GetOverlayBounds).
+  std::vector<IRECT> GetDirtyRects() const;
   // Marks the whole editor for redraw.
   void SetAllControlsDirty();
   // Draws every visible control that meets the region, in list order, each clipped to its
-  // rectangle within the region, then the widgets over them; clears the dirty flags.
+  // rectangle within the region; clears the controls' dirty flags.
   void Draw(const IRECT& region);
-  // The editor's widgets over the controls (menu, text entry, message box, tooltip).
-  void DrawOverlays();
+  // The same for each rectangle in turn (each gets what lies under and over it); the dirty
+  // flags are cleared once all are drawn.
+  void DrawRects(const std::vector<IRECT>& rects);
+  // The editor's widgets over the controls (menu, text entry, message box, tooltip), clipped to
+  // the rectangle when it is not empty.
+  void DrawOverlays(const IRECT& clip = IRECT());
+  // Where the open widgets draw (the message box shades the whole editor); empty when none is open.
+  IRECT GetOverlayBounds() const;
+  // A widget changed since it was last drawn (opened, closed, moved or redrawn).
+  bool OverlaysDirty() const;
   // Draws what is dirty; false when nothing was.
   bool DrawDirty();
 

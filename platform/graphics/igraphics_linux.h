@@ -70,6 +70,7 @@ public:
   void HandleEvent(const void* event);
 
 protected:
+  void DrawControl(IControl& control, const IRECT& region) override;
   bool GetPointerPosition(float& x, float& y) const override;
   bool GetMaxWindowPixels(int& pixelW, int& pixelH) const override;
   void OnCursorChanged() override;

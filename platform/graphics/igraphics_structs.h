@@ -4,6 +4,7 @@
 // the graphics context multiplies them by its scale when it draws.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,6 +95,21 @@ struct IRECT {
   }
   static IRECT MakeXYWH(float x, float y, float w, float h) { return {x, y, x + w, y + h}; }
 };
+
+// Makes the rectangles disjoint: any two that overlap become their union, until none overlap.
+inline void MergeOverlapping(std::vector<IRECT>& rects) {
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (size_t i = 0; i < rects.size() && !merged; ++i)
+      for (size_t j = i + 1; j < rects.size(); ++j)
+        if (rects[i].Intersects(rects[j])) {
+          rects[i] = rects[i].Union(rects[j]);
+          rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
+          merged = true;
+          break;
+        }
+  }
+}
 
 // Blend of a drawing operation: its weight multiplies the alpha (0.25 for a disabled control).
 struct IBlend {

@@ -173,51 +173,72 @@ bool IPlugVST2::SetArrangement(int nInputs, int nOutputs) {
   return false;
 }
 
-int IPlugVST2::ReadBank(const IByteChunk& in, int pos) {
-  Plugin& p = *mPlugin;
+int IPlugVST2::CheckBank(const IByteChunk& in, int pos) const {
+  const Plugin& p = *mPlugin;
   int32_t n = 0;
   pos = in.Get(&n, pos);
   if (pos < 0 || n < 0) return -1;
   for (int i = 0; i < n; ++i) {
-    std::string name;
-    int32_t used = 0;
-    pos = in.GetStr(name, pos);
-    if (pos < 0) return -1;
-    pos = in.Get(&used, pos);
+    int32_t length = 0, used = 0;
+    // The slot's name: a length and that many bytes, checked without being read.
+    pos = in.Get(&length, pos);
+    if (pos < 0 || !in.Fits(pos, length)) return -1;
+    pos = in.Get(&used, pos + length);
     if (pos < 0) return -1;
     if (!used) continue;
-    const int end = p.LoadState(in, pos);
+    const int end = p.CheckState(in, pos);
     if (end <= pos) return -1;
-    if (PresetSlot* slot = p.GetPreset(i)) {
-      slot->mChunk.Clear();
-      slot->mChunk.PutBytes(in.GetData() + pos, end - pos);
-      slot->mUsed = true;
-      slot->SetName(name.c_str());
-    }
     pos = end;
   }
   int32_t current = 0;
-  if (in.Get(&current, pos) >= 0) {
-    pos += static_cast<int>(sizeof current);
-    if (current != p.GetCurrentPresetIdx() && p.GetPreset(current)) p.RestorePreset(current);
+  return in.Get(&current, pos);
+}
+
+int IPlugVST2::ReadBank(const IByteChunk& in, int pos) {
+  // Checked whole first: a bank that fails part-way changes neither a slot nor a parameter.
+  const int end = CheckBank(in, pos);
+  if (end < 0) return -1;
+  Plugin& p = *mPlugin;
+  int32_t n = 0;
+  pos = in.Get(&n, pos);
+  for (int i = 0; i < n; ++i) {
+    std::string name;
+    int32_t used = 0;
+    pos = in.GetStr(name, pos);
+    pos = in.Get(&used, pos);
+    if (!used) continue;
+    const int next = p.LoadState(in, pos);
+    if (PresetSlot* slot = p.GetPreset(i)) {
+      slot->mChunk.Clear();
+      slot->mChunk.PutBytes(in.GetData() + pos, next - pos);
+      slot->mUsed = true;
+      slot->SetName(name.c_str());
+    }
+    pos = next;
   }
-  return pos;
+  int32_t current = 0;
+  in.Get(&current, pos);
+  if (current != p.GetCurrentPresetIdx() && p.GetPreset(current)) p.RestorePreset(current);
+  return end;
 }
 
 bool IPlugVST2::ReadChunk(const IByteChunk& in, bool isPreset) {
   int start = 0;
   int32_t magic = 0, version = 0;
   if (in.Get(&magic, 0) >= 0 && magic == kChunkMagic && in.Get(&version, 4) >= 0) start = 8;
-  int pos;
+  // The whole carrier must hold what it says and nothing more; anything else is refused
+  // before a parameter, a slot or a name has changed.
   if (!isPreset && start == 8 && version >= kChunkVersion) {
-    pos = ReadBank(in, start);
+    if (CheckBank(in, start) != in.Size()) return false;
+    ReadBank(in, start);
   } else {
-    pos = mPlugin->LoadState(in, start);
-    if (pos > start) mPlugin->ModifyCurrentPreset();
+    if (mPlugin->CheckState(in, start) != in.Size() || in.Size() <= start) return false;
+    mPlugin->LoadState(in, start);
+    mPlugin->ModifyCurrentPreset();
   }
-  // Only a read that got past the start took anything: a chunk that fails its checks
-  // leaves everything as it was and is refused.
-  return pos > start;
+  // The host's generic view and program list read everything again.
+  CallHost(vst2::audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f);
+  return true;
 }
 
 intptr_t IPlugVST2::Dispatch(vst2::Opcode opcode, int32_t index, intptr_t value, void* ptr, float opt) {

@@ -61,7 +61,10 @@ private:
   bool EditorOffered() const;
   bool OpenEditor(void* parent);
   void ResizeHostWindow(int width, int height);
-  // Reads the platform's bank at pos; the position after it, or -1.
+  // Checks the platform's bank at pos, every used slot's state included, changing nothing;
+  // the position after it, or -1.
+  int CheckBank(const IByteChunk& in, int pos) const;
+  // Reads the platform's bank at pos when all of it checks; the position after it, or -1.
   int ReadBank(const IByteChunk& in, int pos);
 
   static intptr_t DispatcherProc(vst2::AEffect* e, vst2::Opcode opcode, int32_t index, intptr_t value, void* ptr, float opt);

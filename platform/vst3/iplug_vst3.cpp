@@ -385,16 +385,19 @@ v3_result IPlugVST3::SetState(v3_bstream** stream) {
     if (s->read(stream, buf, static_cast<int32_t>(sizeof buf), &got) != V3_OK || got <= 0) break;
     chunk.PutBytes(buf, got);
   }
-  const int pos = mPlugin->LoadState(chunk, 0);
-  // A state the plug-in did not take (nothing read past the start) is refused as it is.
-  if (pos <= 0) return V3_FALSE;
+  // The whole carrier is checked before anything is applied: the plug-in's state, then the
+  // bypass flag as the carrier's last word, 0 or 1. Anything else is refused as it stands.
+  const int pos = mPlugin->CheckState(chunk, 0);
+  int32_t bypass = -1;
+  if (pos <= 0 || pos + static_cast<int>(sizeof bypass) != chunk.Size() || chunk.Get(&bypass, pos) < 0 ||
+      (bypass != 0 && bypass != 1)) {
+    int64_t ignored = 0;
+    s->seek(stream, start, V3_SEEK_SET, &ignored);
+    return V3_FALSE;
+  }
+  mPlugin->LoadState(chunk, 0);
   int64_t ignored = 0;
-  s->seek(stream, start + pos, V3_SEEK_SET, &ignored);
-  int32_t bypass = 0;
-  if (chunk.Get(&bypass, pos) < 0) return V3_FALSE; // the parameters are restored, the flag is missing
-  // The flag is the carrier's last word; anything else means the chunk was not whole.
-  if (pos + static_cast<int>(sizeof bypass) != chunk.Size()) return V3_FALSE;
-  s->seek(stream, start + pos + static_cast<int64_t>(sizeof bypass), V3_SEEK_SET, &ignored);
+  s->seek(stream, start + chunk.Size(), V3_SEEK_SET, &ignored);
   mPlugin->SetBypassed(bypass != 0);
   SyncControllerValues();
   RestartComponent(V3_RESTART_PARAM_VALUES_CHANGED);

@@ -86,10 +86,16 @@ TEST(BitmapControl, MeterFramesSideBySideByValueAndNoMouse) {
     double value;
     int frame;
   };
+  int shown = 0;
   for (const Case& k : {Case{0.0, 1}, Case{0.5, 13}, Case{0.98, 25}, Case{1.0, 25}, Case{1.0 / 24.0, 2}}) {
     meter->SetValue(k.value);
     meter->SetDirty(false);
     const auto r = e.Redraw(meter);
+    if (k.frame == shown) {
+      EXPECT_TRUE(r.empty()) << k.value << ": the frame shown already is not drawn again";
+      continue;
+    }
+    shown = k.frame;
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].frame, k.frame) << k.value;
     EXPECT_EQ(r[0].rect, IRECT(433, 214, 472, 448));

@@ -363,10 +363,11 @@ TEST(MeterRefresh, UnchangedValuesAndTextsAreNotRedrawn) {
   m.Refresh(0.5, 0.7, 0.8, 0.6);
   for (int slot = 0; slot < 11; ++slot)
     EXPECT_FALSE(m.ui->GetControl(m.plugin.mMeterControls[static_cast<size_t>(slot)])->IsDirty()) << slot;
+  EXPECT_TRUE(m.plugin.mScope1->IsDirty()) << "the transfer graph is marked at every refresh";
   m.ui->DrawDirty();
   for (int slot = 0; slot < 11; ++slot)
     EXPECT_EQ(m.ui->DrawCount(m.ui->GetControl(m.plugin.mMeterControls[static_cast<size_t>(slot)])), 0) << slot;
-  EXPECT_GT(m.ui->DrawCount(m.plugin.mScope1), 0) << "the transfer graph redraws at every refresh";
+  EXPECT_EQ(m.ui->DrawCount(m.plugin.mScope1), 0) << "its markers and heat maps did not move: nothing of it is redrawn";
 
   // One change redraws only what changed.
   m.ui->ClearRecords();

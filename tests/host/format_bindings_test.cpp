@@ -316,6 +316,7 @@ TEST(Vst3Binding, StateIsThePluginChunkFollowedByTheBypassFlag) {
   auto a = Create(*m);
   ASSERT_TRUE(a->Prepare(44100.0, 64));
   ASSERT_TRUE(a->SetBypass(true));
+  ASSERT_TRUE(a->SetParam(RecordingPlugin::kGain, Normalized(RecordingPlugin::kGain, 9.0)));
   std::vector<uint8_t> state;
   ASSERT_TRUE(a->SaveState(state));
   iplug::IByteChunk chunk;
@@ -331,11 +332,14 @@ TEST(Vst3Binding, StateIsThePluginChunkFollowedByTheBypassFlag) {
   EXPECT_TRUE(gRecorder->GetBypassed());
   EXPECT_EQ(b->Log().paramValuesChanged, 1); // the host re-reads the values
 
-  // The chunk without its flag: the values are taken, the restore is reported as failed.
+  // The chunk without its flag is refused, and nothing of it is taken.
   auto c = Create(*m);
+  const size_t notified = gRecorder->notifications.size();
   std::vector<uint8_t> cut(state.begin(), state.end() - 4);
   EXPECT_FALSE(c->LoadState(cut));
   EXPECT_FALSE(gRecorder->GetBypassed());
+  EXPECT_EQ(gRecorder->GetParam(RecordingPlugin::kGain)->Value(), 0.0);
+  EXPECT_EQ(gRecorder->notifications.size(), notified);
 }
 
 TEST(Vst3Binding, GainReductionIsAnsweredAndZeroWhileBypassed) {

@@ -60,12 +60,19 @@ public:
     for (int i = 0; i < NParams(); ++i) chunk.Put(GetParam(i)->Value());
     return true;
   }
-  int LoadState(const iplug::IByteChunk& chunk, int pos) override {
+  int CheckState(const iplug::IByteChunk& chunk, int pos) const override {
     char tag[4];
     if (chunk.GetBytes(tag, 4, pos) < 0 || std::memcmp(tag, "RCDR", 4) != 0) return pos;
     int32_t n = 0;
-    int p = chunk.Get(&n, pos + 4);
+    const int p = chunk.Get(&n, pos + 4);
     if (p < 0 || n != NParams() || !chunk.Fits(p, static_cast<int64_t>(n) * 8)) return -1;
+    return p + n * 8;
+  }
+  int LoadState(const iplug::IByteChunk& chunk, int pos) override {
+    const int end = CheckState(chunk, pos);
+    if (end <= pos) return end;
+    int p = pos + 8;
+    const int n = NParams();
     for (int i = 0; i < n; ++i) {
       double v;
       p = chunk.Get(&v, p);

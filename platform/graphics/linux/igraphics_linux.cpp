@@ -1,7 +1,13 @@
 // The window back end: pugl for the window, the OpenGL context and the events; NanoVG for
 // drawing. The controls are drawn into a framebuffer object that keeps the editor's picture
-// between frames, so a frame redraws only the dirty controls; the window shows that picture
-// with the editor's widgets (menu, text entry, message box, tooltip) drawn over it.
+// between frames, so a frame redraws only the dirty controls' rectangles; the window shows that
+// picture with the editor's widgets (menu, text entry, message box, tooltip) drawn over it.
+//
+// With a software renderer (Mesa's llvmpipe, what machines without a GPU driver use) every
+// pixel costs CPU time, so a frame also shows only what changed: the changed rectangles are
+// copied from the framebuffer into the back buffer, the widgets drawn over them there, and
+// only those rectangles copied to the window (GLX_MESA_copy_sub_buffer). Where that extension
+// is missing, and for the window system's own exposes, the whole picture is shown and swapped.
 #include "platform/graphics/igraphics_linux.h"
 
 #include "platform/graphics/image_codec.h"
@@ -30,6 +36,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 
 namespace iplug::igraphics {
@@ -42,6 +49,14 @@ struct IGraphicsLinux::Impl {
   NVGLUframebuffer* fbo = nullptr;
   int fboW = 0, fboH = 0;
   bool canvasValid = false; // the framebuffer holds the whole editor
+  bool windowValid = false; // the window shows the whole picture (a full frame since the last change of size)
+  IRECT shownOverlay;       // where the widgets drew in the window's last frame
+  int shownW = 0, shownH = 0; // the window's size at the last whole frame
+  IRECT shapeLimit;         // not empty: filled shapes are cut to it (layout points), as to a clip
+  double lastFrameMs = -1.0e9;
+  double lastSizeCheckMs = -1.0e9;
+  double lastWholeMs = 0.0; // when the last whole frame was shown
+  PFNGLXCOPYSUBBUFFERMESAPROC copySubBuffer = nullptr; // null: frames show the whole picture
   bool visible = false;
   bool closeRequested = false;
   bool entered = false;
@@ -59,6 +74,30 @@ struct IGraphicsLinux::Impl {
   Window window() const { return view ? static_cast<Window>(puglGetNativeView(view)) : 0; }
 
   // Makes the context current outside pugl's own expose handling.
+  // The part of the window that can show, as the X server has it now (0 x 0 when unknown).
+  void WindowSize(int& w, int& h) const {
+    w = h = 0;
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned ww = 0, hh = 0, border = 0, depth = 0;
+    if (display() && window() && XGetGeometry(display(), window(), &root, &x, &y, &ww, &hh, &border, &depth)) {
+      w = static_cast<int>(ww);
+      h = static_cast<int>(hh);
+      // Inside a host's window, only what the parent's size lets show.
+      Window parent = 0, *children = nullptr;
+      unsigned n = 0;
+      if (XQueryTree(display(), window(), &root, &parent, &children, &n)) {
+        if (children) XFree(children);
+        int px = 0, py = 0;
+        unsigned pw = 0, ph = 0;
+        if (parent && parent != root && XGetGeometry(display(), parent, &root, &px, &py, &pw, &ph, &border, &depth)) {
+          w = std::min(w, static_cast<int>(pw) - x);
+          h = std::min(h, static_cast<int>(ph) - y);
+        }
+      }
+    }
+  }
+
   bool Enter() {
     if (entered) return true;
     if (!view) return false;
@@ -77,6 +116,29 @@ namespace {
 NVGcolor ToNVG(const IColor& c, const IBlend* blend) {
   const float a = static_cast<float>(c.A) / 255.f * std::clamp(BlendWeight(blend), 0.f, 1.f);
   return nvgRGBAf(static_cast<float>(c.R) / 255.f, static_cast<float>(c.G) / 255.f, static_cast<float>(c.B) / 255.f, a);
+}
+
+// The part of a filled rectangle that can show through the clip. The clip itself is applied
+// per pixel (NanoVG's scissor), but the renderer still shades every pixel of the shape: a
+// background drawn under a small dirty rectangle would cost the whole window. The margin of
+// two pixels keeps the cut edges' anti-aliasing where the scissor shows nothing, so every pixel
+// comes out as without the cut.
+IRECT WithinClip(const IRECT& r, const IRECT& clip, double scale) {
+  if (clip.Empty()) return r;
+  return r.Intersect(clip.GetPadded(2.f / static_cast<float>(scale)));
+}
+
+// Whether a shape within the box (layout points) can show at all: a shape wholly outside the
+// clip is not handed to the renderer, which would spend a draw call on it.
+bool MayShow(const IRECT& box, const IRECT& clip, const IRECT& limit, double scale) {
+  const IRECT b = box.GetPadded(2.f / static_cast<float>(scale));
+  return (clip.Empty() || b.Intersects(clip)) && (limit.Empty() || b.Intersects(limit));
+}
+
+IRECT BoxOf(std::initializer_list<float> xs, std::initializer_list<float> ys, float pad) {
+  const auto [l, r] = std::minmax(xs);
+  const auto [t, b] = std::minmax(ys);
+  return IRECT(l - pad, t - pad, r + pad, b + pad);
 }
 
 double NowMs(PuglWorld* world) { return world ? puglGetTime(world) * 1000.0 : 0.0; }
@@ -175,6 +237,13 @@ bool IGraphicsLinux::OpenWindow(uintptr_t parent, const char* title, bool visibl
     CloseWindow();
     return false;
   }
+  m.copySubBuffer = nullptr;
+  if (Display* d = m.display()) {
+    const char* ext = glXQueryExtensionsString(d, DefaultScreen(d));
+    if (ext && std::strstr(ext, "GLX_MESA_copy_sub_buffer"))
+      m.copySubBuffer = reinterpret_cast<PFNGLXCOPYSUBBUFFERMESAPROC>(
+          glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCopySubBufferMESA")));
+  }
   m.vg = nvgCreateGL2(NVG_ANTIALIAS | NVG_STENCIL_STROKES);
   if (m.vg) {
     for (const auto& [name, ttf] : mFonts)
@@ -211,6 +280,8 @@ void IGraphicsLinux::CloseWindow() {
   m.vg = nullptr;
   m.fboW = m.fboH = 0;
   m.canvasValid = false;
+  m.windowValid = false;
+  m.shownOverlay = IRECT();
   if (m.holding && m.display()) XFixesShowCursor(m.display(), m.window());
   m.holding = false;
   if (m.view) {
@@ -230,23 +301,28 @@ bool IGraphicsLinux::CloseRequested() const { return mImpl->closeRequested; }
 
 // --- the event loop ---
 
-void IGraphicsLinux::Idle() {
-  Impl& m = *mImpl;
-  if (!m.world) return;
-  puglUpdate(m.world, 0.0);
-  OnIdle();
-  ProcessTime(NowMs(m.world));
-  IRECT region;
-  if (m.visible && (IsDirty(region) || !m.canvasValid)) {
-    puglPostRedisplay(m.view);
-    puglUpdate(m.world, 0.0);
-  }
-}
-
 namespace {
 
-// Brings the framebuffer up to date: the dirty controls (or all of them) into it.
-void UpdateCanvas(IGraphicsLinux& g, IGraphicsLinux::Impl& m) {
+// Rectangles in window pixels (top row 0) of layout rectangles at scale s, made disjoint.
+std::vector<IRECT> PixelRects(const std::vector<IRECT>& rects, float s, int w, int h) {
+  std::vector<IRECT> px;
+  const IRECT window(0.f, 0.f, static_cast<float>(w), static_cast<float>(h));
+  for (const IRECT& r : rects) {
+    const IRECT p = r.GetPixelAligned(s).Intersect(window);
+    if (!p.Empty()) px.push_back(p);
+  }
+  MergeOverlapping(px);
+  return px;
+}
+
+// GL's rectangles count rows from the bottom.
+void ScissorTo(const IRECT& px, int h) {
+  glScissor(static_cast<GLint>(px.L), h - static_cast<GLint>(px.B), static_cast<GLsizei>(px.W()), static_cast<GLsizei>(px.H()));
+}
+
+// Brings the framebuffer up to date: the controls in the dirty rectangles (or all of them)
+// into it. Returns the rectangles redrawn, in window pixels.
+std::vector<IRECT> UpdateCanvas(IGraphicsLinux& g, IGraphicsLinux::Impl& m) {
   const int w = g.PixelWidth(), h = g.PixelHeight();
   if (!m.fbo || m.fboW != w || m.fboH != h) {
     if (m.fbo) nvgluDeleteFramebuffer(m.fbo);
@@ -255,37 +331,34 @@ void UpdateCanvas(IGraphicsLinux& g, IGraphicsLinux::Impl& m) {
     m.fboH = h;
     m.canvasValid = false;
   }
-  if (!m.fbo) return;
-  IRECT region;
-  const bool dirty = g.IsDirty(region);
-  if (!m.canvasValid) region = g.GetBounds();
-  else if (!dirty) return;
+  if (!m.fbo) return {};
+  const float s = static_cast<float>(g.GetDrawScale());
+  const std::vector<IRECT> px = PixelRects(m.canvasValid ? g.GetDirtyRects() : std::vector<IRECT>{g.GetBounds()}, s, w, h);
+  if (px.empty()) {
+    g.DrawRects({}); // dirty controls that take no space: nothing to draw, the flags go
+    return {};
+  }
   nvgluBindFramebuffer(m.fbo);
   glViewport(0, 0, w, h);
-  if (!m.canvasValid) {
-    glClearColor(0.f, 0.f, 0.f, 0.f);
+  // What lies under each rectangle is drawn again from the bottom up: clear it first.
+  glClearColor(0.f, 0.f, 0.f, 0.f);
+  glEnable(GL_SCISSOR_TEST);
+  for (const IRECT& p : px) {
+    ScissorTo(p, h);
     glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   }
-  const float s = static_cast<float>(g.GetDrawScale());
+  glDisable(GL_SCISSOR_TEST);
+  // Each rectangle in layout points; its edges lie on pixel edges, so the controls' clips end
+  // there and no pixel is drawn twice.
+  std::vector<IRECT> rects;
+  for (const IRECT& p : px) rects.push_back(p.GetScaled(1.f / s));
   nvgBeginFrame(m.vg, static_cast<float>(w), static_cast<float>(h), 1.f);
   nvgScale(m.vg, s, s);
-  // What lies under the region is drawn again from the bottom up: clear it first.
-  const IRECT px = region.GetPixelAligned(s);
-  const IRECT r = px.GetScaled(1.f / s);
-  nvgSave(m.vg);
-  nvgGlobalCompositeOperation(m.vg, NVG_COPY);
-  // Without anti-aliasing: its fringe would clear a column and row just outside the region,
-  // which nothing draws again (a dark seam across the editor).
-  nvgShapeAntiAlias(m.vg, 0);
-  nvgBeginPath(m.vg);
-  nvgRect(m.vg, r.L, r.T, r.W(), r.H());
-  nvgFillColor(m.vg, nvgRGBA(0, 0, 0, 0));
-  nvgFill(m.vg);
-  nvgRestore(m.vg);
-  g.Draw(r);
+  g.DrawRects(rects);
   nvgEndFrame(m.vg);
   nvgluBindFramebuffer(nullptr);
   m.canvasValid = true;
+  return px;
 }
 
 // Draws the framebuffer with the widgets over it into whatever target is bound.
@@ -307,11 +380,108 @@ void Compose(IGraphicsLinux& g, IGraphicsLinux::Impl& m) {
   nvgEndFrame(m.vg);
 }
 
-// Shows the framebuffer in the window with the widgets over it.
+// Shows the framebuffer in the window with the widgets over it (pugl swaps afterwards).
 void Present(IGraphicsLinux& g, IGraphicsLinux::Impl& m) {
   UpdateCanvas(g, m);
+  m.shownOverlay = g.GetOverlayBounds();
   Compose(g, m);
+  m.windowValid = true;
+  m.WindowSize(m.shownW, m.shownH);
+  m.lastWholeMs = NowMs(m.world);
 }
+
+// Shows only what changed: the redrawn rectangles and where the widgets drew before and draw
+// now go from the framebuffer to the back buffer, the widgets are drawn over them, and just
+// those rectangles are copied to the window. The back buffer outside them is never shown.
+void PresentChanges(IGraphicsLinux& g, IGraphicsLinux::Impl& m) {
+  const int w = g.PixelWidth(), h = g.PixelHeight();
+  const float s = static_cast<float>(g.GetDrawScale());
+  const IRECT overlay = g.GetOverlayBounds();
+  const bool overlayChanged = g.OverlaysDirty() || !(overlay == m.shownOverlay);
+  std::vector<IRECT> px = UpdateCanvas(g, m);
+  if (overlayChanged) {
+    for (const IRECT& p : PixelRects({m.shownOverlay, overlay}, s, w, h)) px.push_back(p);
+    MergeOverlapping(px); // a pixel in two rectangles would get the widgets twice
+  }
+  // With no widget open, drawing them draws nothing and clears their flags.
+  if (overlay.Empty()) g.DrawOverlays();
+  m.shownOverlay = overlay;
+  if (px.empty() || !m.fbo) return;
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, m.fbo->fbo);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  for (const IRECT& p : px) {
+    const GLint l = static_cast<GLint>(p.L), r = static_cast<GLint>(p.R);
+    const GLint b = h - static_cast<GLint>(p.B), t = h - static_cast<GLint>(p.T);
+    glBlitFramebuffer(l, b, r, t, l, b, r, t, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  if (!overlay.Empty()) {
+    // The widgets once, unclipped (a clip edge would be anti-aliased by a fraction of a level
+    // at fractional scales), their shapes cut short only where nothing is copied.
+    IRECT box;
+    for (const IRECT& p : px) box = box.Union(p);
+    glViewport(0, 0, w, h);
+    // The back buffer's stencil is undefined after a swap; NanoVG's strokes need it clear.
+    glEnable(GL_SCISSOR_TEST);
+    ScissorTo(box, h);
+    glClearStencil(0);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    nvgBeginFrame(m.vg, static_cast<float>(w), static_cast<float>(h), 1.f);
+    nvgScale(m.vg, s, s);
+    m.shapeLimit = box.GetScaled(1.f / s);
+    g.DrawOverlays();
+    m.shapeLimit = IRECT();
+    nvgEndFrame(m.vg);
+  }
+  Display* d = m.display();
+  for (const IRECT& p : px)
+    m.copySubBuffer(d, m.window(), static_cast<int>(p.L), h - static_cast<int>(p.B), static_cast<int>(p.W()),
+                    static_cast<int>(p.H()));
+}
+
+} // namespace
+
+void IGraphicsLinux::Idle() {
+  Impl& m = *mImpl;
+  if (!m.world) return;
+  puglUpdate(m.world, 0.0); // events; the window system's exposes show the whole picture
+  OnIdle();
+  const double now = NowMs(m.world);
+  ProcessTime(now);
+  if (!m.visible) return;
+  // A resize (ours, or the host's window around ours) reaches the X server after the frame
+  // drawn for it, and no expose need follow: a look at the size that shows, ten times a
+  // second, shows the window whole again when it changed.
+  if (m.windowValid && now - m.lastSizeCheckMs >= 100.0) {
+    m.lastSizeCheckMs = now;
+    int ww = 0, wh = 0;
+    m.WindowSize(ww, wh);
+    if (ww != m.shownW || wh != m.shownH) m.windowValid = false;
+  }
+  // A host may uncover or resize the window around it without an expose reaching the editor:
+  // while frames come, one in a second shows the whole picture, so nothing stays stale long.
+  if (m.windowValid && now - m.lastWholeMs >= 1000.0) {
+    IRECT dirty;
+    if (IsDirty(dirty)) m.windowValid = false;
+  }
+  IRECT region;
+  if (!IsDirty(region) && !OverlaysDirty() && m.canvasValid && m.windowValid && GetOverlayBounds() == m.shownOverlay)
+    return;
+  // No more frames than the editor's frame rate, however often the host calls.
+  if (now - m.lastFrameMs < 1000.0 / std::max(1, FPS()) - 1.0) return;
+  m.lastFrameMs = now;
+  if (!m.copySubBuffer || !m.canvasValid || !m.windowValid) {
+    puglPostRedisplay(m.view);
+    puglUpdate(m.world, 0.0);
+    return;
+  }
+  if (!m.Enter()) return;
+  PresentChanges(*this, m);
+  m.Leave();
+}
+
+namespace {
 
 PuglStatus OnEvent(PuglView* view, const PuglEvent* event) {
   auto* g = static_cast<IGraphicsLinux*>(puglGetHandle(view));
@@ -328,11 +498,6 @@ void IGraphicsLinux::HandleEvent(const void* e) {
   const float s = static_cast<float>(GetDrawScale());
   const double now = NowMs(m.world);
   switch (event->type) {
-    case PUGL_UPDATE: {
-      IRECT region;
-      if (IsDirty(region) || !m.canvasValid) puglPostRedisplay(m.view);
-      break;
-    }
     case PUGL_EXPOSE:
       // pugl has made the context current and swaps the buffers afterwards.
       m.entered = true;
@@ -340,7 +505,11 @@ void IGraphicsLinux::HandleEvent(const void* e) {
       m.entered = false;
       break;
     case PUGL_CLOSE: m.closeRequested = true; break;
-    case PUGL_CONFIGURE: FitToImposedSize(static_cast<int>(event->configure.width), static_cast<int>(event->configure.height)); break;
+    case PUGL_CONFIGURE:
+      // The window took a new size (ours, late, or the host's): the next frame shows it whole.
+      m.windowValid = false;
+      FitToImposedSize(static_cast<int>(event->configure.width), static_cast<int>(event->configure.height));
+      break;
     case PUGL_BUTTON_PRESS: {
       const PuglButtonEvent& b = event->button;
       if (b.button > 1) break;
@@ -581,7 +750,7 @@ void IGraphicsLinux::DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int 
   float ox = bounds.L, oy = bounds.T;
   if (bitmap.GetFramesAreHorizontal()) ox -= static_cast<float>(f) * fw;
   else oy -= static_cast<float>(f) * fh;
-  const IRECT r = IRECT(bounds.L, bounds.T, bounds.L + fw, bounds.T + fh).Intersect(bounds);
+  const IRECT r = WithinClip(WithinClip(IRECT(bounds.L, bounds.T, bounds.L + fw, bounds.T + fh).Intersect(bounds), GetClip(), GetDrawScale()), m.shapeLimit, GetDrawScale());
   if (r.Empty()) return;
   const NVGpaint paint = nvgImagePattern(m.vg, ox, oy, iw, ih, 0.f, image, std::clamp(BlendWeight(blend), 0.f, 1.f));
   nvgBeginPath(m.vg);
@@ -590,18 +759,32 @@ void IGraphicsLinux::DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int 
   nvgFill(m.vg);
 }
 
+void IGraphicsLinux::DrawControl(IControl& control, const IRECT& region) {
+  IGraphics::DrawControl(control, region);
+  // Each control's shapes go to the renderer on their own: the software renderer handles the
+  // vertices of a whole NanoVG frame at every draw call, so frames stay small.
+  NVGcontext* vg = mImpl->vg;
+  if (!vg) return;
+  const float s = static_cast<float>(GetDrawScale());
+  nvgEndFrame(vg);
+  nvgBeginFrame(vg, static_cast<float>(PixelWidth()), static_cast<float>(PixelHeight()), 1.f);
+  nvgScale(vg, s, s);
+}
+
 void IGraphicsLinux::FillRect(const IColor& color, const IRECT& bounds, const IBlend* blend) {
   NVGcontext* vg = mImpl->vg;
   if (!vg) return;
+  const IRECT r = WithinClip(WithinClip(bounds, GetClip(), GetDrawScale()), mImpl->shapeLimit, GetDrawScale());
+  if (r.Empty()) return;
   nvgBeginPath(vg);
-  nvgRect(vg, bounds.L, bounds.T, bounds.W(), bounds.H());
+  nvgRect(vg, r.L, r.T, r.W(), r.H());
   nvgFillColor(vg, ToNVG(color, blend));
   nvgFill(vg);
 }
 
 void IGraphicsLinux::FillRoundRect(const IColor& color, const IRECT& bounds, float cornerRadius, const IBlend* blend) {
   NVGcontext* vg = mImpl->vg;
-  if (!vg) return;
+  if (!vg || !MayShow(bounds, GetClip(), mImpl->shapeLimit, GetDrawScale())) return;
   nvgBeginPath(vg);
   nvgRoundedRect(vg, bounds.L, bounds.T, bounds.W(), bounds.H(), cornerRadius);
   nvgFillColor(vg, ToNVG(color, blend));
@@ -610,7 +793,7 @@ void IGraphicsLinux::FillRoundRect(const IColor& color, const IRECT& bounds, flo
 
 void IGraphicsLinux::DrawRect(const IColor& color, const IRECT& bounds, const IBlend* blend, float thickness) {
   NVGcontext* vg = mImpl->vg;
-  if (!vg) return;
+  if (!vg || !MayShow(bounds, GetClip(), mImpl->shapeLimit, GetDrawScale())) return;
   const float h = 0.5f * thickness;
   nvgBeginPath(vg);
   nvgRect(vg, bounds.L + h, bounds.T + h, bounds.W() - thickness, bounds.H() - thickness);
@@ -621,7 +804,7 @@ void IGraphicsLinux::DrawRect(const IColor& color, const IRECT& bounds, const IB
 
 void IGraphicsLinux::DrawLine(const IColor& color, float x1, float y1, float x2, float y2, const IBlend* blend, float thickness) {
   NVGcontext* vg = mImpl->vg;
-  if (!vg) return;
+  if (!vg || !MayShow(BoxOf({x1, x2}, {y1, y2}, thickness), GetClip(), mImpl->shapeLimit, GetDrawScale())) return;
   nvgBeginPath(vg);
   nvgMoveTo(vg, x1, y1);
   nvgLineTo(vg, x2, y2);
@@ -634,7 +817,7 @@ void IGraphicsLinux::DrawLine(const IColor& color, float x1, float y1, float x2,
 void IGraphicsLinux::FillTriangle(const IColor& color, float x1, float y1, float x2, float y2, float x3, float y3,
                                   const IBlend* blend) {
   NVGcontext* vg = mImpl->vg;
-  if (!vg) return;
+  if (!vg || !MayShow(BoxOf({x1, x2, x3}, {y1, y2, y3}, 0.f), GetClip(), mImpl->shapeLimit, GetDrawScale())) return;
   nvgBeginPath(vg);
   nvgMoveTo(vg, x1, y1);
   nvgLineTo(vg, x2, y2);
@@ -647,6 +830,13 @@ void IGraphicsLinux::FillTriangle(const IColor& color, float x1, float y1, float
 void IGraphicsLinux::DrawText(const IText& text, const char* str, const IRECT& bounds, const IBlend* blend) {
   Impl& m = *mImpl;
   if (!m.vg || !str || !*str) return;
+  if (!GetClip().Empty() || !m.shapeLimit.Empty()) {
+    // Text may run past its box: allow its measured width and height on every side.
+    IRECT r = bounds;
+    const float tw = MeasureText(text, str, r);
+    const float reach = std::max(tw, text.mSize);
+    if (text.mAngle == 0.f && !MayShow(bounds.GetPadded(reach), GetClip(), m.shapeLimit, GetDrawScale())) return;
+  }
   auto it = m.fonts.find(text.mFont);
   if (it == m.fonts.end() || it->second < 0) {
     // Any loaded font rather than no text.
