@@ -7,10 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
-dir=build; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo); filter=()
+dir=build; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE2_WERROR=ON); filter=()
 case "${1:-}" in
-  --sanitize) dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DMORVANE2_SANITIZE=ON -DMORVANE2_BENCH=OFF) ;;
-  --tsan) dir=build-tsan; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE2_TSAN=ON -DMORVANE2_BENCH=OFF); filter=(-R 'Concurren|Thread') ;;
+  --sanitize) dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DMORVANE2_WERROR=ON -DMORVANE2_SANITIZE=ON -DMORVANE2_BENCH=OFF) ;;
+  --tsan) dir=build-tsan; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE2_WERROR=ON -DMORVANE2_TSAN=ON -DMORVANE2_BENCH=OFF); filter=(-L concurrency) ;;
   "") ;;
   *) echo "usage: scripts/test.sh [--sanitize|--tsan]" >&2; exit 2 ;;
 esac

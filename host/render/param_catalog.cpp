@@ -195,15 +195,14 @@ bool ChunkText(const std::vector<uint8_t>& bytes, int pos, std::string* text, in
 
 } // namespace
 
-bool ParamCatalog::ApplyDocument(const std::string& text, bool listedOnly, std::string* error) {
+bool ParamCatalog::ApplyDocument(const std::string& text, std::string* error) {
   PresetDocument doc;
   if (!ReadPresetDocument(mPlugin, text, false, true, false, &doc)) {
     *error = "its parameter text is damaged or belongs to another plug-in";
     return false;
   }
-  for (const auto& [index, value] : doc.values)
-    if (!listedOnly || IsListedParam(PresetParamKeys, index)) SetValue(index, value);
-  if (!listedOnly) mPresetName = doc.presetName;
+  for (const auto& [index, value] : doc.values) SetValue(index, value);
+  mPresetName = doc.presetName;
   return true;
 }
 
@@ -218,7 +217,7 @@ bool ParamCatalog::LoadState(const std::vector<uint8_t>& state, std::string* err
     *error = "its state chunk is damaged (sizes or tags do not hold)";
     return false;
   }
-  return ApplyDocument(text, false, error);
+  return ApplyDocument(text, error);
 }
 
 bool ParamCatalog::ApplyFactoryPreset(const std::string& name, std::string* error) {
@@ -228,11 +227,19 @@ bool ParamCatalog::ApplyFactoryPreset(const std::string& name, std::string* erro
     *error = "unknown preset \"" + name + "\"; factory presets: \"" + JoinTexts(FactoryPresetNames(), "\", \"") + "\"";
     return false;
   }
-  const std::vector<uint8_t> bytes(r->mChunk.GetData(), r->mChunk.GetData() + r->mChunk.Size());
-  std::string text;
-  // As the preset menu applies a record: only the parameters presets carry.
-  if (!ChunkText(bytes, 0, &text, nullptr) || !ApplyDocument(text, true, error)) {
-    *error = "the factory preset \"" + name + "\" could not be read";
+  // As the preset menu applies a record: through the plug-in's slot 0, only the parameters
+  // presets carry; the slot, and so the state, then bears the record's name.
+  if (!PutIntoPlugin()) {
+    *error = "the factory preset \"" + name + "\" could not be recalled";
+    return false;
+  }
+  PresetStore& store = mPlugin->mPresets;
+  store.mRestoreListedOnly = true;
+  mPlugin->CopyPresetToSlot(r, 0);
+  const bool recalled = mPlugin->RestorePreset(0);
+  store.mRestoreListedOnly = false;
+  if (!recalled || !TakeFromPlugin(error)) {
+    *error = "the factory preset \"" + name + "\" could not be recalled";
     return false;
   }
   return true;
@@ -246,16 +253,38 @@ bool ParamCatalog::ApplyPresetFile(const std::string& path, std::string* error) 
       return false;
     }
   }
-  // As the preset bar loads a file: the parameters presets carry start from their defaults,
-  // then every parameter the file names takes its value.
-  std::vector<double> values = mValues;
-  std::string name;
-  if (!mPlugin->LoadPresetXML2ParamArray(mPlugin, path, values.data(), &name, false)) {
+  // As the preset menu's "Load preset ..." does: the parameters presets carry start from
+  // their defaults, every parameter the file names takes its value, and the preset takes the
+  // file's preset name.
+  if (!PutIntoPlugin()) {
+    *error = "the preset file " + path + " could not be applied";
+    return false;
+  }
+  if (!mPlugin->_LoadPresetXML(mPlugin, path, nullptr, false, false, false, false, nullptr)) {
     *error = path + " is not a Morvane2 preset file";
     return false;
   }
-  for (size_t i = 0; i < values.size(); ++i) SetValue(static_cast<int>(i), values[i]);
-  return true;
+  return TakeFromPlugin(error);
+}
+
+bool ParamCatalog::WriteChunk(iplug::IByteChunk& chunk) const {
+  const StateChunkHead head = BeginStateChunk(chunk);
+  return IXMLParameters::SerializePresetParams2XMLString(mPlugin, mValues.data(), chunk, mPresetName.c_str()) &&
+         EndStateChunk(chunk, head);
+}
+
+bool ParamCatalog::PutIntoPlugin() {
+  iplug::IByteChunk chunk;
+  return WriteChunk(chunk) && mPlugin->LoadState(chunk, 0) > 0;
+}
+
+bool ParamCatalog::TakeFromPlugin(std::string* error) {
+  iplug::IByteChunk chunk;
+  if (!mPlugin->SaveState(chunk)) {
+    *error = "the plug-in gave no state";
+    return false;
+  }
+  return LoadState(std::vector<uint8_t>(chunk.GetData(), chunk.GetData() + chunk.Size()), error);
 }
 
 bool ParamCatalog::WriteState(const std::vector<uint8_t>& moduleState, std::vector<uint8_t>* out) const {
@@ -264,13 +293,17 @@ bool ParamCatalog::WriteState(const std::vector<uint8_t>& moduleState, std::vect
   int end = 0;
   if (!ChunkText(moduleState, pos, &oldText, &end)) return false;
   iplug::IByteChunk fresh;
-  const StateChunkHead head = BeginStateChunk(fresh);
-  if (!IXMLParameters::SerializePresetParams2XMLString(mPlugin, mValues.data(), fresh, mPresetName.c_str()) ||
-      !EndStateChunk(fresh, head))
-    return false;
+  if (!WriteChunk(fresh)) return false;
   out->assign(moduleState.begin(), moduleState.begin() + pos);
   out->insert(out->end(), fresh.GetData(), fresh.GetData() + fresh.Size());
   out->insert(out->end(), moduleState.begin() + end, moduleState.end());
+  return true;
+}
+
+bool ParamCatalog::WriteState(std::vector<uint8_t>* out) const {
+  iplug::IByteChunk chunk;
+  if (!WriteChunk(chunk)) return false;
+  out->assign(chunk.GetData(), chunk.GetData() + chunk.Size());
   return true;
 }
 

@@ -8,14 +8,18 @@
 // module's own state, changes them, and hands the module a state chunk written with the
 // plug-in's own XML writer. That road sets every parameter by its display name and plain
 // value in each format alike, the ones a host may not automate (LookAhead) included, with no
-// rounding through a format's normalised value. The in-process object itself never changes
-// (so it never rebuilds its signal path).
+// rounding through a format's normalised value. Presets are recalled by the in-process
+// object, as its preset menu recalls them, and the catalogue takes the result (values and
+// preset name) back from it; that object is never prepared, so it builds no signal path.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 class Morvane2;
+namespace iplug {
+class IByteChunk;
+}
 
 namespace host {
 
@@ -59,17 +63,27 @@ public:
   // Takes the values of a state: any bytes holding the plug-in's state chunk (a module's state
   // in any format, or the chunk alone). False when there is none or it is damaged.
   bool LoadState(const std::vector<uint8_t>& state, std::string* error);
-  // Applies a factory preset as the preset menu does (only the parameters presets carry).
+  // Recalls a factory preset as the preset menu does (only the parameters presets carry);
+  // the preset's name becomes the name the state carries.
   bool ApplyFactoryPreset(const std::string& name, std::string* error);
-  // Applies a preset file as the preset bar does. False when the file is not a preset of
-  // this plug-in.
+  // Loads a preset file as the preset menu does, under the file's preset name. False when
+  // the file is not a preset of this plug-in.
   bool ApplyPresetFile(const std::string& path, std::string* error);
+  // The preset name the state carries ("Init" unless a state or preset gave another).
+  const std::string& PresetName() const { return mPresetName; }
   // Replaces the state chunk inside a module's state with one of the current values.
   bool WriteState(const std::vector<uint8_t>& moduleState, std::vector<uint8_t>* out) const;
+  // The plug-in's state chunk alone, of the current values and preset name.
+  bool WriteState(std::vector<uint8_t>* out) const;
 
 private:
-  // Takes the values of a parameter document (listedOnly: only those presets carry).
-  bool ApplyDocument(const std::string& text, bool listedOnly, std::string* error);
+  // Takes the values and the preset name of a parameter document.
+  bool ApplyDocument(const std::string& text, std::string* error);
+  // Hands the current values and preset name to the in-process object, and takes its
+  // values and preset name back: around a preset recall by the plug-in itself.
+  bool PutIntoPlugin();
+  bool WriteChunk(iplug::IByteChunk& chunk) const;
+  bool TakeFromPlugin(std::string* error);
 
   std::unique_ptr<PluginHost> mHost;
   Morvane2* mPlugin = nullptr;

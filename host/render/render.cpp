@@ -1,7 +1,6 @@
 #include "host/render/render.h"
 
 #include "host/editor_session.h"
-#include "plugin/param_index.h"
 #include "platform/core/iplug_processor.h"
 
 #include "host/demo_signal.h"
@@ -16,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <unistd.h>
 
@@ -67,7 +67,18 @@ const char* FormatTitle(ModuleFormat f) {
   return "?";
 }
 
+// The module of a format: once installed (cmake --install), the program finds the modules
+// installed beside it, <prefix>/bin/../lib/...; run from the build, the ones built with it.
 std::string DefaultModulePath(ModuleFormat f) {
+  const char* installed = f == ModuleFormat::kVST3 ? "../lib/vst3/Morvane2.vst3"
+                          : f == ModuleFormat::kVST2 ? "../lib/lxvst/Morvane2.so"
+                                                     : nullptr; // the AAX stand-in is not installed
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (installed && !ec) {
+    const std::filesystem::path beside = self.parent_path() / installed;
+    if (std::filesystem::exists(beside, ec)) return beside.lexically_normal().string();
+  }
   switch (f) {
     case ModuleFormat::kVST3: return MORVANE2_RENDER_VST3_PATH;
     case ModuleFormat::kVST2: return MORVANE2_RENDER_VST2_PATH;
@@ -235,6 +246,57 @@ std::string ParamNames(const ParamCatalog& catalog) {
   return s;
 }
 
+// The side-chain file, when one is named (side stays null otherwise): mono or stereo, at the
+// input's rate, in a layout the format's module declares. False with a one-line message.
+bool OpenSideChain(const RenderOptions& opt, int rate, int channels, const std::string& inputName,
+                   std::unique_ptr<SoundReader>* side, std::string* error) {
+  if (opt.sideChainPath.empty()) return true;
+  auto file = std::make_unique<SoundReader>();
+  if (!file->Open(opt.sideChainPath, error)) {
+    *error = "side-chain: " + *error;
+    return false;
+  }
+  if (file->Channels() < 1 || file->Channels() > 2) {
+    *error = "the side-chain " + opt.sideChainPath + " has " + std::to_string(file->Channels()) +
+             " channels; accepted: mono or stereo";
+    return false;
+  }
+  if (file->SampleRate() != rate) {
+    *error = "the side-chain " + opt.sideChainPath + " is at " + std::to_string(file->SampleRate()) +
+             " Hz but the input at " + std::to_string(rate) + " Hz; they must match";
+    return false;
+  }
+  // Side-chain layouts a format's module declares: AAX takes a mono side-chain only, VST2 a
+  // stereo one only beside a stereo input (VST3 takes all four).
+  if (file->Channels() == 2 && opt.format == ModuleFormat::kAAX) {
+    *error = "the AAX module takes a mono side-chain only; " + opt.sideChainPath + " is stereo";
+    return false;
+  }
+  if (file->Channels() == 2 && channels == 1 && opt.format == ModuleFormat::kVST2) {
+    *error = "the VST2 module takes a stereo side-chain only beside a stereo input; " + opt.sideChainPath +
+             " is stereo and " + inputName + " mono";
+    return false;
+  }
+  *side = std::move(file);
+  return true;
+}
+
+// A whole signal of `frames` frames: what the source holds, then silence.
+template <typename Reader>
+bool ReadWhole(Reader& source, int channels, int64_t frames, std::vector<std::vector<double>>* whole) {
+  whole->assign(static_cast<size_t>(channels), std::vector<double>(static_cast<size_t>(frames), 0.0));
+  for (int64_t done = 0; done < frames;) {
+    const int n = static_cast<int>(std::min<int64_t>(65536, frames - done));
+    std::vector<std::vector<double>> chunk(static_cast<size_t>(channels), std::vector<double>(static_cast<size_t>(n)));
+    const int got = source.Read(chunk, n);
+    if (got < 0) return false;
+    if (got == 0) break;
+    for (size_t c = 0; c < chunk.size(); ++c) std::copy_n(chunk[c].begin(), got, (*whole)[c].begin() + done);
+    done += got;
+  }
+  return true;
+}
+
 } // namespace
 
 // The editor instead of a render: the settings go to the catalogue as for a render, and the
@@ -246,6 +308,7 @@ int EditorMain(const RenderOptions& opt, ParamCatalog& catalog, const Settings& 
     return Fail(kRenderBadInput, *error);
   std::vector<RunFile> reads;
   for (const auto& [role, path] : {std::pair<const char*, std::string>{"the input", opt.inputPath},
+                                   {"the side-chain", opt.sideChainPath},
                                    {"the state file", opt.loadStatePath},
                                    {"the preset file", opt.presetFile}}) {
     FileId id;
@@ -264,18 +327,17 @@ int EditorMain(const RenderOptions& opt, ParamCatalog& catalog, const Settings& 
   if (source.Channels() < 1 || source.Channels() > 2 || source.Frames() < 1)
     return Fail(kRenderBadInput, (opt.demo ? std::string("the demo signal") : opt.inputPath) +
                                      " must be mono or stereo and hold at least one frame");
-  if (!CheckRate(opt.demo ? std::string("the demo signal") : opt.inputPath, source.Rate(), error))
-    return Fail(kRenderBadInput, *error);
+  const std::string inputName = opt.demo ? "the demo signal" : opt.inputPath;
+  if (!CheckRate(inputName, source.Rate(), error)) return Fail(kRenderBadInput, *error);
   EditorSession session;
-  session.input.assign(static_cast<size_t>(source.Channels()), std::vector<double>(static_cast<size_t>(source.Frames())));
-  for (int64_t done = 0; done < source.Frames();) {
-    const int n = static_cast<int>(std::min<int64_t>(65536, source.Frames() - done));
-    std::vector<std::vector<double>> chunk(session.input.size(), std::vector<double>(static_cast<size_t>(n)));
-    const int got = source.Read(chunk, n);
-    if (got <= 0) break;
-    for (size_t c = 0; c < chunk.size(); ++c) std::copy_n(chunk[c].begin(), got, session.input[c].begin() + done);
-    done += got;
-  }
+  if (!ReadWhole(source, source.Channels(), source.Frames(), &session.input))
+    return Fail(kRenderFailed, "reading " + inputName + " failed");
+  // The side-chain plays in the loop beside the input, as in a render: cut or padded with
+  // silence to the input's length.
+  std::unique_ptr<SoundReader> side;
+  if (!OpenSideChain(opt, source.Rate(), source.Channels(), inputName, &side, error)) return Fail(kRenderBadInput, *error);
+  if (side && !ReadWhole(*side, side->Channels(), source.Frames(), &session.sideChain))
+    return Fail(kRenderFailed, "reading the side-chain failed");
   if (!opt.loadStatePath.empty()) {
     std::vector<uint8_t> stateFile;
     if (!ReadWholeFile(opt.loadStatePath, kMaxStateBytes, &stateFile, error) || !catalog.LoadState(stateFile, error))
@@ -284,8 +346,7 @@ int EditorMain(const RenderOptions& opt, ParamCatalog& catalog, const Settings& 
   if (opt.hasPreset && !catalog.ApplyFactoryPreset(opt.presetName, error)) return Fail(kRenderBadInput, *error);
   if (!opt.presetFile.empty() && !catalog.ApplyPresetFile(opt.presetFile, error)) return Fail(kRenderBadInput, *error);
   for (const auto& s : settings) catalog.SetValue(s.spec->index, s.value);
-  for (const ParamSpec& p : catalog.Params())
-    if (p.index != kgui_scale) session.values.push_back({p.index, catalog.Value(p.index)});
+  if (!catalog.WriteState(&session.state)) return Fail(kRenderFailed, "the settings could not be written as a state");
 
   switch (opt.format) {
     case ModuleFormat::kVST3: session.api = iplug::kAPIVST3; break;
@@ -359,24 +420,8 @@ int RenderMain(int argc, char** argv) {
   if (!CheckRate(inputName, rate, &error)) return Fail(kRenderBadInput, error);
 
   std::unique_ptr<SoundReader> side;
-  if (!opt.sideChainPath.empty()) {
-    side = std::make_unique<SoundReader>();
-    if (!side->Open(opt.sideChainPath, &error)) return Fail(kRenderBadInput, "side-chain: " + error);
-    if (side->Channels() < 1 || side->Channels() > 2)
-      return Fail(kRenderBadInput, "the side-chain " + opt.sideChainPath + " has " + std::to_string(side->Channels()) +
-                                       " channels; accepted: mono or stereo");
-    if (side->SampleRate() != rate)
-      return Fail(kRenderBadInput, "the side-chain " + opt.sideChainPath + " is at " + std::to_string(side->SampleRate()) +
-                                       " Hz but the input at " + std::to_string(rate) + " Hz; they must match");
-  }
+  if (!OpenSideChain(opt, rate, channels, inputName, &side, &error)) return Fail(kRenderBadInput, error);
   const int sideChannels = side ? side->Channels() : 0;
-  // Side-chain layouts a format's module declares: AAX takes a mono side-chain only, VST2 a
-  // stereo one only beside a stereo input (VST3 takes all four).
-  if (sideChannels == 2 && opt.format == ModuleFormat::kAAX)
-    return Fail(kRenderBadInput, "the AAX module takes a mono side-chain only; " + opt.sideChainPath + " is stereo");
-  if (sideChannels == 2 && channels == 1 && opt.format == ModuleFormat::kVST2)
-    return Fail(kRenderBadInput, "the VST2 module takes a stereo side-chain only beside a stereo input; " +
-                                     opt.sideChainPath + " is stereo and " + inputName + " mono");
 
   std::vector<uint8_t> stateFile;
   if (!opt.loadStatePath.empty() && !ReadWholeFile(opt.loadStatePath, kMaxStateBytes, &stateFile, &error))
@@ -475,7 +520,8 @@ int RenderMain(int argc, char** argv) {
   report.sampleRate = rate;
   report.blockSize = opt.blockSize;
   report.compensated = opt.compensate;
-  report.presetName = opt.hasPreset ? opt.presetName : "";
+  // The name the plug-in took from the preset, as its preset bar shows it.
+  report.presetName = opt.hasPreset || !opt.presetFile.empty() ? catalog.PresetName() : "";
   report.presetFile = opt.presetFile;
   report.loadedState = opt.loadStatePath;
   for (const ParamSpec& p : catalog.Params()) {

@@ -52,7 +52,7 @@ void IPlugAPIBase::SendAllParamsToEditor() {
   if (std::this_thread::get_id() == mEditorThread.load() && EditorExists()) {
     for (int i = 0; i < NParams(); ++i) {
       if (i < mNPendingFlags) mParamsPendingForEditor[static_cast<size_t>(i)].store(false);
-      SendParameterValueFromDelegate(i, GetParam(i)->GetNormalized(), true);
+      if (const IParam* param = GetParam(i)) SendParameterValueFromDelegate(i, param->GetNormalized(), true);
     }
     return;
   }

@@ -79,7 +79,10 @@ void LayoutRow(StbTexteditRow* row, EntryString* s, int start) {
 
 int InsertChars(EntryString* s, int at, const char* chars, int n) {
   constexpr size_t kMaxLength = 64; // a value, never a document
-  if (s->text->size() + static_cast<size_t>(n) > kMaxLength) return 0;
+  // The engine passes a position inside the text; saying so also tells the compiler that the
+  // insert never reaches outside the string.
+  const size_t length = s->text->size();
+  if (at < 0 || n < 0 || static_cast<size_t>(at) > length || length + static_cast<size_t>(n) > kMaxLength) return 0;
   s->text->insert(static_cast<size_t>(at), chars, static_cast<size_t>(n));
   return 1;
 }
@@ -87,14 +90,7 @@ int InsertChars(EntryString* s, int at, const char* chars, int n) {
 } // namespace
 
 #define STB_TEXTEDIT_IMPLEMENTATION
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized" // a false alarm of GCC 12 inside the engine
-#endif
 #include <stb/stb_textedit.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 namespace iplug::igraphics {
 

@@ -409,3 +409,48 @@ TEST(MeterRefresh, TheTransferGraphGetsItsMarkersHistogramsAndCurve) {
   EXPECT_TRUE(m.plugin.mScope1->RecomputePending());
   EXPECT_TRUE(m.plugin.mScope2->RecomputePending());
 }
+
+// Editing a parameter marks for recomputing exactly the graphs whose curve it changes: every
+// engine setting the transfer graph, Comp Type, Attack, Release, AutoRelease and Hold the
+// response graph as well, OS Mode (a new processing rate) both; routing, mixing and display
+// settings neither.
+TEST(GraphRecompute, EachParameterMarksExactlyTheGraphsItChanges) {
+  LaidOut e;
+  struct Case {
+    int param;
+    bool transfer, response;
+  };
+  const Case cases[] = {
+      {ktoggle_tooltips, false, false}, {konline_update_check, false, false}, {klisten_mode, false, false},
+      {kos_mode, true, true},           {kin_cfg, false, false},              {kin_enable_filter, false, false},
+      {kMB_HP, true, false},            {kMB_LP, true, false},                {kMB_SL, true, false},
+      {ksc_cfg, false, false},          {kdet_cfg, false, false},             {kdet_enable_filter, false, false},
+      {kDF_HP, true, false},            {kDF_LP, true, false},                {kDF_SL, true, false},
+      {kCL_type, true, true},           {kLDet_mode, true, false},            {kRMS_window, true, false},
+      {klookahead, true, false},        {kmaxgr, true, false},                {kGainStage_mode, true, false},
+      {kRatio, true, false},            {kKnee_db, true, false},              {kAttack_ms, true, true},
+      {kHold_ms, true, true},           {kRelease_ms, true, true},            {kAutoRelease, true, true},
+      {kMakeupgain_db, true, false},    {kAutoMakeupgain, true, false},       {kdry_wet, false, false},
+      {kThreshold_db, true, false},
+  };
+  IScope1* transfer = e.plugin.mScope1;
+  IScope2* response = e.plugin.mScope2;
+  ASSERT_TRUE(transfer && response);
+  for (const Case& c : cases) {
+    const iplug::IParam* p = e.plugin.GetParam(c.param);
+    ASSERT_TRUE(p);
+    // Settled: whatever was pending is drawn.
+    e.plugin.IdleTick();
+    transfer->SetDirty(false);
+    response->SetDirty(false);
+    e.ui->DrawDirty();
+    ASSERT_FALSE(transfer->RecomputePending());
+    ASSERT_FALSE(response->RecomputePending());
+    // One step (one choice) away.
+    const double next = p->Value() + p->GetStep() <= p->GetMax() ? p->Value() + p->GetStep() : p->Value() - p->GetStep();
+    e.host->SetParamPlain(c.param, next, iplug::kUI);
+    e.plugin.IdleTick();
+    EXPECT_EQ(transfer->RecomputePending(), c.transfer) << p->GetName();
+    EXPECT_EQ(response->RecomputePending(), c.response) << p->GetName();
+  }
+}

@@ -10,8 +10,13 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include <csignal>
 #include <dlfcn.h>
+#include <link.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -112,12 +117,32 @@ struct Resources {
   }
 };
 
-// Mesa unloads its driver when the last context goes, and LeakSanitizer then cannot name the
-// driver's own leftover allocations (so the suppressions miss them). Keeping the driver
-// loaded for the life of the test program lets them be matched.
-inline void KeepGLDriverLoaded() {
-  static void* handle = dlopen("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so", RTLD_NOW | RTLD_NODELETE);
-  (void)handle;
+// Keeps the OpenGL libraries in memory until the test program has exited. Mesa unloads its
+// driver when a display closes, and libglvnd unloads Mesa's GLX library in its destructor at
+// exit, before LeakSanitizer looks; an allocation those libraries keep is then reported from
+// an "<unknown module>", which no suppression by library name can match, and whether one is
+// reported at all depends on what stale pointers happen to lie around. So, once per test
+// program: a throw-away context on the test's server loads them the way a window does (no
+// library name or path is assumed), and every library then in the process is marked never to
+// be unloaded. Libraries loaded later (the plug-in's modules) still load and unload as ever.
+inline void KeepGLLibrariesLoaded(const std::string& display) {
+  static bool done = false;
+  if (done) return;
+  ::Display* d = XOpenDisplay(display.c_str());
+  if (!d) return;
+  int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, None};
+  if (XVisualInfo* visual = glXChooseVisual(d, DefaultScreen(d), attributes)) {
+    if (GLXContext context = glXCreateContext(d, visual, nullptr, True)) glXDestroyContext(d, context);
+    XFree(visual);
+  }
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        if (info->dlpi_name && info->dlpi_name[0] != '\0') dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      nullptr);
+  XCloseDisplay(d);
+  done = true;
 }
 
 // An X server of the test's own: Xvfb on a display number it picks itself, stopped at the end.
@@ -126,7 +151,6 @@ public:
   // keepGLDriver: for tests that draw with OpenGL in their own process (not for tests that
   // only start programs that do).
   explicit XServer(bool keepGLDriver = true) {
-    if (keepGLDriver) KeepGLDriverLoaded();
     int fds[2];
     if (pipe(fds) != 0) return;
     const std::string fd = std::to_string(fds[1]);
@@ -157,6 +181,7 @@ public:
     mOldDisplay = old ? old : "";
     mHadDisplay = old != nullptr;
     setenv("DISPLAY", mDisplay.c_str(), 1);
+    if (keepGLDriver) KeepGLLibrariesLoaded(mDisplay);
   }
   ~XServer() {
     if (mHadDisplay) setenv("DISPLAY", mOldDisplay.c_str(), 1);

@@ -105,4 +105,30 @@ TEST_F(RenderStateAndPresets, PresetsApplyOnTopOfTheStateAsThePluginAppliesThem)
   EXPECT_EQ(ReportNumber(pj, "GUI Scale"), 2.0);
 }
 
+// A recalled preset names the state, as the plug-in's preset menu names it: the factory
+// preset's own name (whatever the letter case typed), or a preset file's preset name; a host
+// that loads the saved state shows that name, and the report says the same.
+TEST_F(RenderStateAndPresets, TheSavedStateAndTheReportNameTheRecalledPreset) {
+  auto factory = std::async(std::launch::async, [this] {
+    return Render({"--preset", "drums: bus PARALLEL", "--save-state", dir.Path("factory.state"), "--report",
+                   dir.Path("factory.json"), dir.Path("in.wav"), dir.Path("factory.wav")});
+  });
+  auto file = std::async(std::launch::async, [this] {
+    return Render({"--load-state", dir.Path("saved.state"), "--preset-file", dir.Path("only-threshold.hws"), "--save-state",
+                   dir.Path("file.state"), "--report", dir.Path("file.json"), dir.Path("in.wav"), dir.Path("file.wav")});
+  });
+  const RunResult f = factory.get(), p = file.get();
+  ASSERT_EQ(f.status, 0) << f.err;
+  ASSERT_EQ(p.status, 0) << p.err;
+  EXPECT_NE(ReadText(dir.Path("factory.state")).find("<Preset name=\"Drums: Bus Parallel\">"), std::string::npos);
+  EXPECT_EQ(ReportText(Report("factory.json"), "preset"), "Drums: Bus Parallel");
+  EXPECT_NE(ReadText(dir.Path("file.state")).find("<Preset name=\"Only the threshold\">"), std::string::npos);
+  EXPECT_EQ(ReportText(Report("file.json"), "preset"), "Only the threshold");
+  // The name travels with the state into the next run.
+  const RunResult again = Render({"--load-state", dir.Path("factory.state"), "--save-state", dir.Path("again.state"),
+                                  dir.Path("in.wav"), dir.Path("again.wav")});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(ReadText(dir.Path("again.state")).find("<Preset name=\"Drums: Bus Parallel\">"), std::string::npos);
+}
+
 } // namespace

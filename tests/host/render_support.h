@@ -99,15 +99,16 @@ struct RunningRender {
   std::string outPath, errPath;
 };
 
-// Starts morvane2-render with the arguments; stdout and stderr go to files of the scratch
-// folder. Several runs may go at once.
-inline RunningRender StartRender(const ScratchDir& dir, const std::vector<std::string>& args) {
+// Starts morvane2-render (or another program) with the arguments; stdout and stderr go to
+// files of the scratch folder. Several runs may go at once.
+inline RunningRender StartProgram(const std::string& program, const ScratchDir& dir,
+                                  const std::vector<std::string>& args) {
   static std::atomic<int> runs{0};
   const std::string log = dir.Root() + "/logs/" + std::to_string(runs++);
   RunningRender run;
   run.outPath = log + ".out";
   run.errPath = log + ".err";
-  std::vector<std::string> argStore = {MORVANE2_RENDER_EXE};
+  std::vector<std::string> argStore = {program};
   argStore.insert(argStore.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argStore) argv.push_back(a.data());
@@ -148,6 +149,14 @@ inline RunResult WaitRender(const RunningRender& run) {
 
 // Runs morvane2-render with the arguments; stdout and stderr are captured. Several runs may go
 // at once.
+inline RunningRender StartRender(const ScratchDir& dir, const std::vector<std::string>& args) {
+  return StartProgram(MORVANE2_RENDER_EXE, dir, args);
+}
+
+inline RunResult RunProgram(const std::string& program, const ScratchDir& dir, const std::vector<std::string>& args) {
+  return WaitRender(StartProgram(program, dir, args));
+}
+
 inline RunResult RunRender(const ScratchDir& dir, const std::vector<std::string>& args) {
   return WaitRender(StartRender(dir, args));
 }

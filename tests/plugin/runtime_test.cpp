@@ -266,6 +266,51 @@ TEST(Routing, SideChainDrivesTheDetector) {
   EXPECT_LT(p.GetGainReductionDb(), -6.0);
 }
 
+// Each connected layout through the whole block road, every input channel carrying a level of
+// its own: the monitors "Main" and "Det" put the routed main and detector pairs on the
+// outputs, so each output shows which input reached it. One output channel holds the
+// engine's right result.
+TEST(Routing, EachLayoutPutsTheRoutedChannelsOnItsOutputs) {
+  DataFolder folder;
+  constexpr double kMain[2] = {0.11, 0.22};
+  constexpr double kSide[2] = {0.33, 0.44};
+  enum Source { M0, M1, S0, S1 };
+  const double level[4] = {kMain[0], kMain[1], kSide[0], kSide[1]};
+  struct Case {
+    int mains, sides, outs;
+    bool sideChain; // "Detector Selector" "SideChain"
+    int monitor;    // 0 "Main", 3 "Det"
+    Source outL, outR; // outR only with two outputs
+  };
+  const Case cases[] = {
+      {1, 0, 1, false, 0, M0, M0}, {1, 0, 1, false, 3, M0, M0},
+      {1, 1, 1, true, 3, S0, S0},  {1, 1, 1, false, 3, M0, M0},
+      {1, 2, 1, true, 3, S1, S1},  // mono with a stereo side-chain: the right detector channel
+      {1, 2, 1, false, 3, M0, M0}, {1, 2, 1, true, 0, M0, M0},
+      {2, 0, 2, false, 0, M0, M1}, {2, 0, 2, false, 3, M0, M1},
+      {2, 1, 2, true, 3, S0, S0},  {2, 1, 2, false, 3, M0, M1},
+      {2, 2, 2, true, 3, S0, S1},  {2, 2, 2, false, 3, M0, M1}, {2, 2, 2, true, 0, M0, M1},
+  };
+  constexpr size_t kFrames = 2048;
+  for (const Case& c : cases) {
+    host::PluginHost h;
+    ASSERT_TRUE(h.Prepare(48000.0, 256));
+    h.SetParamPlain(ksc_cfg, c.sideChain ? 1 : 0, iplug::kUI);
+    h.SetParamPlain(klisten_mode, c.monitor, iplug::kUI);
+    std::vector<std::vector<double>> mains, sides;
+    for (int i = 0; i < c.mains; ++i) mains.emplace_back(kFrames, kMain[i]);
+    for (int i = 0; i < c.sides; ++i) sides.emplace_back(kFrames, kSide[i]);
+    const auto out = h.ProcessBuffers(mains, sides, c.outs);
+    const std::string what = std::to_string(c.mains) + " main, " + std::to_string(c.sides) + " side-chain, " +
+                             std::to_string(c.outs) + " out, detector " + (c.sideChain ? "SideChain" : "Main") +
+                             ", monitor " + std::to_string(c.monitor);
+    EXPECT_DOUBLE_EQ(out[0].back(), level[c.outL]) << what;
+    if (c.outs == 2) {
+      EXPECT_DOUBLE_EQ(out[1].back(), level[c.outR]) << what;
+    }
+  }
+}
+
 TEST(MeterClock, SignalsEveryHundredMillisecondsOfAudio) {
   DataFolder folder;
   host::PluginHost h;
@@ -335,33 +380,52 @@ TEST(Latency, ReportedEqualsMeasuredAtEveryOsModeWithAndWithoutLookAhead) {
   }
 }
 
+// The host table of the latency rule, per format: most hosts of the list hear at once in every
+// format, Live only from the VST2 module; ProTools hears at the start of the next block; any
+// other host, identified or not, at the idle tick.
 TEST(Latency, EachHostHearsAtItsMoment) {
   DataFolder folder;
+  enum Moment { kAtOnce, kAtIdle, kAtBlock };
   struct Case {
     const char* hostName; // nullptr: never identified
-    bool atOnce, atIdle, atBlock;
+    iplug::EAPI format;
+    Moment moment;
   };
-  const Case cases[] = {{"Logic Pro", true, false, false},   // 21: at once
-                        {"REAPER", false, true, false},      // 1: at the idle tick
-                        {"ProTools", false, false, true},    // 2: at the next block
-                        {nullptr, false, true, false}};      // -1: at the idle tick, like an unknown host
+  const Case cases[] = {
+      {"Fruity Wrapper", iplug::kAPIVST2, kAtOnce},      {"Fruity Wrapper", iplug::kAPIVST3, kAtOnce},   // 7
+      {"Logic Pro", iplug::kAPIVST2, kAtOnce},           {"Logic Pro", iplug::kAPIVST3, kAtOnce},        // 21
+      {"Logic Pro", iplug::kAPIAAX, kAtOnce},
+      {"GarageBand", iplug::kAPIVST2, kAtOnce},          {"GarageBand", iplug::kAPIVST3, kAtOnce},       // 22
+      {"PreSonus Studio One", iplug::kAPIVST2, kAtOnce}, {"PreSonus Studio One", iplug::kAPIVST3, kAtOnce}, // 26
+      {"Waveform 12", iplug::kAPIVST2, kAtOnce},         {"Waveform 12", iplug::kAPIVST3, kAtOnce},      // 38
+      {"SADiE", iplug::kAPIVST2, kAtOnce},               {"SADiE", iplug::kAPIVST3, kAtOnce},            // 45
+      {"Ableton Live 11", iplug::kAPIVST2, kAtOnce},                                                     // 9: VST2 only
+      {"Ableton Live 11", iplug::kAPIVST3, kAtIdle},     {"Ableton Live 11", iplug::kAPIAAX, kAtIdle},
+      {"REAPER", iplug::kAPIVST2, kAtIdle},              {"REAPER", iplug::kAPIVST3, kAtIdle},           // 1
+      {"Ardour", iplug::kAPIVST2, kAtIdle},              {"Ardour", iplug::kAPIVST3, kAtIdle},           // 28
+      {"Unknown DAW", iplug::kAPIVST2, kAtIdle},         {"Unknown DAW", iplug::kAPIVST3, kAtIdle},      // 0
+      {"ProTools", iplug::kAPIAAX, kAtBlock},            {"ProTools", iplug::kAPIVST3, kAtBlock},        // 2
+      {nullptr, iplug::kAPIVST3, kAtIdle},                                                               // -1
+  };
   for (const Case& c : cases) {
-    host::PluginHost h;
+    const std::string what = std::string(c.hostName ? c.hostName : "unidentified") +
+                             (c.format == iplug::kAPIVST2 ? ", VST2" : c.format == iplug::kAPIVST3 ? ", VST3" : ", AAX");
+    host::PluginHost h(c.format);
     Morvane2& p = h.Plugin();
     ASSERT_TRUE(h.Prepare(48000.0, 256));
     if (c.hostName) h.SetHostName(c.hostName);
     auto& reports = h.Record().latencyReports;
     reports.clear();
     h.SetParamPlain(kos_mode, 1, iplug::kUI);
-    EXPECT_EQ(!reports.empty(), c.atOnce) << (c.hostName ? c.hostName : "unidentified");
+    EXPECT_EQ(!reports.empty(), c.moment == kAtOnce) << what;
     h.PumpIdle(20.0);
-    EXPECT_EQ(!reports.empty(), c.atOnce || c.atIdle) << (c.hostName ? c.hostName : "unidentified");
+    EXPECT_EQ(!reports.empty(), c.moment != kAtBlock) << what;
     h.ProcessBuffers(Constant(0.0, 256), {}, 2);
-    EXPECT_EQ(!reports.empty(), c.atOnce || c.atIdle || c.atBlock) << (c.hostName ? c.hostName : "unidentified");
+    EXPECT_FALSE(reports.empty()) << what;
     if (!reports.empty()) {
-      EXPECT_EQ(reports.back(), p.ComputeLatency());
+      EXPECT_EQ(reports.back(), p.ComputeLatency()) << what;
     }
-    EXPECT_LE(reports.size(), 1u) << "one report per change";
+    EXPECT_LE(reports.size(), 1u) << what << ": one report per change";
   }
 }
 
