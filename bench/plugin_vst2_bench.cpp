@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <string>
 #include <thread>
@@ -175,22 +177,27 @@ void LspCompressorVst2(benchmark::State& state) {
   Run(state, *p, "LSP Compressor Stereo, defaults");
 }
 
-// From nothing to an instance ready to process (created and prepared at 48 kHz).
+// From nothing to an instance ready to process (created and prepared at 48 kHz), as a host
+// opens a project: argument 0 at 1x, 1 with OS Mode 8x set right after (a project saved at
+// 8x: the first selection of a factor builds its resamplers, on the host's thread).
 void Morvane2Vst2Creation(benchmark::State& state) {
   auto& m = Module(MORVANE2_VST2_MODULE);
   if (!m) {
     state.SkipWithError("Morvane2 VST2 module not available");
     return;
   }
+  const bool eightTimes = state.range(0) == 1;
   std::string error;
   for (auto _ : state) {
     auto p = m->CreateInstance(host::InstanceOptions{}, &error);
     p->Prepare(kRate, kBlock);
+    if (eightTimes) p->SetParam(p->FindParam("OS Mode"), 1.0);
     benchmark::DoNotOptimize(p.get());
     state.PauseTiming();
     p.reset();
     state.ResumeTiming();
   }
+  state.SetLabel(eightTimes ? "with OS Mode 8x" : "1x");
 }
 
 // Processor time of the calling thread, in microseconds.
@@ -201,14 +208,31 @@ double ThreadCpuMicroseconds() {
 }
 
 // Blocks run back to back while another thread switches OS Mode between 1x and 8x (a host
-// parameter change, as automation delivers it): the longest block, in microseconds, by the wall
-// clock and by the thread's processor time (which leaves out the times a virtual machine stops
-// the thread). Argument 0 is the control: the same thread only sleeps, so the figure shows what
-// the machine itself adds.
+// parameter change, as automation delivers it) or loads a saved state: the longest block, in
+// microseconds, by the wall clock and by the thread's processor time (which leaves out the
+// times a virtual machine stops the thread, and also any wait for a lock). Argument 0 is the
+// control: 8x Peak, and the other thread only sleeps, so the figure shows the longest quiet
+// block and what the machine itself adds; 1 switches OS Mode between 1x and 8x; 2 loads, in
+// turn, a state at 8x Peak and one at 1x with another Threshold (every parameter restored, the
+// OS Mode among them).
 void Morvane2Vst2LongestBlockDuringOsModeChanges(benchmark::State& state) {
   auto p = PreparedInstance(state, MORVANE2_VST2_MODULE, host::InstanceOptions{}, "Morvane2 VST2 module not available");
   if (!p) return;
   const int osMode = p->FindParam("OS Mode");
+  std::vector<uint8_t> states[2];
+  if (state.range(0) == 2) {
+    for (const Setting& setting : MorvaneCase(2))
+      SetPlain(*p, setting);
+    p->SaveState(states[0]);
+    for (const Setting& setting : MorvaneCase(0))
+      SetPlain(*p, setting);
+    SetPlain(*p, {"Threshold", -12.0, 0});
+    SetPlain(*p, {"OS Mode", 0, 4});
+    p->SaveState(states[1]);
+  }
+  if (state.range(0) == 0) // the quiet blocks at 8x, the heavier of the two factors switched
+    for (const Setting& setting : MorvaneCase(2))
+      SetPlain(*p, setting);
   Signal s;
   std::fill(s.l.begin(), s.l.end(), 0.25);
   std::fill(s.r.begin(), s.r.end(), -0.25);
@@ -219,6 +243,7 @@ void Morvane2Vst2LongestBlockDuringOsModeChanges(benchmark::State& state) {
     std::thread changer([&] {
       for (int i = 0; i < 8; ++i) {
         if (state.range(0) == 1) p->SetParam(osMode, i % 2 ? 0.0 : 1.0);
+        if (state.range(0) == 2) p->LoadState(states[i % 2]);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
       stop = true;
@@ -238,66 +263,112 @@ void Morvane2Vst2LongestBlockDuringOsModeChanges(benchmark::State& state) {
   }
   state.counters["longest_block_us"] = longest;
   state.counters["longest_block_cpu_us"] = longestCpu;
+  static const char* labels[] = {"quiet", "OS Mode switched", "states loaded"};
+  state.SetLabel(labels[state.range(0)]);
 }
 
-// Resident memory in bytes (/proc/self/statm).
-double ResidentBytes() {
-  FILE* f = std::fopen("/proc/self/statm", "r");
-  long pages = 0, resident = 0;
-  if (f) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
+double StatusBytes(const char* field) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0.0;
+  char line[256];
+  double kb = 0.0;
+  const size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, field, n) == 0 && line[n] == ':') kb = std::atof(line + n + 1);
+  std::fclose(f);
+  return kb * 1024.0;
+}
+
+// Heap bytes in use (arena and mmapped chunks): what the instances hold, whatever the heap
+// held before or keeps after frees.
+double HeapInUseBytes() {
+  const struct mallinfo2 mi = mallinfo2();
+  return static_cast<double>(mi.uordblks + mi.hblkhd);
+}
+
+struct MemoryFigures {
+  double heapPerInstance = 0.0; // heap held per live instance
+  double peakPerInstance = 0.0; // growth of the resident high-water mark per instance
+};
+
+// Memory per instance as a user meets it: in a fresh process (a child, so that nothing the
+// earlier benchmarks freed is reused), the module loaded and one instance made first (what
+// every instance of the module shares), then ten instances created, prepared, set and run for
+// a second each, kept alive together. Counted twice: the heap they hold, and the growth of
+// the resident high-water mark, which also counts what creation and a factor change use for
+// a moment. Argument: 0 = 48 kHz 1x LookAhead 20 ms, 1 = 48 kHz 8x, 2 = 96 kHz 8x LookAhead
+// 5 ms, 3 = LSP Compressor Stereo at 48 kHz, 4 = 48 kHz 1x LookAhead 5 ms.
+MemoryFigures MeasureInstances(int c) {
+  const double rate = c == 2 ? 96000.0 : 48000.0;
+  MemoryFigures figures;
+  auto& m = Module(c == 3 ? kLspCompressor : MORVANE2_VST2_MODULE);
+  if (!m) return figures;
+  std::string error;
+  auto first = m->CreateInstance(host::InstanceOptions{}, &error);
+  first->Prepare(rate, kBlock);
+  std::vector<std::unique_ptr<host::PluginInstance>> kept;
+  Signal s;
+  std::fill(s.l.begin(), s.l.end(), 0.25);
+  const double heapBefore = HeapInUseBytes();
+  const double residentBefore = StatusBytes("VmRSS");
+  for (int i = 0; i < 10; ++i) {
+    auto p = m->CreateInstance(host::InstanceOptions{}, &error);
+    p->Prepare(rate, kBlock);
+    if (c == 0) SetPlain(*p, {"LookAhead", 20.0, 0});
+    if (c == 1 || c == 2) SetPlain(*p, {"OS Mode", 3, 4});
+    if (c == 2 || c == 4) SetPlain(*p, {"LookAhead", 5.0, 0});
+    for (int b = 0; b < static_cast<int>(rate) / kBlock; ++b) {
+      const double* in[] = {s.l.data(), s.l.data()};
+      double* out[] = {s.oL.data(), s.oR.data()};
+      p->Process(in, nullptr, out, kBlock);
+    }
+    kept.push_back(std::move(p));
   }
-  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE));
+  figures.heapPerInstance = (HeapInUseBytes() - heapBefore) / 10.0;
+  figures.peakPerInstance = (StatusBytes("VmHWM") - std::max(residentBefore, 0.0)) / 10.0;
+  return figures;
 }
 
-// Resident growth per instance: ten instances created, prepared, set and run for a second each,
-// kept alive together. Argument: 0 = 48 kHz 1x LookAhead 20 ms, 1 = 48 kHz 8x, 2 = 96 kHz 8x
-// LookAhead 5 ms, 3 = LSP Compressor Stereo at 48 kHz.
 void ResidentGrowthPerInstance(benchmark::State& state) {
   const int c = static_cast<int>(state.range(0));
-  const double rate = c == 2 ? 96000.0 : 48000.0;
-  auto& m = Module(c == 3 ? kLspCompressor : MORVANE2_VST2_MODULE);
-  if (!m) {
-    state.SkipWithError("module not available");
-    return;
-  }
-  double perInstance = 0.0;
+  MemoryFigures figures;
   for (auto _ : state) {
-    std::string error;
-    // One instance first, so that what every instance of the module shares is already there.
-    auto first = m->CreateInstance(host::InstanceOptions{}, &error);
-    first->Prepare(rate, kBlock);
-    std::vector<std::unique_ptr<host::PluginInstance>> kept;
-    const double before = ResidentBytes();
-    for (int i = 0; i < 10; ++i) {
-      auto p = m->CreateInstance(host::InstanceOptions{}, &error);
-      p->Prepare(rate, kBlock);
-      if (c == 0) SetPlain(*p, {"LookAhead", 20.0, 0});
-      if (c == 1 || c == 2) SetPlain(*p, {"OS Mode", 3, 4});
-      if (c == 2) SetPlain(*p, {"LookAhead", 5.0, 0});
-      Signal s;
-      std::fill(s.l.begin(), s.l.end(), 0.25);
-      for (int b = 0; b < static_cast<int>(rate) / kBlock; ++b) {
-        const double* in[] = {s.l.data(), s.l.data()};
-        double* out[] = {s.oL.data(), s.oR.data()};
-        p->Process(in, nullptr, out, kBlock);
-      }
-      kept.push_back(std::move(p));
+    int fds[2];
+    if (pipe(fds) != 0) {
+      state.SkipWithError("no pipe");
+      return;
     }
-    perInstance = (ResidentBytes() - before) / 10.0;
+    const pid_t child = fork();
+    if (child == 0) {
+      close(fds[0]);
+      const MemoryFigures f = MeasureInstances(c);
+      const ssize_t written = write(fds[1], &f, sizeof f);
+      _exit(written == static_cast<ssize_t>(sizeof f) ? 0 : 1);
+    }
+    close(fds[1]);
+    const ssize_t got = child > 0 ? read(fds[0], &figures, sizeof figures) : -1;
+    close(fds[0]);
+    int status = 0;
+    if (child > 0) waitpid(child, &status, 0);
+    if (got != static_cast<ssize_t>(sizeof figures)) {
+      state.SkipWithError("the measuring process failed");
+      return;
+    }
   }
-  state.counters["MB_per_instance"] = perInstance / 1e6;
+  state.counters["MB_per_instance"] = figures.heapPerInstance / 1e6;
+  state.counters["peak_MB_per_instance"] = figures.peakPerInstance / 1e6;
   static const char* labels[] = {"Morvane2 48 kHz 1x LookAhead 20 ms", "Morvane2 48 kHz 8x",
-                                 "Morvane2 96 kHz 8x LookAhead 5 ms", "LSP Compressor Stereo 48 kHz"};
+                                 "Morvane2 96 kHz 8x LookAhead 5 ms", "LSP Compressor Stereo 48 kHz",
+                                 "Morvane2 48 kHz 1x LookAhead 5 ms"};
   state.SetLabel(labels[c]);
 }
 
 } // namespace
 
-BENCHMARK(ResidentGrowthPerInstance)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(ResidentGrowthPerInstance)->DenseRange(0, 4)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Morvane2Vst2)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(Morvane2Vst2SideChain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(LspCompressorVst2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(Morvane2Vst2Creation)->Unit(benchmark::kMillisecond);
-BENCHMARK(Morvane2Vst2LongestBlockDuringOsModeChanges)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Morvane2Vst2Creation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Morvane2Vst2LongestBlockDuringOsModeChanges)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -224,7 +224,7 @@ void CompressorCore::UpdateCoefficients()
 
 int CompressorCore::DelayHeadroom(double rate)
 {
-    const double samples = 0.1 * rate;
+    const double samples = 0.01 * rate;
     return samples > 1.0 && samples < 1e9 ? static_cast<int>(samples) : 1;
 }
 

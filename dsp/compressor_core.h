@@ -144,7 +144,9 @@ struct CompressorCore {
     int lookAheadStale = 0;
 
     // History kept beyond the look-ahead, so that a growing look-ahead glides over real audio:
-    // 0.1 s covers the glide of any step up to about 0.19 s exactly.
+    // 10 ms covers the glide of any step up to about 60 ms exactly (a longer step reads silence
+    // for a moment where history older than the ring would have been). Kept short: every
+    // engine holds eighteen lines of it at the processing rate.
     static int DelayHeadroom(double rate);
     // Grows `lines` to hold `delaySamples` plus the headroom (never shrinks); then sets their
     // target, limited to what they hold. Returns the capacity. Not for the audio thread.

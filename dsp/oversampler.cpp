@@ -8,14 +8,57 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <vector>
 
 namespace {
 
 constexpr int kMaxSupportedFactor = 256;
-// Factors 1, 2, 4 and 8 (those the plug-in offers, up to the maximum factor) are built with
-// every Setup; larger ones when first selected.
-constexpr int kEagerFactorCount = 4;
+
+// A factor's latency depends only on the resamplers' settings, so it is measured once per
+// process for each set of them: a second instance, or a factor built again after a rebuild,
+// takes the measured value instead of running the impulse again.
+struct LatencyKey
+{
+    int factor;
+    double sampleRate;
+    int inputBlockSize;
+    int highRateBlockSize;
+    double transitionBand;
+    bool operator==(const LatencyKey&) const = default;
+};
+
+std::mutex gLatencyCacheLock;
+std::vector<std::pair<LatencyKey, int>>& LatencyCache()
+{
+    static std::vector<std::pair<LatencyKey, int>> cache;
+    return cache;
+}
+
+bool FindCachedLatency(const LatencyKey& key, int& latency)
+{
+    std::lock_guard<std::mutex> guard(gLatencyCacheLock);
+    for (const auto& entry : LatencyCache())
+        if (entry.first == key) {
+            latency = entry.second;
+            return true;
+        }
+    return false;
+}
+
+void CacheLatency(const LatencyKey& key, int latency)
+{
+    std::lock_guard<std::mutex> guard(gLatencyCacheLock);
+    auto& cache = LatencyCache();
+    for (const auto& entry : cache)
+        if (entry.first == key)
+            return;
+    // A handful of rates and block sizes per session; bounded all the same.
+    if (cache.size() >= 256)
+        cache.erase(cache.begin());
+    cache.emplace_back(key, latency);
+}
 
 template <typename T> void DeleteArray(T*& array)
 {
@@ -110,8 +153,9 @@ void Oversampler::Setup(int factor, int maxFactor, double sampleRate, int blockS
                 mDownOutputs[j] = mSilence.samples;
             }
         }
-        for (int index = 0; index < kEagerFactorCount && (1 << index) <= mMaxFactor && ok; ++index)
-            ok = BuildFactor(index);
+        // Only factor 1 (pass-through) is built here; every other factor when first selected,
+        // so that an instance that never oversamples never pays for the resamplers.
+        ok = ok && BuildFactor(0);
         if (!ok) {
             FreeResamplers();
             return;
@@ -167,6 +211,9 @@ void Oversampler::MeasureLatency(int index)
         return;
     }
     const int k = 1 << index;
+    const LatencyKey key{k, mSampleRate, mInputBlockSize, mHighRateBlockSize, mTransitionBand};
+    if (FindCachedLatency(key, mLatency[index]))
+        return;
     CDSPResampler24_44k* up = mNumInputs > 0 ? mUpsamplers[index][0] : nullptr;
     CDSPResampler24_44k* down = mNumOutputs > 0 ? mDownsamplers[index][0] : nullptr;
     CDSPResampler24_44k* ownUp = nullptr;
@@ -221,6 +268,8 @@ void Oversampler::MeasureLatency(int index)
     delete ownUp;
     delete ownDown;
     mLatency[index] = peakAt >= impulseAt ? static_cast<int>(peakAt - impulseAt) : static_cast<int>(expected);
+    if (block)
+        CacheLatency(key, mLatency[index]);
 }
 
 void Oversampler::SetFactor(int factor)

@@ -28,9 +28,9 @@ constexpr int kOversamplerFactorCount = 9;
 // channel and one down-sampler per output channel, the staging buffers the block processing
 // works in, the current factor and each factor's latency.
 //
-// Factors 1, 2, 4 and 8 (up to the maximum factor) are built by Setup; 16 to 256 only when
-// first selected, which needs a maximum factor of 16 or more. No lock of its own: Setup,
-// SetFactor and the block functions must not overlap.
+// Setup builds factor 1 only (a pass-through); every other factor is built when first
+// selected (SetFactor, or PrepareFactor off the audio thread) and kept until the next rebuild.
+// No lock of its own: Setup, SetFactor and the block functions must not overlap.
 struct Oversampler
 {
     int mFactor = -1;            // current factor; -1 when none is selected
@@ -51,8 +51,9 @@ struct Oversampler
     CDSPResampler24_44k** mUpsamplers[kOversamplerFactorCount] = {};   // per factor: mNumInputs owned
     CDSPResampler24_44k** mDownsamplers[kOversamplerFactorCount] = {}; // per factor: mNumOutputs owned
     // Per factor, in base-rate samples: where an impulse comes out of the up/down road,
-    // measured when the factor is built (0 for factor 1 and for factors not built). This is
-    // the whole delay the oversampling adds; report it as it is.
+    // measured when the factor is built (once per process for the same settings; 0 for
+    // factor 1 and for factors not built). This is the whole delay the oversampling adds;
+    // report it as it is.
     int mLatency[kOversamplerFactorCount] = {};
 
     // mHighRateBlockSize zeros: what a channel without output in this block reads.

@@ -121,6 +121,7 @@ void Morvane2::UpdateEngineParameters() {
 }
 
 struct Morvane2::SignalPath {
+  uint64_t mirrorChanges = 0; // mEngineMirrorChanges when the engine was pushed
   CompressorEngine* engine = nullptr;
   LevelHistogram* inputHistogram = nullptr;
   LevelHistogram* outputHistogram = nullptr;
@@ -145,6 +146,7 @@ bool Morvane2::BuildSignalPath(int factor, SignalPath& path) {
     std::lock_guard<std::recursive_mutex> guard(mLock);
     params = MirroredEngineParameters();
     rate = mSampleRate;
+    path.mirrorChanges = mEngineMirrorChanges;
   }
   path.engine = new (std::nothrow) CompressorEngine;
   if (path.engine != nullptr) {
@@ -173,8 +175,10 @@ void Morvane2::SwapSignalPath(int factor, SignalPath& path) {
   mMeterClock.samplesPerMs = processRate / 1000.0;
   mMeterClock.periodSamples = ToInt(processRate * 0.1);
   mMeterClock.counter = 0;
-  // A push that came while the path was built: the same push again is harmless.
-  UpdateEngineParameters();
+  // The new engine was pushed with the mirrors of its build; only a change since then needs
+  // a push here, so that the swap itself stays a handful of pointer moves.
+  if (path.mirrorChanges != mEngineMirrorChanges) UpdateEngineParameters();
+  else mLatency = ComputeLatency();
 }
 
 void Morvane2::ChangeOsMode(int osMode) {

@@ -143,6 +143,9 @@ public:
   // An OS Mode change arrived inside a block (on the audio thread): the idle tick builds the
   // path for the parameter's value then.
   std::atomic<bool> mOsModeChangePending{false};
+  // Counts changes of the mirrors the engine push takes (under mLock): a path built for an
+  // OS Mode change is pushed again at its swap only when they changed meanwhile.
+  uint64_t mEngineMirrorChanges = 0;
   std::atomic<bool> mMetersReady{false};
   std::atomic<bool> mResizeRequest{false};
   double mGuiScale = 1.0;
@@ -252,6 +255,12 @@ private:
   // Peak hold of the engine's output follower: the highest output level since the last reset.
   double MeasuredOutputPeak();
   void RunPresetAction(int action);
+  // A state restore notifies every parameter in turn. Inside one, on the restoring thread, the
+  // engine pushes wait for its end and are made there once (with the latency step), so blocks
+  // in between never wait for a chain of pushes, nor run on a half-restored engine.
+  class BatchedPush;
+  int RestoreBatched(const std::function<int()>& restore);
+  void FinishBatchedPush();
   void FreeDSP();
   // Everything a rebuild replaces, built for a factor off the audio thread.
   struct SignalPath;

@@ -32,7 +32,48 @@ bool ReportsLatencyAtOnce(int hostId, iplug::EAPI api) {
   }
 }
 
+// The plug-in whose state restore runs on this thread, and whether a push waits for its end.
+thread_local const Morvane2* tBatchingPlugin = nullptr;
+thread_local bool tPushDeferred = false;
+
 } // namespace
+
+class Morvane2::BatchedPush {
+public:
+  explicit BatchedPush(Morvane2& plugin) : mPlugin(plugin), mOuter(tBatchingPlugin == &plugin) {
+    if (mOuter) return;
+    tBatchingPlugin = &plugin;
+    tPushDeferred = false;
+  }
+  ~BatchedPush() {
+    if (mOuter) return;
+    tBatchingPlugin = nullptr;
+    if (tPushDeferred) {
+      tPushDeferred = false;
+      mPlugin.FinishBatchedPush();
+    }
+  }
+  BatchedPush(const BatchedPush&) = delete;
+  BatchedPush& operator=(const BatchedPush&) = delete;
+
+private:
+  Morvane2& mPlugin;
+  bool mOuter; // nested inside a restore of the same plug-in on this thread: the outer one pushes
+};
+
+int Morvane2::RestoreBatched(const std::function<int()>& restore) {
+  BatchedPush batch(*this);
+  return restore();
+}
+
+void Morvane2::FinishBatchedPush() {
+  std::unique_lock<std::recursive_mutex> lock(mLock);
+  UpdateEngineParameters();
+  const int latency = mLatency;
+  IExtPDCHandler::mLatency = latency;
+  lock.unlock();
+  if (ReportsLatencyAtOnce(GetHost(), GetAPI()) && latency != GetLatency()) SendLatencyToHost(this, latency);
+}
 
 void Morvane2::OnParamChange(int paramIdx, iplug::ParamSource source, int sampleOffset) {
   // Source test.
@@ -94,7 +135,9 @@ void Morvane2::OnParamChange(int paramIdx, iplug::ParamSource source, int sample
             break;
           case Group::Engine:
           case Group::EngineAndResponse:
-            UpdateEngineParameters();
+            ++mEngineMirrorChanges;
+            if (tBatchingPlugin == this) tPushDeferred = true;
+            else UpdateEngineParameters();
             // The meters and histograms keep measuring under automation: they start over only
             // when the way levels are measured changes (a rebuild starts them afresh too).
             if (paramIdx == kLDet_mode || paramIdx == kRMS_window) ResetMetersAndHistograms();
@@ -136,6 +179,7 @@ void Morvane2::OnParamChange(int paramIdx, iplug::ParamSource source, int sample
       case kaction_set_makeup_gain:
         if (mAutoMakeUpGain == 0 && SetMakeUpGainFromMeasuredPeak()) {
           std::lock_guard<std::recursive_mutex> engineGuard(mLock);
+          ++mEngineMirrorChanges;
           UpdateEngineParameters();
           ResetMetersAndHistograms();
           MarkGraphsForRecompute(false);

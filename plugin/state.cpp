@@ -131,8 +131,10 @@ int Morvane2::ReadStateChunk(const iplug::IByteChunk& chunk, int startPos) {
   const int end = CheckStateChunk(chunk, startPos, &view);
   if (end < 0) return -1;
   // A text the XML reader refuses has changed nothing: the restore failed, and says so.
-  if (UnSerializeXMLString2Params(this, chunk, view.textLengthPos, mPresets.mRestoreListedOnly,
-                                  mPresets.mParamKeys ? *mPresets.mParamKeys : nullptr) == 0)
-    return -1;
+  const int read = RestoreBatched([&] {
+    return UnSerializeXMLString2Params(this, chunk, view.textLengthPos, mPresets.mRestoreListedOnly,
+                                       mPresets.mParamKeys ? *mPresets.mParamKeys : nullptr);
+  });
+  if (read == 0) return -1;
   return end;
 }

@@ -444,7 +444,7 @@ TEST(CompressorEngine, PushesKeepTheLevelWindowsFilled)
 }
 
 // The delay lines follow the processing rate: 3 s of capacity, 0.2 s of glide.
-// The delays hold what the look-ahead needs plus 0.1 s of headroom for its glide: Init gives
+// The delays hold what the look-ahead needs plus 10 ms of headroom for its glide: Init gives
 // them the headroom only, a push grows them (never shrinks them) up to the largest look-ahead.
 TEST(CompressorEngine, DelaysAreSizedToTheLookAheadForTheProcessingRate)
 {
@@ -452,7 +452,7 @@ TEST(CompressorEngine, DelaysAreSizedToTheLookAheadForTheProcessingRate)
     ASSERT_TRUE(e.Init(2 * 22050.5));
     EXPECT_EQ(e.processRate, 44101.0);
     EXPECT_EQ(e.sampleRate, 44101.0);
-    const int headroom = 4410; // int(0.1 * 44101)
+    const int headroom = 441; // int(0.01 * 44101)
     EXPECT_EQ(e.alignmentCapacity, headroom);
     for (const DelayLine& line : e.alignmentDelays) {
         EXPECT_EQ(line.capacity, headroom);

@@ -158,9 +158,40 @@ TEST(Oversampler, SetupBuildsAlignedStagingAndSelectsFactor)
     EXPECT_EQ(os.mCurrentDownsamplers, os.mDownsamplers[2]);
     EXPECT_EQ(os.mLatency[0], 0);
     EXPECT_EQ(os.CurrentLatency(), os.mLatency[2]);
-    // The factors above 8 are built only when selected.
-    for (int f = 4; f < kOversamplerFactorCount; ++f)
-        EXPECT_EQ(os.mUpsamplers[f], nullptr);
+    // Only factor 1 and the selected factor are built; the others when first selected.
+    for (int f = 1; f < kOversamplerFactorCount; ++f) {
+        if (f != 2) {
+            EXPECT_EQ(os.mUpsamplers[f], nullptr) << f;
+        }
+    }
+}
+
+// An instance that never oversamples builds no resampler but factor 1's pass-through; a
+// factor prepared later (off the audio thread) is built then, and an impulse comes out where
+// it says, also for a second oversampler of the same settings, which takes the latency
+// measured by the first.
+TEST(Oversampler, FactorsAreBuiltWhenFirstPreparedAndLatencyHoldsForEveryBuild)
+{
+    for (int round = 0; round < 2; ++round) {
+        Oversampler os;
+        os.Setup(1, 8, 44100.0, 48, 2, 2);
+        ASSERT_NE(os.mUpsamplers[0], nullptr);
+        for (int f = 1; f < kOversamplerFactorCount; ++f) {
+            EXPECT_EQ(os.mUpsamplers[f], nullptr) << f;
+            EXPECT_EQ(os.mDownsamplers[f], nullptr) << f;
+        }
+        ASSERT_TRUE(os.PrepareFactor(8));
+        ASSERT_NE(os.mUpsamplers[3], nullptr);
+        EXPECT_EQ(os.mUpsamplers[1], nullptr);
+        os.SelectPreparedFactor(8);
+        const int latency = os.CurrentLatency();
+        ASSERT_GT(latency, 0);
+        const size_t at = static_cast<size_t>(latency) + 17;
+        Signal impulse(at + static_cast<size_t>(latency) + 100, 0.0);
+        impulse[at] = 1.0;
+        const Signal y = RoundTrip(os, impulse, {48});
+        EXPECT_EQ(PeakIndex(y), at + static_cast<size_t>(latency)) << "round " << round;
+    }
 }
 
 TEST(Oversampler, TransitionBandFollowsRate)

@@ -69,8 +69,8 @@ private:
 void ExpectBuiltFor(const Morvane2& p, double processRate) {
   ASSERT_NE(p.mEngine, nullptr);
   const CompressorEngine& e = *p.mEngine;
-  // The look-ahead (0 by default, else what it needs) plus 0.1 s of headroom for its glide.
-  const int capacity = static_cast<int>(p.mLookAhead / 1000.0 * processRate) + static_cast<int>(0.1 * processRate);
+  // The look-ahead (0 by default, else what it needs) plus 10 ms of headroom for its glide.
+  const int capacity = static_cast<int>(p.mLookAhead / 1000.0 * processRate) + static_cast<int>(0.01 * processRate);
   const int glide = static_cast<int>(0.2 * processRate);
   EXPECT_EQ(e.processRate, processRate);
   EXPECT_EQ(e.sampleRate, processRate);
@@ -149,6 +149,29 @@ TEST_F(InitDspTest, OversamplingFourTimesBuildsTheEngineAtFourTimesTheRate) {
   EXPECT_EQ(p.mOversampler.mNumInputs, 4);
   EXPECT_EQ(p.mOversampler.mNumOutputs, 2);
   EXPECT_EQ(p.mOversampler.mBlockSize, 64);
+}
+
+// An instance that runs at 1x holds no resampler of another factor: creation and a stream
+// reset build factor 1's pass-through only. The first change to 4x builds 4x alone, and its
+// latency is that of a 4x oversampler built on its own.
+TEST_F(InitDspTest, ResamplersOfAFactorAreBuiltWhenItIsFirstSelected) {
+  ASSERT_TRUE(mHost->Prepare(48000.0, 64));
+  Morvane2& p = Plugin();
+  ASSERT_NE(p.mOversampler.mUpsamplers[0], nullptr);
+  for (int f = 1; f < kOversamplerFactorCount; ++f) {
+    EXPECT_EQ(p.mOversampler.mUpsamplers[f], nullptr) << f;
+    EXPECT_EQ(p.mOversampler.mDownsamplers[f], nullptr) << f;
+  }
+  EXPECT_EQ(p.mLatency, 0);
+  mHost->SetParamFromEditor(kos_mode, 2.0 / 3.0); // 4x
+  ASSERT_EQ(p.mOversampler.mFactor, 4);
+  EXPECT_NE(p.mOversampler.mUpsamplers[2], nullptr);
+  EXPECT_EQ(p.mOversampler.mUpsamplers[1], nullptr);
+  EXPECT_EQ(p.mOversampler.mUpsamplers[3], nullptr);
+  Oversampler alone;
+  alone.Setup(4, 8, 48000.0, 64, 4, 2);
+  EXPECT_EQ(p.mLatency, alone.CurrentLatency());
+  EXPECT_GT(p.mLatency, 0);
 }
 
 TEST_F(InitDspTest, TheLookAheadIsCountedAtTheProcessingRate) {

@@ -211,6 +211,27 @@ TEST(OsModeChangeThread, BlocksCompleteWhileTheNewPathIsBuilt) {
   p.mBeforeSignalPathSwap = nullptr;
 }
 
+// A parameter that changes while an OS Mode change builds its new path (after the new engine
+// took the mirrors) still reaches the new engine when it is swapped in; without a change the
+// new engine keeps the settings of its build.
+TEST(OsModeChangeThread, AChangeDuringTheBuildReachesTheNewEngine) {
+  DataFolder folder;
+  host::PluginHost h;
+  Morvane2& p = h.Plugin();
+  ASSERT_TRUE(h.Prepare(48000.0, 256));
+  h.SetParamFromEditor(kThreshold_db, 0.5);
+  const double before = p.mThreshold;
+  h.SetParamFromEditor(kos_mode, 1.0 / 3.0); // 2x, nothing changed meanwhile
+  EXPECT_EQ(p.mEngine->processRate, 2 * 48000.0);
+  EXPECT_EQ(p.mEngine->thresholdDb, before);
+  p.mBeforeSignalPathSwap = [&] { h.SetParamFromHost(kThreshold_db, 0.25); };
+  h.SetParamFromEditor(kos_mode, 1.0); // 8x
+  p.mBeforeSignalPathSwap = nullptr;
+  ASSERT_EQ(p.mEngine->processRate, 8 * 48000.0);
+  EXPECT_NE(p.mThreshold, before);
+  EXPECT_EQ(p.mEngine->thresholdDb, p.mThreshold);
+}
+
 // ThreadSanitizer's case: OS Mode changes from the editor, the host and inside blocks race
 // blocks, stream resets and idle ticks.
 TEST(OsModeChangeThread, ChangesRacingBlocksConcurrently) {
