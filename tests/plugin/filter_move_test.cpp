@@ -86,7 +86,8 @@ std::vector<std::vector<double>> Render(const MoveCase& c, const std::vector<std
   }
   Apply(h, c.filter, start);
   const size_t total = in[0].size();
-  std::vector<std::vector<double>> out(2, std::vector<double>(total, 0.0));
+  std::vector<std::vector<double>> out(2);
+  for (std::vector<double>& channel : out) channel.assign(total, 0.0);
   size_t block = 0;
   for (size_t pos = 0; pos < total; pos += kBlock, ++block) {
     if (const Setting* s = settingOfBlock(block)) Apply(h, c.filter, *s);
@@ -217,13 +218,11 @@ TEST_P(MovedFilter, NeverLiftsTheOutputAboveTheFilterHeldStill) {
     visited.push_back(c.to);
   }
   double still = 0.0;
-  // The first setting visited is where the walk departs, the last where it arrives.
-  const std::vector<std::vector<double>> departed = HeldStill(c, in, visited.front());
-  std::vector<std::vector<double>> arrived;
+  std::vector<std::vector<double>> departed, arrived;
   for (const Setting& s : visited) {
-    std::vector<std::vector<double>> held = HeldStill(c, in, s);
-    still = std::max(still, Peak(held, preRoll));
-    if (&s == &visited.back()) arrived.swap(held);
+    arrived = HeldStill(c, in, s);
+    still = std::max(still, Peak(arrived, preRoll));
+    if (departed.empty()) departed = arrived;
   }
   ASSERT_GT(still, 0.0);
   const double loudest = Peak(moved, preRoll);
