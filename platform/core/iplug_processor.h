@@ -15,9 +15,12 @@ namespace iplug {
 
 constexpr int kMaxChannels = 8;
 
-// The sample rates audio hardware and hosts use; any other rate is refused.
-constexpr double kMinSampleRate = 8000.0;
-constexpr double kMaxSampleRate = 768000.0;
+// The sample rates hosts may ask for; any other rate is refused. Wide enough for every rate audio
+// hardware uses (up to the 1536 kHz some converters offer) and for the odd rates that hosts' test
+// suites try (Steinberg's validator asks for 1234.568 Hz and 1234567.8 Hz); what lies outside can
+// only be a fault, and a rate is what every buffer of the signal path is sized by.
+constexpr double kMinSampleRate = 1000.0;
+constexpr double kMaxSampleRate = 1536000.0;
 // The longest block a host may announce; a longer one is refused.
 constexpr int kMaxBlockSize = 1 << 20;
 // The plug-in is prepared for pieces of at most this many frames whatever block the host

@@ -224,11 +224,11 @@ TEST(CrossoverFilter, ResetClearsStateAndCoefficients)
     }
 }
 
-// Host frequencies reach 22049 Hz and the processing rate may be as low as 8 kHz: no
+// Host frequencies reach 22049 Hz and the processing rate may be as low as 1 kHz: no
 // slope may turn unstable anywhere in that range.
 TEST(CrossoverFilter, NoSlopeGrowsAtAnyRate)
 {
-    const double rates[] = {8000.0,  11025.0,  16000.0,  22050.0,  32000.0,  44100.0, 48000.0,
+    const double rates[] = {1000.0, 1234.568, 8000.0,  11025.0,  16000.0,  22050.0,  32000.0,  44100.0, 48000.0,
                             88200.0, 96000.0, 176400.0, 192000.0, 352800.0, 384000.0};
     uint32_t seed = 12345;
     std::vector<double> noise(4096);

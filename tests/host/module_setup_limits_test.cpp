@@ -33,12 +33,16 @@ bool AllFinite(const std::vector<double>& v) {
   return true;
 }
 
+// Every rate hardware uses, and the odd ones hosts' test suites send (a validator asks for
+// 1234.568 Hz and 1234567.8 Hz).
 TEST_P(SetupLimits, RatesAndBlocksHardwareUsesAreTaken) {
   struct Case {
     double rate;
     int block;
   };
-  const Case cases[] = {{8000.0, 64}, {11025.0, 16}, {768000.0, 512}, {352800.0, 4096}, {44100.0, 65536}, {8000.0, 65536}};
+  const Case cases[] = {{8000.0, 64},         {11025.0, 16},     {768000.0, 512}, {352800.0, 4096},
+                        {44100.0, 65536},     {8000.0, 65536},   {1234.568, 64},  {1234567.8, 512},
+                        {1536000.0, 512}};
   Module* m = OpenModule(GetParam());
   ASSERT_TRUE(m);
   for (const Case& c : cases) {
@@ -60,8 +64,8 @@ TEST_P(SetupLimits, AbsurdSetUpIsRefusedAndTheInstancePlaysOnAsBefore) {
   };
   const Case cases[] = {
       {"1 GHz", 1e9, 256},
-      {"1 MHz", 1e6, 256},
-      {"1 kHz", 1000.0, 256},
+      {"2 MHz", 2e6, 256},
+      {"500 Hz", 500.0, 256},
       {"infinite rate", std::numeric_limits<double>::infinity(), 256},
       {"NaN rate", std::numeric_limits<double>::quiet_NaN(), 256},
       {"zero rate", 0.0, 256},

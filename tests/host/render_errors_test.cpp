@@ -58,8 +58,8 @@ const Case kCases[] = {
     {"side-chain at another rate", {"--sidechain", "@sc44.wav", "@in.wav", "@out.wav"}, "is at 44100 Hz but the input at 48000 Hz"},
     {"stereo side-chain for AAX", {"--format", "aax", "--sidechain", "@in.wav", "@in.wav", "@out.wav"}, "the AAX module takes a mono side-chain only"},
     {"stereo side-chain beside mono for VST2", {"--format", "vst2", "--sidechain", "@in.wav", "@mono.wav", "@out.wav"}, "the VST2 module takes a stereo side-chain only beside a stereo input"},
-    {"rate no hardware uses", {"@ghz.wav", "@out.wav"}, "ghz.wav is at 1000000000 Hz; accepted: 8000 to 768000 Hz"},
-    {"rate too low", {"@low.wav", "@out.wav"}, "low.wav is at 1000 Hz; accepted: 8000 to 768000 Hz"},
+    {"rate no hardware uses", {"@ghz.wav", "@out.wav"}, "ghz.wav is at 1000000000 Hz; accepted: 1000 to 1536000 Hz"},
+    {"rate too low", {"@low.wav", "@out.wav"}, "low.wav is at 500 Hz; accepted: 1000 to 1536000 Hz"},
     {"module missing", {"--format", "vst2", "--module", "@nothing.so", "@in.wav", "@out.wav"}, "cannot use the VST2 module"},
 };
 
@@ -76,7 +76,7 @@ void MakeInputs(const ScratchDir& dir) {
   WriteWav(dir.Path("sc44.wav"), Channels(1, std::vector<double>(4410, 0.25)), 44100);
   // Headers that claim a rate: a gigahertz input would otherwise need gigabytes per second.
   WriteWav(dir.Path("ghz.wav"), Channels(2, std::vector<double>(1000, 0.25)), 1000000000);
-  WriteWav(dir.Path("low.wav"), Channels(2, std::vector<double>(1000, 0.25)), 1000);
+  WriteWav(dir.Path("low.wav"), Channels(2, std::vector<double>(1000, 0.25)), 500);
   WriteText(dir.Path("notes.txt"), "not audio, not a state\n");
   WriteText(dir.Path("other-vendor.hws"), kOtherVendor);
   WriteText(dir.Path("damaged.state"), StateChunk(kOtherVendor));

@@ -62,7 +62,7 @@ TEST(Processor, RefusesNonsensicalSettingsAndKeepsTheLastGoodOnes) {
   ASSERT_TRUE(p.SetSampleRate(48000.0));
   ASSERT_TRUE(p.SetBlockSize(256));
   for (double bad : {0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                     7999.0, 768001.0, 1e9})
+                     999.0, 1536001.0, 1e9})
     EXPECT_FALSE(p.SetSampleRate(bad)) << bad;
   for (int bad : {0, -64, (1 << 20) + 1, INT_MAX}) EXPECT_FALSE(p.SetBlockSize(bad)) << bad;
   EXPECT_EQ(p.GetSampleRate(), 48000.0);
@@ -73,7 +73,7 @@ TEST(Processor, RefusesNonsensicalSettingsAndKeepsTheLastGoodOnes) {
 // most 65536 frames, which the driver hands over one after another.
 TEST(Processor, TakesHardwareRatesAndPreparesLongBlocksInBoundedPieces) {
   Recorder p("2.2-2");
-  for (double rate : {8000.0, 11025.0, 44100.0, 192000.0, 384000.0, 768000.0}) {
+  for (double rate : {1234.568, 8000.0, 11025.0, 44100.0, 192000.0, 384000.0, 768000.0, 1234567.8, 1536000.0}) {
     EXPECT_TRUE(p.SetSampleRate(rate)) << rate;
     EXPECT_EQ(p.GetSampleRate(), rate);
   }
