@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/compressor_types.h"
+#include "dsp/decibels.h"
 #include "dsp/delay_line.h"
 #include "dsp/dither_random.h"
 #include "dsp/level_window.h"
@@ -197,10 +198,9 @@ private:
 // these helpers are shared with the core's set-up.
 namespace compressor_core_detail {
 
-constexpr double kDbPerNeper = 8.685889638065037; // 20 / ln(10)
 constexpr double kSilenceFloor = 1e-15;
-constexpr double kLevelFloor = 6.309e-8; // -144 dB
-constexpr double kLevelFloorDb = -144.0;
+constexpr double kLevelFloor = kSilentLevel;
+constexpr double kLevelFloorDb = kSilentDb;
 constexpr double kMaxExpansionGain = 15.848931924611133; // +24 dB
 
 // x^e as the curve defines it: exp(ln(x) * e).

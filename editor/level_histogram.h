@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/decibels.h"
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -21,7 +23,6 @@ struct LevelHistogram {
 
     // Samples at or below this magnitude (about -143 dB) are not counted.
     static constexpr double kSilence = 7e-8;
-    static constexpr double kDbPerNeper = 8.685889638065037; // 20 / ln 10
 
     static_assert(std::atomic_ref<double>::is_always_lock_free);
 

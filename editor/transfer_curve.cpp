@@ -1,6 +1,6 @@
 #include "editor/transfer_curve.h"
 
-#include "editor/level_db.h"
+#include "dsp/decibels.h"
 
 #include <algorithm>
 #include <cmath>

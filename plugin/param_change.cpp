@@ -1,6 +1,8 @@
 // Parameter changes from the host, restores and the editor, and the editor's actions.
 #include "plugin/morvane2.h"
 
+#include "dsp/decibels.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -229,8 +231,8 @@ bool Morvane2::SetMakeUpGainFromMeasuredPeak() {
   const double p = std::fabs(MeasuredOutputPeak());
   // With nothing measured since the last reset there is no level to match: a click must not
   // jump the make-up gain to its maximum, nor reset the meters.
-  if (!(p > 6.309e-8)) return false;
-  const double level = std::log(p) * 8.685889638065037;
+  if (!(p > kSilentLevel)) return false;
+  const double level = LevelDb(p);
   const double q = std::floor(10.0 * level + 0.5) / 10.0;
   const iplug::igraphics::IMouseMod* mod = button->LastMouseMod();
   const double extra = (mod && mod->S) ? 0.1 : 0.0;

@@ -3,6 +3,7 @@
 
 #include "dsp/channel_buffer.h"
 #include "dsp/compressor_engine.h"
+#include "dsp/decibels.h"
 #include "editor/graph_settings.h"
 #include "editor/heat_map.h"
 #include "editor/iscope1.h"
@@ -16,8 +17,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr double kDbPerNeper = 8.685889638065037;
 
 // Hosts told of a latency change by the block itself, at its start.
 constexpr int kHostReportingFromBlock = 2;
@@ -56,7 +55,7 @@ void Morvane2::ProcessAudioBlock(double** inputs, double** outputs, int nFrames)
   }
   if (mEngine) {
     const double g = std::fabs(mEngine->gainFollower.Display());
-    mGainReductionDb.store(g > 0.0 ? std::min(0.0, std::log(g) * kDbPerNeper) : -144.0, std::memory_order_relaxed);
+    mGainReductionDb.store(g > 0.0 ? std::min(0.0, std::log(g) * kDbPerNeper) : kSilentDb, std::memory_order_relaxed);
   }
 }
 
@@ -323,14 +322,6 @@ void Morvane2::ResetUpdateCheckState() {
 bool Morvane2::UpdateAvailable() { return gUpdateAvailable; }
 
 namespace {
-
-constexpr double kSilentLevel = 6.309e-8;
-constexpr double kSilentDb = -144.0;
-
-double LevelDb(double x) {
-  const double a = std::fabs(x);
-  return a > kSilentLevel ? std::log(a) * kDbPerNeper : kSilentDb;
-}
 
 double ToTenths(double db) { return std::floor(10.0 * db + 0.5) / 10.0; }
 
