@@ -69,6 +69,62 @@ struct IGraphicsLinux::Impl {
   bool warping = false;
   // The last window size imposed from outside, answered once.
   int imposedW = 0, imposedH = 0;
+  // Textures of the cell strips, one per strip drawn in the current NanoVG frame: a texture
+  // the frame still has to draw from must not be written again before the frame ends.
+  struct CellTexture {
+    int w = 0, h = 0, image = 0;
+  };
+  std::vector<CellTexture> cellTextures;
+  size_t cellTexturesUsed = 0;
+  std::vector<unsigned char> cellTexels;
+
+  // Opaque bitmaps drawn at the current scale, one frame at one offset within a pixel each:
+  // where such a bitmap covers whole pixels of the canvas, those pixels are copied from here
+  // instead of being sampled and blended again. The renderer shades every pixel of a bitmap
+  // through NanoVG's general shader, which costs far more than a copy.
+  struct ScaledFrame {
+    const BitmapData* data = nullptr;
+    int frame = 0;
+    float fx = 0.f, fy = 0.f; // the frame's top-left corner within its pixel
+    double scale = 0.0;
+    int originX = 0, originY = 0; // canvas pixel of the cache's top-left corner, less the whole-pixel offset
+    NVGLUframebuffer* fb = nullptr;
+    int w = 0, h = 0;
+  };
+  std::vector<ScaledFrame> scaledFrames;
+  size_t scaledPixels = 0;
+  // Where a bitmap frame shows anything (alpha above 0) and where it is wholly opaque (alpha
+  // 255): rectangles of texels within the frame; an empty one when there is no such part.
+  struct FrameShape {
+    IRECT visible, opaque;
+  };
+  std::map<std::pair<const BitmapData*, int>, FrameShape> shapes;
+  bool drawingCanvas = false;               // the canvas framebuffer is bound and being drawn
+
+  void DropScaledFrames() {
+    for (ScaledFrame& f : scaledFrames)
+      if (f.fb) nvgluDeleteFramebuffer(f.fb);
+    scaledFrames.clear();
+    scaledPixels = 0;
+  }
+
+  // Ends a NanoVG frame: its draw calls go to the renderer.
+  void EndFrame() {
+    nvgEndFrame(vg);
+    cellTexturesUsed = 0;
+  }
+  // A texture of w x h texels that no draw of the current frame uses (0 when none could be made).
+  int TakeCellTexture(int w, int h) {
+    if (cellTexturesUsed == cellTextures.size()) cellTextures.emplace_back();
+    CellTexture& t = cellTextures[cellTexturesUsed];
+    if (t.w != w || t.h != h || t.image <= 0) {
+      if (t.image > 0) nvgDeleteImage(vg, t.image);
+      t = CellTexture{w, h, nvgCreateImageRGBA(vg, w, h, NVG_IMAGE_NEAREST, nullptr)};
+    }
+    if (t.image <= 0) return 0;
+    ++cellTexturesUsed;
+    return t.image;
+  }
 
   Display* display() const { return world ? static_cast<Display*>(puglGetNativeWorld(world)) : nullptr; }
   Window window() const { return view ? static_cast<Window>(puglGetNativeView(view)) : 0; }
@@ -270,11 +326,19 @@ void IGraphicsLinux::CloseWindow() {
   }
   if (m.view && m.vg && m.Enter()) {
     for (auto& [data, entry] : m.images) nvgDeleteImage(m.vg, entry.second);
+    for (const Impl::CellTexture& t : m.cellTextures)
+      if (t.image > 0) nvgDeleteImage(m.vg, t.image);
+    m.DropScaledFrames();
     if (m.fbo) nvgluDeleteFramebuffer(m.fbo);
     nvgDeleteGL2(m.vg);
     m.Leave();
   }
   m.images.clear();
+  m.cellTextures.clear();
+  m.cellTexturesUsed = 0;
+  m.scaledFrames.clear();
+  m.scaledPixels = 0;
+  m.shapes.clear();
   m.fonts.clear();
   m.fbo = nullptr;
   m.vg = nullptr;
@@ -326,6 +390,7 @@ std::vector<IRECT> UpdateCanvas(IGraphicsLinux& g, IGraphicsLinux::Impl& m) {
   const int w = g.PixelWidth(), h = g.PixelHeight();
   if (!m.fbo || m.fboW != w || m.fboH != h) {
     if (m.fbo) nvgluDeleteFramebuffer(m.fbo);
+    m.DropScaledFrames(); // made for the old size's scale
     m.fbo = nvgluCreateFramebuffer(m.vg, w, h, 0);
     m.fboW = w;
     m.fboH = h;
@@ -354,8 +419,10 @@ std::vector<IRECT> UpdateCanvas(IGraphicsLinux& g, IGraphicsLinux::Impl& m) {
   for (const IRECT& p : px) rects.push_back(p.GetScaled(1.f / s));
   nvgBeginFrame(m.vg, static_cast<float>(w), static_cast<float>(h), 1.f);
   nvgScale(m.vg, s, s);
+  m.drawingCanvas = true;
   g.DrawRects(rects);
-  nvgEndFrame(m.vg);
+  m.drawingCanvas = false;
+  m.EndFrame();
   nvgluBindFramebuffer(nullptr);
   m.canvasValid = true;
   return px;
@@ -368,16 +435,17 @@ void Compose(IGraphicsLinux& g, IGraphicsLinux::Impl& m) {
   glClearColor(0.f, 0.f, 0.f, 1.f);
   glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   if (!m.fbo) return;
+  // The picture is opaque: a copy, which the renderer does without shading a pixel.
+  GLint target = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, m.fbo->fbo);
+  glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(target));
   nvgBeginFrame(m.vg, static_cast<float>(w), static_cast<float>(h), 1.f);
-  const NVGpaint paint = nvgImagePattern(m.vg, 0, 0, static_cast<float>(w), static_cast<float>(h), 0, m.fbo->image, 1.f);
-  nvgBeginPath(m.vg);
-  nvgRect(m.vg, 0, 0, static_cast<float>(w), static_cast<float>(h));
-  nvgFillPaint(m.vg, paint);
-  nvgFill(m.vg);
   const float s = static_cast<float>(g.GetDrawScale());
   nvgScale(m.vg, s, s);
   g.DrawOverlays();
-  nvgEndFrame(m.vg);
+  m.EndFrame();
 }
 
 // Shows the framebuffer in the window with the widgets over it (pugl swaps afterwards).
@@ -432,7 +500,7 @@ void PresentChanges(IGraphicsLinux& g, IGraphicsLinux::Impl& m) {
     m.shapeLimit = box.GetScaled(1.f / s);
     g.DrawOverlays();
     m.shapeLimit = IRECT();
-    nvgEndFrame(m.vg);
+    m.EndFrame();
   }
   Display* d = m.display();
   for (const IRECT& p : px)
@@ -733,6 +801,47 @@ bool IGraphicsLinux::WritePNG(const std::string& path) {
 
 // --- drawing ---
 
+namespace {
+
+// The texels of a bitmap frame (l, t, r, b) that show anything, and the largest part that is
+// wholly opaque found by peeling off edge rows and columns that are not.
+IGraphicsLinux::Impl::FrameShape ShapeOf(const BitmapData& data, int l, int t, int r, int b) {
+  auto alpha = [&](int x, int y) { return data.rgba[(static_cast<size_t>(y) * static_cast<size_t>(data.pixelW) + static_cast<size_t>(x)) * 4u + 3u]; };
+  IGraphicsLinux::Impl::FrameShape shape;
+  int vl = r, vt = b, vr = l, vb = t;
+  for (int y = t; y < b; ++y)
+    for (int x = l; x < r; ++x)
+      if (alpha(x, y) > 0) {
+        vl = std::min(vl, x);
+        vr = std::max(vr, x + 1);
+        vt = std::min(vt, y);
+        vb = std::max(vb, y + 1);
+      }
+  if (vl < vr && vt < vb) shape.visible = IRECT(static_cast<float>(vl), static_cast<float>(vt), static_cast<float>(vr), static_cast<float>(vb));
+  auto rowOpaque = [&](int y, int x0, int x1) {
+    for (int x = x0; x < x1; ++x)
+      if (alpha(x, y) != 255) return false;
+    return true;
+  };
+  auto columnOpaque = [&](int x, int y0, int y1) {
+    for (int y = y0; y < y1; ++y)
+      if (alpha(x, y) != 255) return false;
+    return true;
+  };
+  int ol = l, ot = t, orr = r, ob = b;
+  for (bool peeled = true; peeled && ol < orr && ot < ob;) {
+    peeled = false;
+    if (!rowOpaque(ot, ol, orr)) { ++ot; peeled = true; }
+    if (ot < ob && !rowOpaque(ob - 1, ol, orr)) { --ob; peeled = true; }
+    if (ot < ob && !columnOpaque(ol, ot, ob)) { ++ol; peeled = true; }
+    if (ot < ob && ol < orr && !columnOpaque(orr - 1, ot, ob)) { --orr; peeled = true; }
+  }
+  if (ol < orr && ot < ob) shape.opaque = IRECT(static_cast<float>(ol), static_cast<float>(ot), static_cast<float>(orr), static_cast<float>(ob));
+  return shape;
+}
+
+} // namespace
+
 void IGraphicsLinux::DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int frame, const IBlend* blend) {
   Impl& m = *mImpl;
   const BitmapData* data = bitmap.GetData();
@@ -750,13 +859,134 @@ void IGraphicsLinux::DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int 
   float ox = bounds.L, oy = bounds.T;
   if (bitmap.GetFramesAreHorizontal()) ox -= static_cast<float>(f) * fw;
   else oy -= static_cast<float>(f) * fh;
-  const IRECT r = WithinClip(WithinClip(IRECT(bounds.L, bounds.T, bounds.L + fw, bounds.T + fh).Intersect(bounds), GetClip(), GetDrawScale()), m.shapeLimit, GetDrawScale());
+  const IRECT frameRect = IRECT(bounds.L, bounds.T, bounds.L + fw, bounds.T + fh).Intersect(bounds);
+  // Where the frame shows anything and where it is opaque, in layout points, with a margin for
+  // the texture filter: a pixel within it may blend texels that far apart (mipmaps included).
+  const float bs = bitmap.GetScale();
+  auto shape = m.shapes.find({data, f});
+  if (shape == m.shapes.end()) {
+    // The whole frame's texels, whatever part of it the bounds take.
+    const int tl = static_cast<int>(std::lround((bounds.L - ox) * bs)), tt = static_cast<int>(std::lround((bounds.T - oy) * bs));
+    const int tr = std::min(data->pixelW, tl + static_cast<int>(std::lround(fw * bs)));
+    const int tb = std::min(data->pixelH, tt + static_cast<int>(std::lround(fh * bs)));
+    Impl::FrameShape texels;
+    if (tl >= 0 && tt >= 0 && tl < tr && tt < tb) texels = ShapeOf(*data, tl, tt, tr, tb);
+    else texels.visible = IRECT(0.f, 0.f, static_cast<float>(data->pixelW), static_cast<float>(data->pixelH));
+    shape = m.shapes.emplace(std::make_pair(data, f), texels).first;
+  }
+  const float minified = std::max(0.f, std::ceil(std::log2(bs / static_cast<float>(GetDrawScale())))) + 1.f;
+  const float margin = 3.f * std::exp2(minified) / bs;
+  auto place = [&](const IRECT& t) { return IRECT(ox + t.L / bs, oy + t.T / bs, ox + t.R / bs, oy + t.B / bs); };
+  const IRECT visible = shape->second.visible.Empty() ? IRECT() : place(shape->second.visible).GetPadded(margin);
+  const IRECT opaque = shape->second.opaque.Empty() ? IRECT() : place(shape->second.opaque).GetPadded(-margin);
+  // Nothing shows outside the visible part: a transparent texel leaves the canvas as it is.
+  const IRECT r = WithinClip(WithinClip(frameRect.Intersect(visible), GetClip(), GetDrawScale()), m.shapeLimit, GetDrawScale());
   if (r.Empty()) return;
   const NVGpaint paint = nvgImagePattern(m.vg, ox, oy, iw, ih, 0.f, image, std::clamp(BlendWeight(blend), 0.f, 1.f));
-  nvgBeginPath(m.vg);
-  nvgRect(m.vg, r.L, r.T, r.W(), r.H());
-  nvgFillPaint(m.vg, paint);
-  nvgFill(m.vg);
+  auto fill = [&](const IRECT& part) {
+    nvgBeginPath(m.vg);
+    nvgRect(m.vg, part.L, part.T, part.W(), part.H());
+    nvgFillPaint(m.vg, paint);
+    nvgFill(m.vg);
+  };
+  // The whole pixels an opaque frame covers come from its scaled copy; only the pixels along
+  // the edges, which the frame covers in part, are drawn.
+  IRECT copied;
+  if (m.drawingCanvas && m.shapeLimit.Empty() && !GetClip().Empty() && BlendWeight(blend) >= 1.f)
+    copied = CopyScaledFrame(bitmap, frameRect, opaque.Intersect(r), f, ox, oy);
+  if (copied.Empty()) {
+    fill(r);
+    return;
+  }
+  const IRECT clip = GetClip();
+  auto part = [&](const IRECT& p) {
+    if (!p.Intersect(clip).Empty()) fill(p);
+  };
+  part(IRECT(r.L, r.T, r.R, copied.T));
+  part(IRECT(r.L, copied.B, r.R, r.B));
+  part(IRECT(r.L, copied.T, copied.L, copied.B));
+  part(IRECT(copied.R, copied.T, r.R, copied.B));
+}
+
+IRECT IGraphicsLinux::CopyScaledFrame(const IBitmap& bitmap, const IRECT& frameRect, const IRECT& opaque, int frame, float ox,
+                                       float oy) {
+  Impl& m = *mImpl;
+  const BitmapData* data = bitmap.GetData();
+  if (opaque.Empty()) return IRECT();
+  // The whole pixels inside the opaque part and the clip (a hair of rounding forgiven).
+  const float s = static_cast<float>(GetDrawScale());
+  const IRECT area = opaque.Intersect(GetClip());
+  auto in = [s](float v) { return std::ceil(v * s - 1e-3f); };
+  auto out = [s](float v) { return std::floor(v * s + 1e-3f); };
+  const int pl = static_cast<int>(in(area.L)), pt = static_cast<int>(in(area.T));
+  const int pr = static_cast<int>(out(area.R)), pb = static_cast<int>(out(area.B));
+  if (pr - pl < 4 || pb - pt < 4) return IRECT();
+  // The scaled copy of this frame at this offset within a pixel, made on first use.
+  const float fx = frameRect.L * s - std::floor(frameRect.L * s), fy = frameRect.T * s - std::floor(frameRect.T * s);
+  const int wholeX = static_cast<int>(std::floor(frameRect.L * s)), wholeY = static_cast<int>(std::floor(frameRect.T * s));
+  auto cached = std::find_if(m.scaledFrames.begin(), m.scaledFrames.end(), [&](const Impl::ScaledFrame& c) {
+    return c.data == data && c.frame == frame && c.fx == fx && c.fy == fy && c.scale == GetDrawScale();
+  });
+  const int cw = static_cast<int>(std::ceil(frameRect.W() * s)) + 2, ch = static_cast<int>(std::ceil(frameRect.H() * s)) + 2;
+  NVGcontext* vg = m.vg;
+  // What NanoVG holds of this frame goes to the renderer first: the copy must land on it.
+  m.EndFrame();
+  if (cached == m.scaledFrames.end()) {
+    // Bounded: a new scale or many frames start the cache afresh.
+    if (m.scaledPixels + static_cast<size_t>(cw) * static_cast<size_t>(ch) > kMaxScaledPixels) m.DropScaledFrames();
+    Impl::ScaledFrame c;
+    c.data = data;
+    c.frame = frame;
+    c.fx = fx;
+    c.fy = fy;
+    c.scale = GetDrawScale();
+    c.originX = 1; // one pixel of margin on each side
+    c.originY = 1;
+    c.w = cw;
+    c.h = ch;
+    c.fb = nvgluCreateFramebuffer(vg, cw, ch, 0);
+    if (c.fb) {
+      // The frame drawn exactly as on the canvas, shifted by whole pixels.
+      nvgluBindFramebuffer(c.fb);
+      glViewport(0, 0, cw, ch);
+      glClearColor(0.f, 0.f, 0.f, 0.f);
+      glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+      nvgBeginFrame(vg, static_cast<float>(cw), static_cast<float>(ch), 1.f);
+      nvgTranslate(vg, static_cast<float>(c.originX - wholeX), static_cast<float>(c.originY - wholeY));
+      nvgScale(vg, s, s);
+      const NVGpaint paint = nvgImagePattern(vg, ox, oy, static_cast<float>(data->pixelW) / bitmap.GetScale(),
+                                             static_cast<float>(data->pixelH) / bitmap.GetScale(), 0.f, m.images[data].second, 1.f);
+      nvgBeginPath(vg);
+      nvgRect(vg, frameRect.L, frameRect.T, frameRect.W(), frameRect.H());
+      nvgFillPaint(vg, paint);
+      nvgFill(vg);
+      m.EndFrame();
+      m.scaledPixels += static_cast<size_t>(cw) * static_cast<size_t>(ch);
+      m.scaledFrames.push_back(c);
+      cached = m.scaledFrames.end() - 1;
+    }
+  }
+  const int w = PixelWidth(), h = PixelHeight();
+  bool ok = false;
+  if (cached != m.scaledFrames.end() && m.fbo) {
+    const Impl::ScaledFrame& c = *cached;
+    // Canvas pixel x is the copy's pixel x - wholeX + originX; GL's rows count from the bottom.
+    const int sl = pl - wholeX + c.originX, sr = pr - wholeX + c.originX;
+    const int st = pt - wholeY + c.originY, sb = pb - wholeY + c.originY;
+    if (sl >= 0 && st >= 0 && sr <= c.w && sb <= c.h) {
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, c.fb->fbo);
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m.fbo->fbo);
+      glBlitFramebuffer(sl, c.h - sb, sr, c.h - st, pl, h - pb, pr, h - pt, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      ok = true;
+    }
+  }
+  nvgluBindFramebuffer(m.fbo);
+  glViewport(0, 0, w, h);
+  nvgBeginFrame(vg, static_cast<float>(w), static_cast<float>(h), 1.f);
+  nvgScale(vg, s, s);
+  ClipRegion(GetClip());
+  if (!ok) return IRECT();
+  return IRECT(static_cast<float>(pl) / s, static_cast<float>(pt) / s, static_cast<float>(pr) / s, static_cast<float>(pb) / s);
 }
 
 void IGraphicsLinux::DrawControl(IControl& control, const IRECT& region) {
@@ -766,7 +996,7 @@ void IGraphicsLinux::DrawControl(IControl& control, const IRECT& region) {
   NVGcontext* vg = mImpl->vg;
   if (!vg) return;
   const float s = static_cast<float>(GetDrawScale());
-  nvgEndFrame(vg);
+  mImpl->EndFrame();
   nvgBeginFrame(vg, static_cast<float>(PixelWidth()), static_cast<float>(PixelHeight()), 1.f);
   nvgScale(vg, s, s);
 }
@@ -812,6 +1042,81 @@ void IGraphicsLinux::DrawLine(const IColor& color, float x1, float y1, float x2,
   nvgStrokeWidth(vg, thickness);
   nvgLineCap(vg, NVG_BUTT);
   nvgStroke(vg);
+}
+
+void IGraphicsLinux::DrawLines(const IColor& color, std::span<const float> segments, const IBlend* blend, float thickness) {
+  NVGcontext* vg = mImpl->vg;
+  if (!vg || segments.size() < 4) return;
+  float l = segments[0], r = l, t = segments[1], b = t;
+  for (size_t i = 0; i + 1 < segments.size(); i += 2) {
+    l = std::min(l, segments[i]);
+    r = std::max(r, segments[i]);
+    t = std::min(t, segments[i + 1]);
+    b = std::max(b, segments[i + 1]);
+  }
+  if (!MayShow(IRECT(l - thickness, t - thickness, r + thickness, b + thickness), GetClip(), mImpl->shapeLimit, GetDrawScale()))
+    return;
+  // One path, so one stroke for the renderer, where each line on its own costs a draw call
+  // (three with stencil strokes). Segments that meet are joined: a bevel fills no more than
+  // the notch two butt ends leave at a bend.
+  // Segments that cannot show are left out: the renderer shades a stroke's every pixel, the
+  // clip only masks them. A join at a left-out end lies outside the clip as well.
+  nvgSave(vg);
+  nvgBeginPath(vg);
+  bool joined = false;
+  for (size_t i = 0; i + 3 < segments.size(); i += 4) {
+    const float x1 = segments[i], y1 = segments[i + 1], x2 = segments[i + 2], y2 = segments[i + 3];
+    if (!MayShow(BoxOf({x1, x2}, {y1, y2}, thickness), GetClip(), mImpl->shapeLimit, GetDrawScale())) {
+      joined = false;
+      continue;
+    }
+    if (!joined || x1 != segments[i - 2] || y1 != segments[i - 1]) nvgMoveTo(vg, x1, y1);
+    nvgLineTo(vg, x2, y2);
+    joined = true;
+  }
+  nvgStrokeColor(vg, ToNVG(color, blend));
+  nvgStrokeWidth(vg, thickness);
+  nvgLineCap(vg, NVG_BUTT);
+  nvgLineJoin(vg, NVG_BEVEL);
+  nvgStroke(vg);
+  nvgRestore(vg);
+}
+
+void IGraphicsLinux::FillCells(std::span<const IColor> colors, const IRECT& bounds, EDirection direction, const IBlend* blend) {
+  Impl& m = *mImpl;
+  if (!m.vg || colors.empty()) return;
+  const IRECT r = WithinClip(WithinClip(bounds, GetClip(), GetDrawScale()), m.shapeLimit, GetDrawScale());
+  if (r.Empty()) return;
+  // The cells as the texels of a small texture, sampled to the nearest texel: one fill for the
+  // whole strip instead of a draw call per cell.
+  const bool across = direction == EDirection::Horizontal;
+  const size_t n = colors.size();
+  m.cellTexels.resize(4 * n);
+  for (size_t i = 0; i < n; ++i) {
+    const IColor& c = colors[i];
+    unsigned char* texel = &m.cellTexels[4 * (across ? i : n - 1 - i)]; // the image's rows run top down
+    texel[0] = static_cast<unsigned char>(std::clamp(c.R, 0, 255));
+    texel[1] = static_cast<unsigned char>(std::clamp(c.G, 0, 255));
+    texel[2] = static_cast<unsigned char>(std::clamp(c.B, 0, 255));
+    texel[3] = static_cast<unsigned char>(std::clamp(c.A, 0, 255));
+  }
+  const int count = static_cast<int>(n);
+  const int image = m.TakeCellTexture(across ? count : 1, across ? 1 : count);
+  if (image <= 0) {
+    IGraphics::FillCells(colors, bounds, direction, blend);
+    return;
+  }
+  nvgUpdateImage(m.vg, image, m.cellTexels.data());
+  // Shifted by a hundredth of a cell: a pixel centre that falls on the line between two cells
+  // (at scale 0.5, every other one) takes the same cell however the fill around it is cut.
+  const float shiftX = across ? 0.01f * bounds.W() / static_cast<float>(n) : 0.f;
+  const float shiftY = across ? 0.f : 0.01f * bounds.H() / static_cast<float>(n);
+  const NVGpaint paint = nvgImagePattern(m.vg, bounds.L - shiftX, bounds.T - shiftY, bounds.W(), bounds.H(), 0.f, image,
+                                         std::clamp(BlendWeight(blend), 0.f, 1.f));
+  nvgBeginPath(m.vg);
+  nvgRect(m.vg, r.L, r.T, r.W(), r.H());
+  nvgFillPaint(m.vg, paint);
+  nvgFill(m.vg);
 }
 
 void IGraphicsLinux::FillTriangle(const IColor& color, float x1, float y1, float x2, float y2, float x3, float y3,
