@@ -84,10 +84,11 @@ protected:
   void OnFontLoaded(const std::string& fontID, const std::vector<unsigned char>& ttf) override;
 
 private:
-  // Copies the whole pixels within the opaque part of a bitmap frame and the clip from the
-  // frame's scaled copy (made on first use) onto the canvas; returns them (layout points),
-  // empty when nothing was copied.
-  IRECT CopyScaledFrame(const IBitmap& bitmap, const IRECT& frameRect, const IRECT& opaque, int frame, float ox, float oy);
+  // Draws the whole pixels within the part of a bitmap frame that shows and the clip from the
+  // frame's scaled copy (made on first use) onto the canvas: copied where the frame is opaque,
+  // blended over the canvas elsewhere. Returns them (layout points), empty when nothing was drawn.
+  IRECT CopyScaledFrame(const IBitmap& bitmap, const IRECT& frameRect, const IRECT& shows, const IRECT& opaque, int frame,
+                        float ox, float oy);
   // The scaled copies of opaque bitmaps keep at most this many pixels.
   static constexpr size_t kMaxScaledPixels = 4u << 20;
 

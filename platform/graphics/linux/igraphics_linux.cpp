@@ -101,6 +101,93 @@ struct IGraphicsLinux::Impl {
   std::map<std::pair<const BitmapData*, int>, FrameShape> shapes;
   bool drawingCanvas = false;               // the canvas framebuffer is bound and being drawn
 
+  // A program that draws a texture's texels as they are, blended over the target: a scaled
+  // copy drawn over the canvas gives what drawing the bitmap there gives, at a fraction of the
+  // cost of NanoVG's general shader. 0: not made yet; -1: could not be made.
+  GLint copyProgram = 0;
+  GLint copyView = -1, copyTexture = -1;
+
+  bool MakeCopyProgram() {
+    if (copyProgram) return copyProgram > 0;
+    copyProgram = -1;
+    static const char* vertex = "#version 110\n"
+                                "attribute vec2 pos;\nattribute vec2 uv;\nuniform vec2 view;\nvarying vec2 tc;\n"
+                                "void main() {\n  tc = uv;\n"
+                                "  gl_Position = vec4(2.0 * pos.x / view.x - 1.0, 1.0 - 2.0 * pos.y / view.y, 0.0, 1.0);\n}\n";
+    static const char* fragment = "#version 110\n"
+                                  "uniform sampler2D tex;\nvarying vec2 tc;\n"
+                                  "void main() { gl_FragColor = texture2D(tex, tc); }\n";
+    auto compile = [](GLenum type, const char* source) {
+      const GLuint shader = glCreateShader(type);
+      glShaderSource(shader, 1, &source, nullptr);
+      glCompileShader(shader);
+      GLint ok = 0;
+      glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+      if (!ok) {
+        glDeleteShader(shader);
+        return 0u;
+      }
+      return shader;
+    };
+    const GLuint vs = compile(GL_VERTEX_SHADER, vertex), fs = compile(GL_FRAGMENT_SHADER, fragment);
+    const GLuint program = vs && fs ? glCreateProgram() : 0;
+    if (program) {
+      glAttachShader(program, vs);
+      glAttachShader(program, fs);
+      glBindAttribLocation(program, 0, "pos");
+      glBindAttribLocation(program, 1, "uv");
+      glLinkProgram(program);
+      GLint ok = 0;
+      glGetProgramiv(program, GL_LINK_STATUS, &ok);
+      if (ok) {
+        copyProgram = static_cast<GLint>(program);
+        copyView = glGetUniformLocation(program, "view");
+        copyTexture = glGetUniformLocation(program, "tex");
+      } else {
+        glDeleteProgram(program);
+      }
+    }
+    if (vs) glDeleteShader(vs);
+    if (fs) glDeleteShader(fs);
+    return copyProgram > 0;
+  }
+
+  // Draws texels (sl, st)-(sr, sb) of a w x h texture (rows top down, as the picture's) over
+  // pixels (pl, pt)-(pr, pb) of the bound target, w x h pixels: one texel per pixel, blended as
+  // NanoVG blends (premultiplied source over).
+  void DrawCopy(GLuint texture, int tw, int th, int sl, int st, int sr, int sb, int pl, int pt, int pr, int pb, int w, int h) {
+    const float u0 = static_cast<float>(sl) / static_cast<float>(tw), u1 = static_cast<float>(sr) / static_cast<float>(tw);
+    const float v0 = 1.f - static_cast<float>(st) / static_cast<float>(th), v1 = 1.f - static_cast<float>(sb) / static_cast<float>(th);
+    const float x0 = static_cast<float>(pl), x1 = static_cast<float>(pr), y0 = static_cast<float>(pt), y1 = static_cast<float>(pb);
+    const float vertices[] = {x0, y0, u0, v0, x0, y1, u0, v1, x1, y0, u1, v0, x1, y1, u1, v1};
+    glUseProgram(static_cast<GLuint>(copyProgram));
+    glUniform2f(copyView, static_cast<float>(w), static_cast<float>(h));
+    glUniform1i(copyTexture, 0);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), vertices);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), vertices + 2);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glUseProgram(0);
+    RestoreTexture();
+  }
+
+  // NanoVG remembers which texture it bound last and skips binding it again: put it back.
+  void RestoreTexture() {
+    const GLNVGcontext* gl = static_cast<const GLNVGcontext*>(nvgInternalParams(vg)->userPtr);
+    glBindTexture(GL_TEXTURE_2D, gl->boundTexture);
+  }
+
   void DropScaledFrames() {
     for (ScaledFrame& f : scaledFrames)
       if (f.fb) nvgluDeleteFramebuffer(f.fb);
@@ -339,6 +426,7 @@ void IGraphicsLinux::CloseWindow() {
   m.scaledFrames.clear();
   m.scaledPixels = 0;
   m.shapes.clear();
+  m.copyProgram = 0;
   m.fonts.clear();
   m.fbo = nullptr;
   m.vg = nullptr;
@@ -873,6 +961,7 @@ void IGraphicsLinux::DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int 
     if (tl >= 0 && tt >= 0 && tl < tr && tt < tb) texels = ShapeOf(*data, tl, tt, tr, tb);
     else texels.visible = IRECT(0.f, 0.f, static_cast<float>(data->pixelW), static_cast<float>(data->pixelH));
     shape = m.shapes.emplace(std::make_pair(data, f), texels).first;
+    if (std::getenv("I24C_LOG")) fprintf(stderr, "%s f%d frame %d %d %d %d vis %g %g %g %g opq %g %g %g %g\n", data->name.c_str(), f, tl, tt, tr, tb, texels.visible.L, texels.visible.T, texels.visible.R, texels.visible.B, texels.opaque.L, texels.opaque.T, texels.opaque.R, texels.opaque.B);
   }
   const float minified = std::max(0.f, std::ceil(std::log2(bs / static_cast<float>(GetDrawScale())))) + 1.f;
   const float margin = 3.f * std::exp2(minified) / bs;
@@ -889,18 +978,26 @@ void IGraphicsLinux::DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int 
     nvgFillPaint(m.vg, paint);
     nvgFill(m.vg);
   };
-  // The whole pixels an opaque frame covers come from its scaled copy; only the pixels along
-  // the edges, which the frame covers in part, are drawn.
+  // The whole pixels of the clip come from the frame's scaled copy; only the pixels along the
+  // clip's edges, which the clip covers in part, are drawn.
   IRECT copied;
   if (m.drawingCanvas && m.shapeLimit.Empty() && !GetClip().Empty() && BlendWeight(blend) >= 1.f)
-    copied = CopyScaledFrame(bitmap, frameRect, opaque.Intersect(r), f, ox, oy);
+    copied = CopyScaledFrame(bitmap, frameRect, frameRect.Intersect(visible), opaque, f, ox, oy);
   if (copied.Empty()) {
     fill(r);
     return;
   }
+  // Each edge strip cut exactly at the drawn pixels' edges by the clip, so that no
+  // anti-aliased border of its own reaches into them: its pixels come out as one fill of the
+  // whole frame gives them.
   const IRECT clip = GetClip();
+  const float pad = 2.f / static_cast<float>(GetDrawScale());
   auto part = [&](const IRECT& p) {
-    if (!p.Intersect(clip).Empty()) fill(p);
+    if (p.Intersect(clip).Empty()) return;
+    nvgSave(m.vg);
+    nvgIntersectScissor(m.vg, p.L, p.T, p.W(), p.H());
+    fill(p.GetPadded(pad).Intersect(r));
+    nvgRestore(m.vg);
   };
   part(IRECT(r.L, r.T, r.R, copied.T));
   part(IRECT(r.L, copied.B, r.R, r.B));
@@ -908,19 +1005,22 @@ void IGraphicsLinux::DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int 
   part(IRECT(copied.R, copied.T, r.R, copied.B));
 }
 
-IRECT IGraphicsLinux::CopyScaledFrame(const IBitmap& bitmap, const IRECT& frameRect, const IRECT& opaque, int frame, float ox,
-                                       float oy) {
+IRECT IGraphicsLinux::CopyScaledFrame(const IBitmap& bitmap, const IRECT& frameRect, const IRECT& shows, const IRECT& opaque,
+                                       int frame, float ox, float oy) {
   Impl& m = *mImpl;
   const BitmapData* data = bitmap.GetData();
-  if (opaque.Empty()) return IRECT();
-  // The whole pixels inside the opaque part and the clip (a hair of rounding forgiven).
+  // The whole pixels inside the part that shows and the clip (a hair of rounding forgiven).
   const float s = static_cast<float>(GetDrawScale());
-  const IRECT area = opaque.Intersect(GetClip());
+  const IRECT area = shows.Intersect(GetClip());
   auto in = [s](float v) { return std::ceil(v * s - 1e-3f); };
   auto out = [s](float v) { return std::floor(v * s + 1e-3f); };
   const int pl = static_cast<int>(in(area.L)), pt = static_cast<int>(in(area.T));
   const int pr = static_cast<int>(out(area.R)), pb = static_cast<int>(out(area.B));
   if (pr - pl < 4 || pb - pt < 4) return IRECT();
+  // Opaque there: a plain copy. Otherwise blended over what lies under it.
+  const bool plain = !opaque.Empty() && opaque.L * s <= static_cast<float>(pl) && opaque.T * s <= static_cast<float>(pt) &&
+                     opaque.R * s >= static_cast<float>(pr) && opaque.B * s >= static_cast<float>(pb);
+  if (!plain && !m.MakeCopyProgram()) return IRECT();
   // The scaled copy of this frame at this offset within a pixel, made on first use.
   const float fx = frameRect.L * s - std::floor(frameRect.L * s), fy = frameRect.T * s - std::floor(frameRect.T * s);
   const int wholeX = static_cast<int>(std::floor(frameRect.L * s)), wholeY = static_cast<int>(std::floor(frameRect.T * s));
@@ -946,6 +1046,11 @@ IRECT IGraphicsLinux::CopyScaledFrame(const IBitmap& bitmap, const IRECT& frameR
     c.h = ch;
     c.fb = nvgluCreateFramebuffer(vg, cw, ch, 0);
     if (c.fb) {
+      // Read texel for pixel, never between two.
+      glBindTexture(GL_TEXTURE_2D, c.fb->texture);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      m.RestoreTexture();
       // The frame drawn exactly as on the canvas, shifted by whole pixels.
       nvgluBindFramebuffer(c.fb);
       glViewport(0, 0, cw, ch);
@@ -974,9 +1079,15 @@ IRECT IGraphicsLinux::CopyScaledFrame(const IBitmap& bitmap, const IRECT& frameR
     const int sl = pl - wholeX + c.originX, sr = pr - wholeX + c.originX;
     const int st = pt - wholeY + c.originY, sb = pb - wholeY + c.originY;
     if (sl >= 0 && st >= 0 && sr <= c.w && sb <= c.h) {
-      glBindFramebuffer(GL_READ_FRAMEBUFFER, c.fb->fbo);
-      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m.fbo->fbo);
-      glBlitFramebuffer(sl, c.h - sb, sr, c.h - st, pl, h - pb, pr, h - pt, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      if (plain) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, c.fb->fbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m.fbo->fbo);
+        glBlitFramebuffer(sl, c.h - sb, sr, c.h - st, pl, h - pb, pr, h - pt, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+      } else {
+        nvgluBindFramebuffer(m.fbo);
+        glViewport(0, 0, w, h);
+        m.DrawCopy(c.fb->texture, c.w, c.h, sl, st, sr, sb, pl, pt, pr, pb, w, h);
+      }
       ok = true;
     }
   }
