@@ -85,11 +85,10 @@ protected:
 
 private:
   // Draws the whole pixels within the part of a bitmap frame that shows and the clip from the
-  // frame's scaled copy (made on first use) onto the canvas: copied where the frame is opaque,
-  // blended over the canvas elsewhere. Returns them (layout points), empty when nothing was drawn.
-  IRECT CopyScaledFrame(const IBitmap& bitmap, const IRECT& frameRect, const IRECT& shows, const IRECT& opaque, int frame,
-                        float ox, float oy);
-  // The scaled copies of opaque bitmaps keep at most this many pixels.
+  // frame's scaled copy (made on first use), blended over the canvas. Returns them (layout
+  // points), empty when nothing was drawn.
+  IRECT CopyScaledFrame(const IBitmap& bitmap, const IRECT& frameRect, const IRECT& shows, int frame, float ox, float oy);
+  // The scaled copies of bitmaps keep at most this many pixels.
   static constexpr size_t kMaxScaledPixels = 4u << 20;
 
   std::unique_ptr<Impl> mImpl;

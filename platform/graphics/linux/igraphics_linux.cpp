@@ -8,6 +8,12 @@
 // copied from the framebuffer into the back buffer, the widgets drawn over them there, and
 // only those rectangles copied to the window (GLX_MESA_copy_sub_buffer). Where that extension
 // is missing, and for the window system's own exposes, the whole picture is shown and swapped.
+//
+// Such a renderer also pays for every pixel of every shape it is handed, the parts a clip hides
+// included, and NanoVG's one general shader is dear per pixel: shapes are cut to the clip
+// before they go to it, a curve is one stroke and a heat-map strip one textured fill, bitmaps
+// are drawn only where their texels show, and the whole pixels of a bitmap come from a copy
+// already scaled, blended by a plain texture program.
 #include "platform/graphics/igraphics_linux.h"
 
 #include "platform/graphics/image_codec.h"
@@ -78,10 +84,11 @@ struct IGraphicsLinux::Impl {
   size_t cellTexturesUsed = 0;
   std::vector<unsigned char> cellTexels;
 
-  // Opaque bitmaps drawn at the current scale, one frame at one offset within a pixel each:
-  // where such a bitmap covers whole pixels of the canvas, those pixels are copied from here
-  // instead of being sampled and blended again. The renderer shades every pixel of a bitmap
-  // through NanoVG's general shader, which costs far more than a copy.
+  // Bitmap frames drawn at the current scale onto a transparent framebuffer, one frame at one
+  // offset within a pixel each: where a frame covers whole pixels of the canvas, those pixels
+  // are blended from here, texel for pixel, instead of being sampled from the bitmap again.
+  // The renderer shades every pixel of a bitmap through NanoVG's general shader, which costs
+  // far more than the plain texture program.
   struct ScaledFrame {
     const BitmapData* data = nullptr;
     int frame = 0;
@@ -93,13 +100,10 @@ struct IGraphicsLinux::Impl {
   };
   std::vector<ScaledFrame> scaledFrames;
   size_t scaledPixels = 0;
-  // Where a bitmap frame shows anything (alpha above 0) and where it is wholly opaque (alpha
-  // 255): rectangles of texels within the frame; an empty one when there is no such part.
-  struct FrameShape {
-    IRECT visible, opaque;
-  };
-  std::map<std::pair<const BitmapData*, int>, FrameShape> shapes;
-  bool drawingCanvas = false;               // the canvas framebuffer is bound and being drawn
+  // Where a bitmap frame shows anything (alpha above 0): a rectangle of texels within the
+  // frame, empty when it shows nothing.
+  std::map<std::pair<const BitmapData*, int>, IRECT> shapes;
+  bool drawingCanvas = false; // the canvas framebuffer is bound and being drawn
 
   // A program that draws a texture's texels as they are, blended over the target: a scaled
   // copy drawn over the canvas gives what drawing the bitmap there gives, at a fraction of the
@@ -891,41 +895,19 @@ bool IGraphicsLinux::WritePNG(const std::string& path) {
 
 namespace {
 
-// The texels of a bitmap frame (l, t, r, b) that show anything, and the largest part that is
-// wholly opaque found by peeling off edge rows and columns that are not.
-IGraphicsLinux::Impl::FrameShape ShapeOf(const BitmapData& data, int l, int t, int r, int b) {
-  auto alpha = [&](int x, int y) { return data.rgba[(static_cast<size_t>(y) * static_cast<size_t>(data.pixelW) + static_cast<size_t>(x)) * 4u + 3u]; };
-  IGraphicsLinux::Impl::FrameShape shape;
+// The texels of a bitmap frame (l, t, r, b) that show anything.
+IRECT VisibleTexels(const BitmapData& data, int l, int t, int r, int b) {
   int vl = r, vt = b, vr = l, vb = t;
   for (int y = t; y < b; ++y)
     for (int x = l; x < r; ++x)
-      if (alpha(x, y) > 0) {
+      if (data.rgba[(static_cast<size_t>(y) * static_cast<size_t>(data.pixelW) + static_cast<size_t>(x)) * 4u + 3u] > 0) {
         vl = std::min(vl, x);
         vr = std::max(vr, x + 1);
         vt = std::min(vt, y);
         vb = std::max(vb, y + 1);
       }
-  if (vl < vr && vt < vb) shape.visible = IRECT(static_cast<float>(vl), static_cast<float>(vt), static_cast<float>(vr), static_cast<float>(vb));
-  auto rowOpaque = [&](int y, int x0, int x1) {
-    for (int x = x0; x < x1; ++x)
-      if (alpha(x, y) != 255) return false;
-    return true;
-  };
-  auto columnOpaque = [&](int x, int y0, int y1) {
-    for (int y = y0; y < y1; ++y)
-      if (alpha(x, y) != 255) return false;
-    return true;
-  };
-  int ol = l, ot = t, orr = r, ob = b;
-  for (bool peeled = true; peeled && ol < orr && ot < ob;) {
-    peeled = false;
-    if (!rowOpaque(ot, ol, orr)) { ++ot; peeled = true; }
-    if (ot < ob && !rowOpaque(ob - 1, ol, orr)) { --ob; peeled = true; }
-    if (ot < ob && !columnOpaque(ol, ot, ob)) { ++ol; peeled = true; }
-    if (ot < ob && ol < orr && !columnOpaque(orr - 1, ot, ob)) { --orr; peeled = true; }
-  }
-  if (ol < orr && ot < ob) shape.opaque = IRECT(static_cast<float>(ol), static_cast<float>(ot), static_cast<float>(orr), static_cast<float>(ob));
-  return shape;
+  if (vl >= vr || vt >= vb) return IRECT();
+  return IRECT(static_cast<float>(vl), static_cast<float>(vt), static_cast<float>(vr), static_cast<float>(vb));
 }
 
 } // namespace
@@ -948,8 +930,8 @@ void IGraphicsLinux::DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int 
   if (bitmap.GetFramesAreHorizontal()) ox -= static_cast<float>(f) * fw;
   else oy -= static_cast<float>(f) * fh;
   const IRECT frameRect = IRECT(bounds.L, bounds.T, bounds.L + fw, bounds.T + fh).Intersect(bounds);
-  // Where the frame shows anything and where it is opaque, in layout points, with a margin for
-  // the texture filter: a pixel within it may blend texels that far apart (mipmaps included).
+  // Where the frame shows anything, in layout points, with a margin for the texture filter: a
+  // pixel within it may blend texels that far apart (mipmaps included).
   const float bs = bitmap.GetScale();
   auto shape = m.shapes.find({data, f});
   if (shape == m.shapes.end()) {
@@ -957,17 +939,19 @@ void IGraphicsLinux::DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int 
     const int tl = static_cast<int>(std::lround((bounds.L - ox) * bs)), tt = static_cast<int>(std::lround((bounds.T - oy) * bs));
     const int tr = std::min(data->pixelW, tl + static_cast<int>(std::lround(fw * bs)));
     const int tb = std::min(data->pixelH, tt + static_cast<int>(std::lround(fh * bs)));
-    Impl::FrameShape texels;
-    if (tl >= 0 && tt >= 0 && tl < tr && tt < tb) texels = ShapeOf(*data, tl, tt, tr, tb);
-    else texels.visible = IRECT(0.f, 0.f, static_cast<float>(data->pixelW), static_cast<float>(data->pixelH));
+    const IRECT texels = tl >= 0 && tt >= 0 && tl < tr && tt < tb
+                             ? VisibleTexels(*data, tl, tt, tr, tb)
+                             : IRECT(0.f, 0.f, static_cast<float>(data->pixelW), static_cast<float>(data->pixelH));
     shape = m.shapes.emplace(std::make_pair(data, f), texels).first;
-    if (std::getenv("I24C_LOG")) fprintf(stderr, "%s f%d frame %d %d %d %d vis %g %g %g %g opq %g %g %g %g\n", data->name.c_str(), f, tl, tt, tr, tb, texels.visible.L, texels.visible.T, texels.visible.R, texels.visible.B, texels.opaque.L, texels.opaque.T, texels.opaque.R, texels.opaque.B);
   }
+  if (shape->second.Empty()) return;
   const float minified = std::max(0.f, std::ceil(std::log2(bs / static_cast<float>(GetDrawScale())))) + 1.f;
   const float margin = 3.f * std::exp2(minified) / bs;
-  auto place = [&](const IRECT& t) { return IRECT(ox + t.L / bs, oy + t.T / bs, ox + t.R / bs, oy + t.B / bs); };
-  const IRECT visible = shape->second.visible.Empty() ? IRECT() : place(shape->second.visible).GetPadded(margin);
-  const IRECT opaque = shape->second.opaque.Empty() ? IRECT() : place(shape->second.opaque).GetPadded(-margin);
+  // Widened to whole pixels: cut there, the part drawn from the scaled copy ends on whole
+  // pixels too, and no edge is left to draw on its own.
+  const float ds = static_cast<float>(GetDrawScale());
+  const IRECT& t = shape->second;
+  const IRECT visible = IRECT(ox + t.L / bs, oy + t.T / bs, ox + t.R / bs, oy + t.B / bs).GetPadded(margin).GetPixelAligned(ds).GetScaled(1.f / ds);
   // Nothing shows outside the visible part: a transparent texel leaves the canvas as it is.
   const IRECT r = WithinClip(WithinClip(frameRect.Intersect(visible), GetClip(), GetDrawScale()), m.shapeLimit, GetDrawScale());
   if (r.Empty()) return;
@@ -982,7 +966,7 @@ void IGraphicsLinux::DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int 
   // clip's edges, which the clip covers in part, are drawn.
   IRECT copied;
   if (m.drawingCanvas && m.shapeLimit.Empty() && !GetClip().Empty() && BlendWeight(blend) >= 1.f)
-    copied = CopyScaledFrame(bitmap, frameRect, frameRect.Intersect(visible), opaque, f, ox, oy);
+    copied = CopyScaledFrame(bitmap, frameRect, frameRect.Intersect(visible), f, ox, oy);
   if (copied.Empty()) {
     fill(r);
     return;
@@ -1005,8 +989,8 @@ void IGraphicsLinux::DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int 
   part(IRECT(copied.R, copied.T, r.R, copied.B));
 }
 
-IRECT IGraphicsLinux::CopyScaledFrame(const IBitmap& bitmap, const IRECT& frameRect, const IRECT& shows, const IRECT& opaque,
-                                       int frame, float ox, float oy) {
+IRECT IGraphicsLinux::CopyScaledFrame(const IBitmap& bitmap, const IRECT& frameRect, const IRECT& shows, int frame, float ox,
+                                       float oy) {
   Impl& m = *mImpl;
   const BitmapData* data = bitmap.GetData();
   // The whole pixels inside the part that shows and the clip (a hair of rounding forgiven).
@@ -1017,10 +1001,7 @@ IRECT IGraphicsLinux::CopyScaledFrame(const IBitmap& bitmap, const IRECT& frameR
   const int pl = static_cast<int>(in(area.L)), pt = static_cast<int>(in(area.T));
   const int pr = static_cast<int>(out(area.R)), pb = static_cast<int>(out(area.B));
   if (pr - pl < 4 || pb - pt < 4) return IRECT();
-  // Opaque there: a plain copy. Otherwise blended over what lies under it.
-  const bool plain = !opaque.Empty() && opaque.L * s <= static_cast<float>(pl) && opaque.T * s <= static_cast<float>(pt) &&
-                     opaque.R * s >= static_cast<float>(pr) && opaque.B * s >= static_cast<float>(pb);
-  if (!plain && !m.MakeCopyProgram()) return IRECT();
+  if (!m.MakeCopyProgram()) return IRECT();
   // The scaled copy of this frame at this offset within a pixel, made on first use.
   const float fx = frameRect.L * s - std::floor(frameRect.L * s), fy = frameRect.T * s - std::floor(frameRect.T * s);
   const int wholeX = static_cast<int>(std::floor(frameRect.L * s)), wholeY = static_cast<int>(std::floor(frameRect.T * s));
@@ -1079,15 +1060,9 @@ IRECT IGraphicsLinux::CopyScaledFrame(const IBitmap& bitmap, const IRECT& frameR
     const int sl = pl - wholeX + c.originX, sr = pr - wholeX + c.originX;
     const int st = pt - wholeY + c.originY, sb = pb - wholeY + c.originY;
     if (sl >= 0 && st >= 0 && sr <= c.w && sb <= c.h) {
-      if (plain) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, c.fb->fbo);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m.fbo->fbo);
-        glBlitFramebuffer(sl, c.h - sb, sr, c.h - st, pl, h - pb, pr, h - pt, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-      } else {
-        nvgluBindFramebuffer(m.fbo);
-        glViewport(0, 0, w, h);
-        m.DrawCopy(c.fb->texture, c.w, c.h, sl, st, sr, sb, pl, pt, pr, pb, w, h);
-      }
+      nvgluBindFramebuffer(m.fbo);
+      glViewport(0, 0, w, h);
+      m.DrawCopy(c.fb->texture, c.w, c.h, sl, st, sr, sb, pl, pt, pr, pb, w, h);
       ok = true;
     }
   }
