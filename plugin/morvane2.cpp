@@ -2,6 +2,7 @@
 
 #include "editor/layout.h"
 
+#include "morvane2/identity.h"
 #include "plugin/host_id.h"
 #include "plugin/parameters.h"
 
@@ -28,12 +29,12 @@ iplug::Config MakeConfig(iplug::EAPI api) {
   c.nParams = kNumHostParams;
   c.nPresets = 1;
   c.channelIOStr = ChannelIOFor(api);
-  c.pluginName = "Morvane2";
-  c.productName = "Morvane2";
-  c.mfrName = "Halvenmark";
-  c.vendorVersion = 0x00020100;
-  c.uniqueID = iplug::FourCC("HM61");
-  c.mfrID = iplug::FourCC("HMSL");
+  c.pluginName = identity::kPluginName;
+  c.productName = identity::kProductName;
+  c.mfrName = identity::kVendorName;
+  c.vendorVersion = identity::kVendorVersion;
+  c.uniqueID = iplug::FourCC(identity::kPluginId);
+  c.mfrID = iplug::FourCC(identity::kVendorId);
   c.latency = 0;
   c.plugDoesChunks = true;
   c.plugType = 0;
@@ -68,7 +69,7 @@ Morvane2::Morvane2(const iplug::InstanceInfo& info) : iplug::Plugin(MakeConfig(i
   mPresets.mParamKeys = &PresetParamKeys;
   mParamKeys = PresetParamKeys;
   mUseParamKeys = true;
-  mAcceptedNames = {"Morvane2"};
+  mAcceptedNames = {identity::kPluginName};
   mUseAcceptedNames = true;
   if (ReadIniValue("GUI", "HasUI", 1) == 0) SetHasUI(false);
   std::srand(static_cast<unsigned>(std::clock()));
@@ -190,7 +191,7 @@ iplug::IParam* Morvane2::ExtraParamAt(int index) {
 int Morvane2::LookUpHost(const char* name) { return LookUpHostId(name); }
 
 void IExtPDCHandler::SendLatencyToHost(Morvane2* plugin, int latency) {
-  if (plugin->GetHost() == -1) return;
+  if (plugin->GetHost() == kHostUnidentified) return;
   ReportLatency(plugin, latency);
 }
 

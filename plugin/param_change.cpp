@@ -2,6 +2,7 @@
 #include "plugin/morvane2.h"
 
 #include "dsp/decibels.h"
+#include "plugin/host_id.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,8 +29,10 @@ Group GroupOf(int index) {
 // Hosts that take a latency change at once, on the changing thread.
 bool ReportsLatencyAtOnce(int hostId, iplug::EAPI api) {
   switch (hostId) {
-    case 7: case 21: case 22: case 26: case 38: case 45: return true;
-    case 9: return api == iplug::kAPIVST2;
+    case kHostFLStudio: case kHostLogicPro: case kHostGarageBand: case kHostStudioOne: case kHostWaveform:
+    case kHostSadie:
+      return true;
+    case kHostAbletonLive: return api == iplug::kAPIVST2;
     default: return false;
   }
 }

@@ -1,5 +1,6 @@
 // Run-time hooks of the plug-in: blocks, stream reset, idle tick, latency, editor hooks.
 #include "plugin/morvane2.h"
+#include "plugin/host_id.h"
 
 #include "dsp/channel_buffer.h"
 #include "dsp/compressor_engine.h"
@@ -19,7 +20,7 @@
 namespace {
 
 // Hosts told of a latency change by the block itself, at its start.
-constexpr int kHostReportingFromBlock = 2;
+constexpr int kHostReportingFromBlock = kHostProTools;
 
 } // namespace
 
