@@ -125,7 +125,7 @@ Rendered Render(const Case& c) {
   h.Prepare(c.rate, longest);
   for (const auto& [index, value] : c.params) h.SetParamPlain(index, value, iplug::kUI);
   // Vintage dithers from a clock-seeded source: a fixed seed makes renders repeatable.
-  if (h.Plugin().mEngine) h.Plugin().mEngine->ditherRandom.Seed(12345u);
+  h.Plugin().SeedDither(12345u);
   const std::vector<std::vector<double>> demo = host::MakeDemoSignal(c.rate, 4.0);
   const size_t total = demo[0].size();
   // Side-chain: the demo reversed, so it differs from the main input.
@@ -148,7 +148,7 @@ Rendered Render(const Case& c) {
     ++block;
   }
   std::vector<double> histograms;
-  for (const LevelHistogram* histogram : {h.Plugin().mInputHistogram, h.Plugin().mOutputHistogram})
+  for (const LevelHistogram* histogram : {h.Plugin().InputHistogram(), h.Plugin().OutputHistogram()})
     if (histogram) histograms.insert(histograms.end(), histogram->bins, histogram->bins + histogram->binCount);
   return {out, histograms};
 }

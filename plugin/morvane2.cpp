@@ -2,6 +2,7 @@
 
 #include "editor/layout.h"
 
+#include "dsp/compressor_engine.h"
 #include "morvane2/identity.h"
 #include "plugin/host_id.h"
 #include "plugin/parameters.h"
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 namespace {
 
@@ -65,8 +67,8 @@ Morvane2::Morvane2(const iplug::InstanceInfo& info) : iplug::Plugin(MakeConfig(i
   mOnlineUpdateCheck = 1;
   mPlugin = this;
   BuildDataFolders(GetAPI());
-  mPresets.mUseOwnLists = true;
-  mPresets.mParamKeys = &PresetParamKeys;
+  mPresetStore.mUseOwnLists = true;
+  mPresetStore.mParamKeys = &PresetParamKeys;
   mParamKeys = PresetParamKeys;
   mUseParamKeys = true;
   mAcceptedNames = {identity::kPluginName};
@@ -74,7 +76,7 @@ Morvane2::Morvane2(const iplug::InstanceInfo& info) : iplug::Plugin(MakeConfig(i
   if (ReadIniValue("GUI", "HasUI", 1) == 0) SetHasUI(false);
   std::srand(static_cast<unsigned>(std::clock()));
   mSampleRate = GetSampleRate();
-  mLatency = GetLatency();
+  mSignalPathLatency = GetLatency();
   mBlockSize = GetBlockSize();
   mAboutBoxRequest = false;
   mUpdateCheckRequest = false;
@@ -88,7 +90,7 @@ Morvane2::Morvane2(const iplug::InstanceInfo& info) : iplug::Plugin(MakeConfig(i
   // is built with them and the latency to report is the one they give.
   TakeMirrorsFromParams();
   InitDSP();
-  IExtPDCHandler::mLatency = mLatency;
+  mLatencyToReport = mSignalPathLatency;
   InstallEditorFunctions(this);
 }
 
@@ -131,6 +133,17 @@ const Morvane2::Mirror* Morvane2::MirrorOf(int index) {
       {konline_update_check, &M::mOnlineUpdateCheck, nullptr},
   };
   return index >= 0 && index < kNumHostParams ? &kMirrors[index] : nullptr;
+}
+
+double Morvane2::MirrorValue(int paramIdx) const {
+  const Mirror* m = MirrorOf(paramIdx);
+  if (!m) return std::numeric_limits<double>::quiet_NaN();
+  return m->intField ? this->*(m->intField) : this->*(m->dblField);
+}
+
+void Morvane2::SeedDither(uint32_t seed) {
+  std::lock_guard<std::recursive_mutex> guard(mLock);
+  if (mEngine) mEngine->ditherRandom.Seed(seed);
 }
 
 void Morvane2::StoreMirrorDefaults() {
@@ -200,4 +213,4 @@ void IExtPDCHandler::ReportLatency(Morvane2* plugin, int latency) {
   plugin->SetLatency(latency);
 }
 
-int Morvane2::GetCurrentLatency() const { return IExtPDCHandler::mLatency.load(); }
+int Morvane2::GetCurrentLatency() const { return mLatencyToReport.load(); }

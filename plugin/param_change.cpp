@@ -74,8 +74,8 @@ int Morvane2::RestoreBatched(const std::function<int()>& restore) {
 void Morvane2::FinishBatchedPush() {
   std::unique_lock<std::recursive_mutex> lock(mLock);
   UpdateEngineParameters();
-  const int latency = mLatency;
-  IExtPDCHandler::mLatency = latency;
+  const int latency = mSignalPathLatency;
+  mLatencyToReport = latency;
   lock.unlock();
   if (ReportsLatencyAtOnce(GetHost(), GetAPI()) && latency != GetLatency()) SendLatencyToHost(this, latency);
 }
@@ -215,8 +215,8 @@ void Morvane2::OnParamChange(int paramIdx, iplug::ParamSource source, int sample
 
   // Latency step, after every accepted call.
   if (!lock.owns_lock()) lock.lock();
-  const int latency = mLatency = ComputeLatency();
-  IExtPDCHandler::mLatency = latency;
+  const int latency = mSignalPathLatency = ComputeLatency();
+  mLatencyToReport = latency;
   // A host may wait for its audio thread inside the report, and that thread for mLock.
   lock.unlock();
   if (ReportsLatencyAtOnce(GetHost(), GetAPI()) && latency != GetLatency()) SendLatencyToHost(this, latency);

@@ -212,7 +212,7 @@ TEST(VersionCheck, TheIdleTickAsksOnceAndOnlyAValidNewerReplyShowsTheUpdate) {
     CannedFetcher* canned = fetcher.get();
     canned->answer = c.answer;
     canned->pollsBeforeReply = c.polls;
-    p->mVersionFetcher = std::move(fetcher);
+    p->SetVersionFetcher(std::move(fetcher));
     p->OpenEditor(std::make_unique<iplug::igraphics::IGraphics>(664, 462, 1.0));
     SpawnRecorder spawns;
     for (int tick = 0; tick < 10; ++tick) p->IdleTick();
@@ -233,7 +233,7 @@ TEST(VersionCheck, ASlowReplyNeverHoldsTheIdleTickAndWithoutAFetcherNobodyIsAske
   fetcher->answer = "9.9.9";
   fetcher->pollsBeforeReply = 1000000; // never within this test
   CannedFetcher* canned = fetcher.get();
-  p->mVersionFetcher = std::move(fetcher);
+  p->SetVersionFetcher(std::move(fetcher));
   p->OpenEditor(std::make_unique<iplug::igraphics::IGraphics>(664, 462, 1.0));
   for (int tick = 0; tick < 50; ++tick) p->IdleTick();
   EXPECT_EQ(canned->started.size(), 1u);
@@ -245,7 +245,7 @@ TEST(VersionCheck, ASlowReplyNeverHoldsTheIdleTickAndWithoutAFetcherNobodyIsAske
   quiet->OnParamChange(konline_update_check, iplug::kUI, -1); // any notification leaves the check off
   auto fetcher2 = std::make_unique<CannedFetcher>();
   CannedFetcher* canned2 = fetcher2.get();
-  quiet->mVersionFetcher = std::move(fetcher2);
+  quiet->SetVersionFetcher(std::move(fetcher2));
   quiet->OpenEditor(std::make_unique<iplug::igraphics::IGraphics>(664, 462, 1.0));
   for (int tick = 0; tick < 5; ++tick) quiet->IdleTick();
   EXPECT_TRUE(canned2->started.empty());
