@@ -169,6 +169,7 @@ public:
   // The plug-in lock, for a tool that waits until a block or a rebuild has let go of it.
   std::recursive_mutex& PluginLock() { return mLock; }
 
+private:
   // --- members, in order ---
   double mSampleRate = 0.0;
   int mBlockSize = 0;
@@ -222,10 +223,13 @@ public:
   double mLookAhead{};
   double mMaxGr{};
 
+public: // the open editor's controls and graphs, which its layout writes
   std::array<int, 11> mMeterControls{};
+private:
   CompressorEngine* mEngine = nullptr;
   LevelHistogram* mInputHistogram = nullptr;
   LevelHistogram* mOutputHistogram = nullptr;
+public:
   struct ScopeBuffers {
     int count = 0;
     double* x = nullptr;
@@ -237,16 +241,21 @@ public:
   IScope1* mScope1 = nullptr;
   int mScope2Index = -1;
   IScope2* mScope2 = nullptr;
+private:
   struct MeterClock {
     int periodSamples = 0;
     int counter = 0;
   };
   MeterClock mMeterClock;
   Oversampler mOversampler;
+public:
   int mUpdateIconIndex = -1;
+private:
   std::vector<std::unique_ptr<iplug::IParam>> mExtraParams;
   int mExtraParamBase = -1;
+public:
   bool mLayoutDone = false;
+private:
   PresetStore mPresetStore;
   bool mEditorOpen = false;
   std::atomic<double> mGainReductionDb{0.0};
@@ -260,6 +269,7 @@ public:
   std::atomic<bool> mScope2RecomputeRequest{false};
   std::function<void()> mBeforeSignalPathSwap;
 
+public:
   // The process-wide update-check state back to its state at load (tests).
   static void ResetUpdateCheckState();
   static bool UpdateAvailable();
