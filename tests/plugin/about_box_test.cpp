@@ -76,6 +76,28 @@ TEST(HostNames, TableEndsAndUnknownNumbers) {
   }
 }
 
+// Every listed host has its own display name, by number: the list the about box is specified
+// with, against the host table that the lookup and the display share.
+TEST(HostNames, EveryListedHostByNumber) {
+  const char* const expected[] = {
+      "Reaper", "Protools", "Cubase", "Nuendo", "Cakewalk", "Vegas", "FL Studio", "Samplitude",
+      "Ableton Live", "Tracktion", "n-Track Studio", "Melodyne", "Vst-Scanner", "Aulab", "Forte", "Chainer",
+      "Audition", "Orion", "Bias", "Sawstudio", "Logic Pro", "Garageband", "Digital Performer", "Standalone",
+      "Audiomulch", "Studio One", "Vst3 Test Host", "Ardour", "Renoise", "OpenMPT", "Wavelab",
+      "Wavelab Elements", "TwistedWave", "Bitwig Studio", "WWW", "Reason", "GoldWave", "Waveform", "Audacity",
+      "Acoustica", "Plugindoctor", "Izotope RX", "Savihost", "Blue Cat's Vst Host", "Sadie", "SpectraLayers",
+      "VSTHost", "VST Plugin Analyser", "Wavosaur", "Mixbus32C", "Kushview Element", "Juce VST Host",
+      "NI Komplete Kontrol", "VST3Shell", "Luna", "AudioGridderServer", "VST Live", "Equalizer APO",
+      "Architect", "Izotope VST3 Host", "Cantabile 3",
+  };
+  static_assert(std::size(expected) == 61);
+  for (int id = 1; id <= 61; ++id) {
+    std::string text;
+    GetHostDisplayName(id, text);
+    EXPECT_EQ(text, expected[id - 1]) << id;
+  }
+}
+
 TEST(AboutText, LinesInOrderForTheAaxModuleInProtools) {
   const std::vector<std::string> lines = Lines(ComposeAboutText(SampleValues()));
   ASSERT_EQ(lines.size(), 17u);
