@@ -84,7 +84,7 @@ constexpr int kMaxNameChars = 255;
 } // namespace
 
 int LookUpHostId(const char* name) {
-  if (name == nullptr) return 0;
+  if (name == nullptr) return kHostUnlisted;
 
   // Only ASCII letters are folded: bytes above 127 are compared as they are, whatever the
   // process locale says about them.
@@ -99,7 +99,7 @@ int LookUpHostId(const char* name) {
   for (const HostEntry& e : kHostTable) {
     if (std::strstr(lower, e.text) != nullptr) return e.id;
   }
-  return 0;
+  return kHostUnlisted;
 }
 
 const char* HostDisplayName(int hostId) {

@@ -70,7 +70,6 @@ enum HostIdNumber : int {
   kHostIzotopeVst3Host = 60,
   kHostCantabile3 = 61,
 };
-inline constexpr int kNumListedHosts = 61;
 
 // Lower-cases ASCII A-Z in (at most the first 255 bytes of) the name and returns the number
 // (1 to 61) of the first table entry found in it; 0 when none is, or when name is null.
