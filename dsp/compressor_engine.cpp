@@ -1,6 +1,8 @@
 #include "dsp/compressor_engine.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <climits>
 #include <cmath>
 
@@ -192,6 +194,9 @@ bool CompressorEngine::Init(double rate)
     for (const DelayLine& line : lookAheadDelays)
         ok = ok && line.ring != nullptr;
     alignmentDelaySamples = 0;
+    for (double& last : lastAlignmentInputs)
+        last = 0.0;
+    ShareAlignmentLines();
     outL = 0.0;
     outR = 0.0;
     return ok;
@@ -235,12 +240,64 @@ void CompressorEngine::SetParameters(const EngineParameters& p)
     UpdateCoefficients();
 
     // 6. The core runs at processRate, so its look-ahead and these delays are equally long.
+    // A shared line is not kept up to date: it takes its line's state before anything acts on
+    // each line by itself (a growth, which may fail for some lines only, or the drain).
     const bool wasRunning = alignmentDelays[0].target > 0 || alignmentDraining == 1;
     alignmentDelaySamples = SamplesFor(p.lookAhead, processRate);
+    const int sharedBefore[kAlignmentDelayCount] = {
+        alignmentShared[0], alignmentShared[1], alignmentShared[2],  alignmentShared[3],  alignmentShared[4],
+        alignmentShared[5], alignmentShared[6], alignmentShared[7],  alignmentShared[8],  alignmentShared[9],
+        alignmentShared[10], alignmentShared[11], alignmentShared[12], alignmentShared[13]};
+    const int64_t wanted = static_cast<int64_t>(alignmentDelaySamples) + DelayHeadroom(processRate);
+    const bool grows = wanted > alignmentCapacity;
+    if (grows || (alignmentDelaySamples <= 0 && wasRunning))
+        SeparateAlignmentLines();
+    const int oldCapacity = alignmentCapacity;
     alignmentCapacity =
         PrepareDelays(alignmentDelays, kAlignmentDelayCount, alignmentCapacity, alignmentDelaySamples, processRate);
+    const int oldStale = alignmentStale;
     FollowLookAhead(alignmentDelays, kAlignmentDelayCount, alignmentDelaySamples, alignmentDraining, alignmentStale,
                     wasRunning, lastAlignmentInputs);
+    if (oldStale == 1 && alignmentStale == 0) {
+        ShareAlignmentLines(); // restarted: each line holds only its last input
+    } else if (grows && alignmentDelaySamples > 0 && alignmentCapacity != oldCapacity &&
+               alignmentCapacity <= kShareableSlots) {
+        // Every line grew alike from the same state as its shared line: they are alike again.
+        for (int k = 0; k < kAlignmentDelayCount; ++k)
+            alignmentShared[k] = sharedBefore[k];
+    }
+}
+
+void CompressorEngine::SeparateAlignmentLine(int k)
+{
+    const int from = alignmentShared[k];
+    if (from == k)
+        return;
+    alignmentDelays[k].CopyFrom(alignmentDelays[from]);
+    alignmentShared[k] = k;
+}
+
+void CompressorEngine::SeparateAlignmentLines()
+{
+    for (int k = 0; k < kAlignmentDelayCount; ++k)
+        SeparateAlignmentLine(k);
+}
+
+void CompressorEngine::ShareAlignmentLines()
+{
+    for (int k = 0; k < kAlignmentDelayCount; ++k) {
+        alignmentShared[k] = k;
+        if (alignmentDelays[k].capacity > kShareableSlots || alignmentDelays[k].ring == nullptr)
+            continue;
+        for (int j = 0; j < k; ++j) {
+            const DelayLine& line = alignmentDelays[j];
+            if (alignmentShared[j] == j && line.ring != nullptr && line.capacity == alignmentDelays[k].capacity &&
+                std::bit_cast<uint64_t>(lastAlignmentInputs[j]) == std::bit_cast<uint64_t>(lastAlignmentInputs[k])) {
+                alignmentShared[k] = j;
+                break;
+            }
+        }
+    }
 }
 
 void CompressorEngine::Process(double inMainL, double inMainR, double inSidechainL, double inSidechainR,
@@ -463,18 +520,32 @@ void CompressorEngine::ProcessBlock(const double* inMainL, const double* inMainR
             srcR = sideR;
         }
 
-        // 2.-3. Input matrix and band split: only the middle band goes through the core.
-        MatrixBlock(inputChannelMode, mainInL, mainInR, p, q, m);
-        if (split)
-            SplitBands(p, q, restL, restR, m, mbSlope);
+        // 2.-3. Input matrix and band split: only the middle band goes through the core. A
+        // stereo matrix passes its input on as it is, so that the core input is the main input
+        // itself (and the alignment delays see that they are fed the same).
+        const double* coreInL = mainInL;
+        const double* coreInR = mainInR;
+        if (inputChannelMode != ChannelMode::Stereo || split) {
+            MatrixBlock(inputChannelMode, mainInL, mainInR, p, q, m);
+            if (split)
+                SplitBands(p, q, restL, restR, m, mbSlope);
+            coreInL = p;
+            coreInR = q;
+        }
 
-        // 4.-5. Detector matrix and filter.
-        MatrixBlock(detectorChannelMode, srcL, srcR, dL, dR, m);
-        if (detectorFilterEnabled == 1)
-            FilterDetector(dL, dR, m, detectorSlope);
+        // 4.-5. Detector matrix and filter; likewise.
+        const double* detL = srcL;
+        const double* detR = srcR;
+        if (detectorChannelMode != ChannelMode::Stereo || detectorFilterEnabled == 1) {
+            MatrixBlock(detectorChannelMode, srcL, srcR, dL, dR, m);
+            if (detectorFilterEnabled == 1)
+                FilterDetector(dL, dR, m, detectorSlope);
+            detL = dL;
+            detR = dR;
+        }
 
         // 6. Compressor.
-        CompressorCore::ProcessBlock(p, q, dL, dR, dryWetPercent, coreL, coreR, m);
+        CompressorCore::ProcessBlock(coreInL, coreInR, detL, detR, dryWetPercent, coreL, coreR, m);
 
         // 7.-11. While the alignment delays run, each delay over the piece and then the rest
         // per sample; while they drain (and may stop inside the piece), sample by sample; once
@@ -482,19 +553,19 @@ void CompressorEngine::ProcessBlock(const double* inMainL, const double* inMainR
         double* oL = outLeft + start;
         double* oR = outRight + start;
         if (alignmentDelaySamples > 0) {
-            FinishDelayed(mainInL, mainInR, srcL, srcR, p, q, restL, restR, dL, dR, coreL, coreR, oL, oR, m, split,
-                          inputChannelMode, monitorMode);
+            FinishDelayed(mainInL, mainInR, srcL, srcR, coreInL, coreInR, restL, restR, detL, detR, coreL, coreR, oL,
+                          oR, m, split, inputChannelMode, monitorMode);
         } else if (alignmentDraining == 1) {
             for (int i = 0; i < m; ++i) {
-                Finish(mainInL[i], mainInR[i], srcL[i], srcR[i], p[i], q[i], split ? restL[i] : 0.0,
-                       split ? restR[i] : 0.0, dL[i], dR[i], coreL[i], coreR[i], split, inputChannelMode,
+                Finish(mainInL[i], mainInR[i], srcL[i], srcR[i], coreInL[i], coreInR[i], split ? restL[i] : 0.0,
+                       split ? restR[i] : 0.0, detL[i], detR[i], coreL[i], coreR[i], split, inputChannelMode,
                        monitorMode);
                 oL[i] = outL;
                 oR[i] = outR;
             }
         } else {
-            FinishUndelayed(mainInL, mainInR, srcL, srcR, p, q, restL, restR, dL, dR, coreL, coreR, oL, oR, m, split,
-                            inputChannelMode, monitorMode);
+            FinishUndelayed(mainInL, mainInR, srcL, srcR, coreInL, coreInR, restL, restR, detL, detR, coreL, coreR, oL,
+                            oR, m, split, inputChannelMode, monitorMode);
         }
     }
 }
@@ -528,20 +599,46 @@ void CompressorEngine::FinishDelayed(const double* mainInL, const double* mainIn
     }
     const double* inputs[kAlignmentDelayCount] = {mainInL, mainInR, restL, restR, p,       q,       dL,
                                                   dR,      srcL,    srcR,  mainInL, mainInR, mainInL, mainInR};
-    // At most six lines are heard (Delta with the bands split).
+    // A shared line whose input now differs from its line's, or that does not run (the low and
+    // high bands while they are not split off), goes on by itself from here, together with the
+    // lines that leave the same line for the same input; the others are read through their
+    // line, which is then heard in their place.
+    bool runs[kAlignmentDelayCount];
+    int leftLine[kAlignmentDelayCount];
+    for (int k = 0; k < kAlignmentDelayCount; ++k) {
+        runs[k] = split || (k != kRestLeft && k != kRestRight);
+        const int from = alignmentShared[k];
+        leftLine[k] = -1;
+        if (from == k || (runs[k] && inputs[k] == inputs[from]))
+            continue;
+        int together = k;
+        for (int j = 0; j < k && together == k; ++j)
+            if (leftLine[j] == from && runs[j] && runs[k] && inputs[j] == inputs[k])
+                together = alignmentShared[j];
+        if (together == k)
+            SeparateAlignmentLine(k);
+        else
+            alignmentShared[k] = together;
+        leftLine[k] = from;
+    }
+    bool read[kAlignmentDelayCount] = {};
+    for (int k = 0; k < kAlignmentDelayCount; ++k)
+        if (heard[k])
+            read[alignmentShared[k]] = true;
+    // At most six lines are heard (Delta with the bands split), so at most six are read.
     constexpr int kPart = kPairBlockFrames;
     double heardOutputs[6][kPart];
     double* delayed[kAlignmentDelayCount] = {};
     for (int k = 0, slot = 0; k < kAlignmentDelayCount; ++k)
-        if (heard[k])
+        if (read[k])
             delayed[k] = heardOutputs[slot++];
+    for (int k = 0; k < kAlignmentDelayCount; ++k)
+        delayed[k] = delayed[alignmentShared[k]];
     for (int start = 0; start < n; start += kPart) {
         const int m = std::min(kPart, n - start);
         for (int k = 0; k < kAlignmentDelayCount; ++k) {
-            // The low and high bands run only while they are split off.
-            if (!split && (k == kRestLeft || k == kRestRight))
-                continue;
-            alignmentDelays[k].ProcessBlock(inputs[k] + start, delayed[k], m);
+            if (runs[k] && alignmentShared[k] == k)
+                alignmentDelays[k].ProcessBlock(inputs[k] + start, delayed[k], m);
         }
         double* xL = oL + start;
         double* xR = oR + start;

@@ -76,6 +76,36 @@ void DelayLine::ApplyPendingGainSteps() {
     run.toB = gainB;
 }
 
+bool DelayLine::CopyFrom(const DelayLine& other) {
+    if (ring == nullptr || other.ring == nullptr || capacity != other.capacity) {
+        return false;
+    }
+    if (&other == this) {
+        return true;
+    }
+    std::copy(other.allocation, other.allocation + capacity + 3, allocation);
+    writeIndex = other.writeIndex;
+    smoothingLength = other.smoothingLength;
+    tapToggle = other.tapToggle;
+    counter = other.counter;
+    gainA = other.gainA;
+    gainB = other.gainB;
+    stepA = other.stepA;
+    stepB = other.stepB;
+    delayA = other.delayA;
+    delayB = other.delayB;
+    period = other.period;
+    target = other.target;
+    smoothCoef = other.smoothCoef;
+    smoothComplement = other.smoothComplement;
+    smoothedDelay = other.smoothedDelay;
+    pendingGainSteps = other.pendingGainSteps;
+    gainRuns[0] = other.gainRuns[0];
+    gainRuns[1] = other.gainRuns[1];
+    nextGainRun = other.nextGainRun;
+    return true;
+}
+
 void DelayLine::Restart(double value) {
     if (ring == nullptr) {
         return;

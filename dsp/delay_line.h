@@ -39,6 +39,12 @@ struct DelayLine {
     // memory runs out. Not for the audio thread.
     bool Grow(int capacitySamples);
 
+    // Takes the state and the contents of `other`, a line of the same capacity: for a line that
+    // ran beside it on the same input and must now go on by itself. Returns false (line
+    // unchanged) when the capacities differ. Allocation-free: for the audio thread, at the
+    // cost of copying the ring.
+    bool CopyFrom(const DelayLine& other);
+
     // Starts over as after Init, without allocating, with every slot holding `value`: for a
     // line that stopped and must not replay what it held when it starts again. Given the last
     // sample its input saw, the line's first outputs continue from it without a jump.
