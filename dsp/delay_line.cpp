@@ -229,6 +229,16 @@ void DelayLine::ReadRing(int from, double* out, int n) const {
 }
 
 void DelayLine::WriteRing(const double* in, int n) {
+    if (n <= capacity - writeIndex) {
+        // The usual case: the inputs fit before the ring's end.
+        std::copy(in, in + n, ring + writeIndex);
+        writeIndex += n;
+        if (writeIndex == capacity) {
+            writeIndex = 0;
+        }
+        ring[capacity] = ring[0];
+        return;
+    }
     // Oldest first; only the last `capacity` of them survive.
     const int kept = std::min(n, capacity);
     const double* src = in + (n - kept);
