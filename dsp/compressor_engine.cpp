@@ -1,8 +1,6 @@
 #include "dsp/compressor_engine.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstdint>
 #include <climits>
 #include <cmath>
 
@@ -196,7 +194,7 @@ bool CompressorEngine::Init(double rate)
     alignmentDelaySamples = 0;
     for (double& last : lastAlignmentInputs)
         last = 0.0;
-    ShareAlignmentLines();
+    alignmentSharing.ShareAlike(alignmentDelays, kAlignmentDelayCount, lastAlignmentInputs);
     outL = 0.0;
     outR = 0.0;
     return ok;
@@ -240,64 +238,10 @@ void CompressorEngine::SetParameters(const EngineParameters& p)
     UpdateCoefficients();
 
     // 6. The core runs at processRate, so its look-ahead and these delays are equally long.
-    // A shared line is not kept up to date: it takes its line's state before anything acts on
-    // each line by itself (a growth, which may fail for some lines only, or the drain).
-    const bool wasRunning = alignmentDelays[0].target > 0 || alignmentDraining == 1;
     alignmentDelaySamples = SamplesFor(p.lookAhead, processRate);
-    const int sharedBefore[kAlignmentDelayCount] = {
-        alignmentShared[0], alignmentShared[1], alignmentShared[2],  alignmentShared[3],  alignmentShared[4],
-        alignmentShared[5], alignmentShared[6], alignmentShared[7],  alignmentShared[8],  alignmentShared[9],
-        alignmentShared[10], alignmentShared[11], alignmentShared[12], alignmentShared[13]};
-    const int64_t wanted = static_cast<int64_t>(alignmentDelaySamples) + DelayHeadroom(processRate);
-    const bool grows = wanted > alignmentCapacity;
-    if (grows || (alignmentDelaySamples <= 0 && wasRunning))
-        SeparateAlignmentLines();
-    const int oldCapacity = alignmentCapacity;
-    alignmentCapacity =
-        PrepareDelays(alignmentDelays, kAlignmentDelayCount, alignmentCapacity, alignmentDelaySamples, processRate);
-    const int oldStale = alignmentStale;
-    FollowLookAhead(alignmentDelays, kAlignmentDelayCount, alignmentDelaySamples, alignmentDraining, alignmentStale,
-                    wasRunning, lastAlignmentInputs);
-    if (oldStale == 1 && alignmentStale == 0) {
-        ShareAlignmentLines(); // restarted: each line holds only its last input
-    } else if (grows && alignmentDelaySamples > 0 && alignmentCapacity != oldCapacity &&
-               alignmentCapacity <= kShareableSlots) {
-        // Every line grew alike from the same state as its shared line: they are alike again.
-        for (int k = 0; k < kAlignmentDelayCount; ++k)
-            alignmentShared[k] = sharedBefore[k];
-    }
-}
-
-void CompressorEngine::SeparateAlignmentLine(int k)
-{
-    const int from = alignmentShared[k];
-    if (from == k)
-        return;
-    alignmentDelays[k].CopyFrom(alignmentDelays[from]);
-    alignmentShared[k] = k;
-}
-
-void CompressorEngine::SeparateAlignmentLines()
-{
-    for (int k = 0; k < kAlignmentDelayCount; ++k)
-        SeparateAlignmentLine(k);
-}
-
-void CompressorEngine::ShareAlignmentLines()
-{
-    for (int k = 0; k < kAlignmentDelayCount; ++k) {
-        alignmentShared[k] = k;
-        if (alignmentDelays[k].capacity > kShareableSlots || alignmentDelays[k].ring == nullptr)
-            continue;
-        for (int j = 0; j < k; ++j) {
-            const DelayLine& line = alignmentDelays[j];
-            if (alignmentShared[j] == j && line.ring != nullptr && line.capacity == alignmentDelays[k].capacity &&
-                std::bit_cast<uint64_t>(lastAlignmentInputs[j]) == std::bit_cast<uint64_t>(lastAlignmentInputs[k])) {
-                alignmentShared[k] = j;
-                break;
-            }
-        }
-    }
+    alignmentCapacity = FollowSharedLookAhead(alignmentDelays, alignmentSharing, kAlignmentDelayCount,
+                                              alignmentCapacity, alignmentDelaySamples, processRate, alignmentDraining,
+                                              alignmentStale, lastAlignmentInputs);
 }
 
 void CompressorEngine::Process(double inMainL, double inMainR, double inSidechainL, double inSidechainR,
@@ -599,32 +543,17 @@ void CompressorEngine::FinishDelayed(const double* mainInL, const double* mainIn
     }
     const double* inputs[kAlignmentDelayCount] = {mainInL, mainInR, restL, restR, p,       q,       dL,
                                                   dR,      srcL,    srcR,  mainInL, mainInR, mainInL, mainInR};
-    // A shared line whose input now differs from its line's, or that does not run (the low and
-    // high bands while they are not split off), goes on by itself from here, together with the
-    // lines that leave the same line for the same input; the others are read through their
-    // line, which is then heard in their place.
+    // Lines fed the same run as one; a line that does not run (the low and high bands while
+    // they are not split off) goes by itself.
     bool runs[kAlignmentDelayCount];
-    int leftLine[kAlignmentDelayCount];
-    for (int k = 0; k < kAlignmentDelayCount; ++k) {
+    for (int k = 0; k < kAlignmentDelayCount; ++k)
         runs[k] = split || (k != kRestLeft && k != kRestRight);
-        const int from = alignmentShared[k];
-        leftLine[k] = -1;
-        if (from == k || (runs[k] && inputs[k] == inputs[from]))
-            continue;
-        int together = k;
-        for (int j = 0; j < k && together == k; ++j)
-            if (leftLine[j] == from && runs[j] && runs[k] && inputs[j] == inputs[k])
-                together = alignmentShared[j];
-        if (together == k)
-            SeparateAlignmentLine(k);
-        else
-            alignmentShared[k] = together;
-        leftLine[k] = from;
-    }
+    alignmentSharing.Part(alignmentDelays, kAlignmentDelayCount, inputs, runs);
+    const int* shared = alignmentSharing.sharedWith;
     bool read[kAlignmentDelayCount] = {};
     for (int k = 0; k < kAlignmentDelayCount; ++k)
         if (heard[k])
-            read[alignmentShared[k]] = true;
+            read[shared[k]] = true;
     // At most six lines are heard (Delta with the bands split), so at most six are read.
     constexpr int kPart = kPairBlockFrames;
     double heardOutputs[6][kPart];
@@ -633,11 +562,11 @@ void CompressorEngine::FinishDelayed(const double* mainInL, const double* mainIn
         if (read[k])
             delayed[k] = heardOutputs[slot++];
     for (int k = 0; k < kAlignmentDelayCount; ++k)
-        delayed[k] = delayed[alignmentShared[k]];
+        delayed[k] = delayed[shared[k]];
     for (int start = 0; start < n; start += kPart) {
         const int m = std::min(kPart, n - start);
         for (int k = 0; k < kAlignmentDelayCount; ++k) {
-            if (runs[k] && alignmentShared[k] == k)
+            if (runs[k] && shared[k] == k)
                 alignmentDelays[k].ProcessBlock(inputs[k] + start, delayed[k], m);
         }
         double* xL = oL + start;

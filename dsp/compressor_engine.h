@@ -85,25 +85,14 @@ struct CompressorEngine : CompressorCore {
     // (MainMB), 6/7 filtered detector (DetFlt), 8/9 detector source (Det), 10/11 main input
     // (Main), 12/13 main input (Delta).
     DelayLine alignmentDelays[kAlignmentDelayCount];
-    // Line k holds the same as line alignmentShared[k] (k itself for a line of its own): both
-    // have had the same input since they last started, so only that line runs and is read in
-    // k's place. Line k takes a copy of it when its input first differs (another channel
-    // mode, the band split or the detector filter switched on, the side-chain), or when it
-    // stops running. Only lines of at most kShareableSlots are shared, so that such a copy
-    // never holds a block up for long; none while the delays drain or are stopped.
-    static constexpr int kShareableSlots = 1 << 15;
-    int alignmentShared[kAlignmentDelayCount] = {};
+    // Lines fed the same signal run as one (the Main and Delta sources always hold the same as
+    // the decoding's main input; with a stereo matrix and nothing switched on, every source).
+    DelayLineSharing alignmentSharing;
     double processRate = 0.0; // host rate times the oversampling factor
     double outL = 0.0;        // result of the last Process
     double outR = 0.0;
 
 private:
-    // Line k from its shared line on: it takes that line's state and runs by itself.
-    void SeparateAlignmentLine(int k);
-    void SeparateAlignmentLines();
-    // Every line that holds the same as a lower one shares it (after a start or a restart,
-    // which leave each line holding only its last input).
-    void ShareAlignmentLines();
     // The band split and the detector filter over a block, in place; restL/restR get the
     // low plus high bands.
     void SplitBands(double* p, double* q, double* restL, double* restR, int n, SlopeIndex mbSlope);

@@ -1,6 +1,7 @@
 #include "dsp/delay_line.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <climits>
 #include <cstdint>
@@ -248,4 +249,58 @@ void DelayLine::WriteRing(const double* in, int n) {
     std::copy(src + head, src + kept, ring);
     writeIndex = static_cast<int>((writeIndex + static_cast<int64_t>(n)) % capacity);
     ring[capacity] = ring[0];
+}
+
+void DelayLineSharing::ShareAlike(const DelayLine* lines, int count, const double* lastInputs) {
+    for (int k = 0; k < count; ++k) {
+        sharedWith[k] = k;
+        if (lines[k].ring == nullptr || lines[k].capacity > kShareableSlots) {
+            continue;
+        }
+        for (int j = 0; j < k; ++j) {
+            if (sharedWith[j] == j && lines[j].ring != nullptr && lines[j].capacity == lines[k].capacity &&
+                std::bit_cast<uint64_t>(lastInputs[j]) == std::bit_cast<uint64_t>(lastInputs[k])) {
+                sharedWith[k] = j;
+                break;
+            }
+        }
+    }
+}
+
+void DelayLineSharing::Separate(DelayLine* lines, int k) {
+    const int from = sharedWith[k];
+    if (from == k) {
+        return;
+    }
+    lines[k].CopyFrom(lines[from]);
+    sharedWith[k] = k;
+}
+
+void DelayLineSharing::SeparateAll(DelayLine* lines, int count) {
+    for (int k = 0; k < count; ++k) {
+        Separate(lines, k);
+    }
+}
+
+void DelayLineSharing::Part(DelayLine* lines, int count, const double* const* inputs, const bool* runs) {
+    int leftLine[kMaxLines];
+    for (int k = 0; k < count; ++k) {
+        const int from = sharedWith[k];
+        leftLine[k] = -1;
+        if (from == k || (runs[k] && inputs[k] == inputs[from])) {
+            continue;
+        }
+        int together = k;
+        for (int j = 0; j < k && together == k; ++j) {
+            if (leftLine[j] == from && runs[j] && runs[k] && inputs[j] == inputs[k]) {
+                together = sharedWith[j];
+            }
+        }
+        if (together == k) {
+            Separate(lines, k);
+        } else {
+            sharedWith[k] = together;
+        }
+        leftLine[k] = from;
+    }
 }
