@@ -195,6 +195,7 @@ bool CompressorEngine::Init(double rate)
     for (double& last : lastAlignmentInputs)
         last = 0.0;
     alignmentSharing.ShareAlike(alignmentDelays, kAlignmentDelayCount, lastAlignmentInputs);
+    alignmentPlan.valid = false;
     outL = 0.0;
     outR = 0.0;
     return ok;
@@ -242,6 +243,7 @@ void CompressorEngine::SetParameters(const EngineParameters& p)
     alignmentCapacity = FollowSharedLookAhead(alignmentDelays, alignmentSharing, kAlignmentDelayCount,
                                               alignmentCapacity, alignmentDelaySamples, processRate, alignmentDraining,
                                               alignmentStale, lastAlignmentInputs);
+    alignmentPlan.valid = false; // the sharing may have changed
 }
 
 void CompressorEngine::Process(double inMainL, double inMainR, double inSidechainL, double inSidechainR,
@@ -521,53 +523,27 @@ void CompressorEngine::FinishDelayed(const double* mainInL, const double* mainIn
                                      ChannelMode inputChannelMode, MonitorMode monitorMode)
 {
     // As Finish with the delays running, each delay line over a part of the piece at a time.
-    // Every line runs, but only the lines the monitor choice hears are read.
-    bool heard[kAlignmentDelayCount] = {};
-    switch (monitorMode) {
-    case MonitorMode::Main: heard[kMonitorMainLeft] = heard[kMonitorMainRight] = true; break;
-    case MonitorMode::MainMB: heard[kCoreInputLeft] = heard[kCoreInputRight] = true; break;
-    case MonitorMode::MainMBCL: break;
-    case MonitorMode::Det: heard[kDetectorSourceLeft] = heard[kDetectorSourceRight] = true; break;
-    case MonitorMode::DetFlt: heard[kDetectorFilteredLeft] = heard[kDetectorFilteredRight] = true; break;
-    case MonitorMode::Delta:
-        if (split)
-            heard[kCoreInputLeft] = heard[kCoreInputRight] = true;
-        else
-            heard[kDeltaLeft] = heard[kDeltaRight] = true;
-        [[fallthrough]];
-    case MonitorMode::Out:
-    default:
-        heard[kMainLeft] = heard[kMainRight] = true;
-        heard[kRestLeft] = heard[kRestRight] = split;
-        break;
-    }
+    // Every line runs (lines fed the same as one; see alignmentSharing), but only the lines the
+    // monitor choice hears are read. The low and high bands' lines run only while split off.
     const double* inputs[kAlignmentDelayCount] = {mainInL, mainInR, restL, restR, p,       q,       dL,
                                                   dR,      srcL,    srcR,  mainInL, mainInR, mainInL, mainInR};
-    // Lines fed the same run as one; a line that does not run (the low and high bands while
-    // they are not split off) goes by itself.
-    bool runs[kAlignmentDelayCount];
-    for (int k = 0; k < kAlignmentDelayCount; ++k)
-        runs[k] = split || (k != kRestLeft && k != kRestRight);
-    alignmentSharing.Part(alignmentDelays, kAlignmentDelayCount, inputs, runs);
-    const int* shared = alignmentSharing.sharedWith;
-    bool read[kAlignmentDelayCount] = {};
-    for (int k = 0; k < kAlignmentDelayCount; ++k)
-        if (heard[k])
-            read[shared[k]] = true;
+    const bool runs[kAlignmentDelayCount] = {true, true, split, split, true, true, true,
+                                             true, true, true,  true,  true, true, true};
+    const AlignmentPlan& plan = alignmentPlan;
+    if (alignmentSharing.Part(alignmentDelays, kAlignmentDelayCount, inputs, runs) || !plan.valid ||
+        plan.monitor != monitorMode || plan.split != split || plan.input != inputChannelMode)
+        PlanAlignment(split, inputChannelMode, monitorMode);
     // At most six lines are heard (Delta with the bands split), so at most six are read.
     constexpr int kPart = kPairBlockFrames;
     double heardOutputs[6][kPart];
-    double* delayed[kAlignmentDelayCount] = {};
-    for (int k = 0, slot = 0; k < kAlignmentDelayCount; ++k)
-        if (read[k])
-            delayed[k] = heardOutputs[slot++];
+    double* delayed[kAlignmentDelayCount];
     for (int k = 0; k < kAlignmentDelayCount; ++k)
-        delayed[k] = delayed[shared[k]];
+        delayed[k] = plan.slot[k] >= 0 ? heardOutputs[plan.slot[k]] : nullptr;
     for (int start = 0; start < n; start += kPart) {
         const int m = std::min(kPart, n - start);
-        for (int k = 0; k < kAlignmentDelayCount; ++k) {
-            if (runs[k] && shared[k] == k)
-                alignmentDelays[k].ProcessBlock(inputs[k] + start, delayed[k], m);
+        for (int i = 0; i < plan.runCount; ++i) {
+            const int k = plan.run[i];
+            alignmentDelays[k].ProcessBlock(inputs[k] + start, delayed[k], m);
         }
         double* xL = oL + start;
         double* xR = oR + start;
@@ -608,6 +584,7 @@ void CompressorEngine::FinishDelayed(const double* mainInL, const double* mainIn
                 tL = xL;
                 tR = xR;
             }
+            // Unheard (null) delayed inputs are passed on unread.
             DecodeBlock(inputChannelMode, tL, tR, delayed[kMainLeft], delayed[kMainRight], xL, xR, m);
             if (monitorMode != MonitorMode::Delta)
                 break;
@@ -633,6 +610,52 @@ void CompressorEngine::FinishDelayed(const double* mainInL, const double* mainIn
     }
     outL = oL[n - 1];
     outR = oR[n - 1];
+}
+
+void CompressorEngine::PlanAlignment(bool split, ChannelMode inputChannelMode, MonitorMode monitorMode)
+{
+    bool heard[kAlignmentDelayCount] = {};
+    switch (monitorMode) {
+    case MonitorMode::Main: heard[kMonitorMainLeft] = heard[kMonitorMainRight] = true; break;
+    case MonitorMode::MainMB: heard[kCoreInputLeft] = heard[kCoreInputRight] = true; break;
+    case MonitorMode::MainMBCL: break;
+    case MonitorMode::Det: heard[kDetectorSourceLeft] = heard[kDetectorSourceRight] = true; break;
+    case MonitorMode::DetFlt: heard[kDetectorFilteredLeft] = heard[kDetectorFilteredRight] = true; break;
+    case MonitorMode::Delta:
+        if (split)
+            heard[kCoreInputLeft] = heard[kCoreInputRight] = true;
+        else
+            heard[kDeltaLeft] = heard[kDeltaRight] = true;
+        [[fallthrough]];
+    case MonitorMode::Out:
+    default: {
+        // Only the one-sided modes and Mid and Side decode with the delayed input.
+        const bool decodesWithInput =
+            inputChannelMode != ChannelMode::Stereo && inputChannelMode != ChannelMode::MidSide;
+        heard[kMainLeft] = heard[kMainRight] = decodesWithInput;
+        heard[kRestLeft] = heard[kRestRight] = split;
+        break;
+    }
+    }
+    // A heard line that shares another is read through that one.
+    const int* shared = alignmentSharing.sharedWith;
+    bool read[kAlignmentDelayCount] = {};
+    for (int k = 0; k < kAlignmentDelayCount; ++k)
+        if (heard[k])
+            read[shared[k]] = true;
+    AlignmentPlan& plan = alignmentPlan;
+    plan.runCount = 0;
+    for (int k = 0, slot = 0; k < kAlignmentDelayCount; ++k) {
+        plan.slot[k] = read[k] ? slot++ : -1;
+        if (shared[k] == k && (split || (k != kRestLeft && k != kRestRight)))
+            plan.run[plan.runCount++] = k;
+    }
+    for (int k = 0; k < kAlignmentDelayCount; ++k)
+        plan.slot[k] = plan.slot[shared[k]];
+    plan.monitor = monitorMode;
+    plan.split = split;
+    plan.input = inputChannelMode;
+    plan.valid = true;
 }
 
 void CompressorEngine::FinishUndelayed(const double* mainInL, const double* mainInR, const double* srcL,

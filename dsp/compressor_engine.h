@@ -113,6 +113,19 @@ private:
     // The outgoing filters' output over a piece during a move (middle bands and low + high
     // bands, or the detector channels).
     double moveScratch[4][kPairBlockFrames] = {};
+    // Which alignment lines run and where each heard line's output goes (a slot of at most six,
+    // or -1), for a monitor choice, split and input mode, while the sharing stays.
+    struct AlignmentPlan {
+        bool valid = false;
+        MonitorMode monitor = MonitorMode::Out;
+        bool split = false;
+        ChannelMode input = ChannelMode::Stereo;
+        int runCount = 0;
+        int run[kAlignmentDelayCount] = {};
+        int slot[kAlignmentDelayCount] = {};
+    };
+    AlignmentPlan alignmentPlan;
+    void PlanAlignment(bool split, ChannelMode inputChannelMode, MonitorMode monitorMode);
     // Steps 7-11 of one sample (recombination, alignment delays, decoding, monitor
     // choice) from the sample's earlier stages; the result is in outL/outR.
     void Finish(double mainInL, double mainInR, double srcL, double srcR, double p, double q, double restL,

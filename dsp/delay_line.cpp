@@ -282,7 +282,8 @@ void DelayLineSharing::SeparateAll(DelayLine* lines, int count) {
     }
 }
 
-void DelayLineSharing::Part(DelayLine* lines, int count, const double* const* inputs, const bool* runs) {
+bool DelayLineSharing::Part(DelayLine* lines, int count, const double* const* inputs, const bool* runs) {
+    bool parted = false;
     int leftLine[kMaxLines];
     for (int k = 0; k < count; ++k) {
         const int from = sharedWith[k];
@@ -302,5 +303,7 @@ void DelayLineSharing::Part(DelayLine* lines, int count, const double* const* in
             sharedWith[k] = together;
         }
         leftLine[k] = from;
+        parted = true;
     }
+    return parted;
 }

@@ -190,6 +190,7 @@ struct DelayLineSharing {
     // Before a piece: the lines whose input (pointer) differs from their shared line's, or that
     // do not run (runs[k] false), go by themselves, together with the lines that leave the
     // same line for the same input. Run only the lines with sharedWith[k] == k afterwards.
-    void Part(DelayLine* lines, int count, const double* const* inputs, const bool* runs);
+    // Returns whether any line parted.
+    bool Part(DelayLine* lines, int count, const double* const* inputs, const bool* runs);
     bool Shared(int k) const { return sharedWith[k] != k; }
 };
