@@ -744,7 +744,10 @@ TEST(CompressorEngine, MonitorSourcesKeepTheirHistoryWhenTheRoutingChanges)
     Routing mainMonitor;
     mainMonitor.input = ChannelMode::Right;
     mainMonitor.monitor = MonitorMode::Main;
-    const Case cases[] = {{"core input, Mid+Side", midSide},
+    Routing leftOnly; // the right channel is decoded from the delayed input, unread before
+    leftOnly.input = ChannelMode::Left;
+    const Case cases[] = {{"decoding input, Left", leftOnly},
+                          {"core input, Mid+Side", midSide},
                           {"detector source, side-chain", sideChain},
                           {"filtered detector, Side of the side-chain", detectorLeft},
                           {"main input, Right", mainMonitor}};
