@@ -413,7 +413,8 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
 
     // Denormal floor and dither (one draw per sample in a fixed order). A detector that reads
     // the main input without dither is the conditioned main input itself, unless the
-    // look-ahead lines of the two run apart (then each is delayed by its own lines, in place).
+    // look-ahead lines of the two run apart (then each is delayed by its own lines, in place);
+    // its levels are then the main ones.
     const bool linesRun = lookAheadSamples > 0 || lookAheadDraining == 1;
     const int* shared = lookAheadSharing.sharedWith;
     const bool detectorIsMain =
@@ -441,7 +442,13 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
     const bool peakDetection = detectionMode == static_cast<int>(DetectionMode::Peak);
     double mainLevels[kBlockPiece];
     double detectorLevels[kBlockPiece];
-    if (peakDetection) {
+    if (peakDetection && detectorIsMain) {
+#pragma omp simd
+        for (int i = 0; i < n; ++i) {
+            mainLevels[i] = PeakOf(mL[i], mR[i]);
+            detectorLevels[i] = mainLevels[i];
+        }
+    } else if (peakDetection) {
 #pragma omp simd
         for (int i = 0; i < n; ++i) {
             mainLevels[i] = PeakOf(mL[i], mR[i]);
@@ -463,7 +470,15 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
         for (int k = 0; k < 4; ++k)
             if (shared[k] == k)
                 lookAheadDelays[k].ProcessBlock(signals[k], signals[k], n);
-        if (peakDetection) {
+        if (peakDetection && detectorIsMain) {
+#pragma omp simd
+            for (int i = 0; i < n; ++i) {
+                mainLevels[i] = std::max(mainLevels[i], PeakOf(mL[i], mR[i]));
+                detectorLevels[i] = mainLevels[i];
+            }
+            mainLevelDelayed = PeakOf(mL[n - 1], mR[n - 1]);
+            detectorLevelDelayed = mainLevelDelayed;
+        } else if (peakDetection) {
 #pragma omp simd
             for (int i = 0; i < n; ++i) {
                 mainLevels[i] = std::max(mainLevels[i], PeakOf(mL[i], mR[i]));

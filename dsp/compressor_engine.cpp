@@ -529,10 +529,17 @@ void CompressorEngine::FinishDelayed(const double* mainInL, const double* mainIn
                                                   dR,      srcL,    srcR,  mainInL, mainInR, mainInL, mainInR};
     const bool runs[kAlignmentDelayCount] = {true, true, split, split, true, true, true,
                                              true, true, true,  true,  true, true, true};
-    const AlignmentPlan& plan = alignmentPlan;
-    if (alignmentSharing.Part(alignmentDelays, kAlignmentDelayCount, inputs, runs) || !plan.valid ||
-        plan.monitor != monitorMode || plan.split != split || plan.input != inputChannelMode)
+    // Which inputs are the same buffer follows from these three (the other buffers are the
+    // piece's own): while they and the plan stay, no line can part.
+    const int coinciding = (p == mainInL ? 1 : 0) | (dL == srcL ? 2 : 0) | (srcL == mainInL ? 4 : 0);
+    AlignmentPlan& plan = alignmentPlan;
+    const bool planned =
+        plan.valid && plan.monitor == monitorMode && plan.split == split && plan.input == inputChannelMode;
+    if (!planned || plan.coinciding != coinciding) {
+        alignmentSharing.Part(alignmentDelays, kAlignmentDelayCount, inputs, runs);
         PlanAlignment(split, inputChannelMode, monitorMode);
+        plan.coinciding = coinciding;
+    }
     // At most six lines are heard (Delta with the bands split), so at most six are read.
     constexpr int kPart = kPairBlockFrames;
     double heardOutputs[6][kPart];

@@ -120,6 +120,7 @@ private:
         MonitorMode monitor = MonitorMode::Out;
         bool split = false;
         ChannelMode input = ChannelMode::Stereo;
+        int coinciding = -1; // which of the lines' inputs were the same buffer (see FinishDelayed)
         int runCount = 0;
         int run[kAlignmentDelayCount] = {};
         int slot[kAlignmentDelayCount] = {};
