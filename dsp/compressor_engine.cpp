@@ -591,8 +591,10 @@ void CompressorEngine::FinishDelayed(const double* mainInL, const double* mainIn
                 tL = xL;
                 tR = xR;
             }
-            // Unheard (null) delayed inputs are passed on unread.
-            DecodeBlock(inputChannelMode, tL, tR, delayed[kMainLeft], delayed[kMainRight], xL, xR, m);
+            // The modes that do not decode with the delayed input do not hear it: any buffer stands in.
+            const double* aL = delayed[kMainLeft] != nullptr ? delayed[kMainLeft] : cL;
+            const double* aR = delayed[kMainRight] != nullptr ? delayed[kMainRight] : cR;
+            DecodeBlock(inputChannelMode, tL, tR, aL, aR, xL, xR, m);
             if (monitorMode != MonitorMode::Delta)
                 break;
             double* refL = delayed[kDeltaLeft];
@@ -605,7 +607,7 @@ void CompressorEngine::FinishDelayed(const double* mainInL, const double* mainIn
                     refL[i] += delayed[kCoreInputLeft][i];
                     refR[i] += delayed[kCoreInputRight][i];
                 }
-                DecodeBlock(inputChannelMode, refL, refR, delayed[kMainLeft], delayed[kMainRight], refL, refR, m);
+                DecodeBlock(inputChannelMode, refL, refR, aL, aR, refL, refR, m);
             }
             for (int i = 0; i < m; ++i) {
                 xL[i] = xL[i] - refL[i];
