@@ -14,7 +14,7 @@ namespace {
 constexpr int kMaxOversamplingFactor = 8;
 constexpr int kOversamplerInputs = 4; // main pair and side-chain pair
 constexpr int kOversamplerOutputs = 2;
-constexpr double kMeterPeriodMs = 100.0;
+constexpr double kMeterPeriodSeconds = 0.1; // the meters move every 100 ms of audio
 constexpr double kHistogramTopDb = 20.0;
 constexpr double kHistogramBottomDb = -60.0;
 constexpr int kScopePoints = 122;
@@ -70,10 +70,7 @@ void Morvane2::InitDSP() {
   const double processRate = factor * mSampleRate;
   if (mEngine != nullptr) mEngine->Init(processRate); // filters reset, core, alignment delays
 
-  mMeterClock.periodMs = kMeterPeriodMs;
-  mMeterClock.processingRate = processRate;
-  mMeterClock.samplesPerMs = processRate / 1000.0;
-  mMeterClock.periodSamples = ToInt(processRate * 0.1);
+  mMeterClock.periodSamples = ToInt(processRate * kMeterPeriodSeconds);
   mMeterClock.counter = 0;
 
   delete mInputHistogram;
@@ -117,7 +114,7 @@ EngineParameters Morvane2::MirroredEngineParameters() const {
 void Morvane2::UpdateEngineParameters() {
   std::lock_guard<std::recursive_mutex> guard(mLock);
   if (mEngine != nullptr) mEngine->SetParameters(MirroredEngineParameters());
-  mLatency = ComputeLatency();
+  mSignalPathLatency = ComputeLatency();
 }
 
 struct Morvane2::SignalPath {
@@ -170,15 +167,12 @@ void Morvane2::SwapSignalPath(int factor, SignalPath& path) {
   std::swap(mScope1Buffers, path.scope1);
   std::swap(mScope2Buffers, path.scope2);
   const double processRate = factor * mSampleRate;
-  mMeterClock.periodMs = kMeterPeriodMs;
-  mMeterClock.processingRate = processRate;
-  mMeterClock.samplesPerMs = processRate / 1000.0;
-  mMeterClock.periodSamples = ToInt(processRate * 0.1);
+  mMeterClock.periodSamples = ToInt(processRate * kMeterPeriodSeconds);
   mMeterClock.counter = 0;
   // The new engine was pushed with the mirrors of its build; only a change since then needs
   // a push here, so that the swap itself stays a handful of pointer moves.
   if (path.mirrorChanges != mEngineMirrorChanges) UpdateEngineParameters();
-  else mLatency = ComputeLatency();
+  else mSignalPathLatency = ComputeLatency();
 }
 
 void Morvane2::ChangeOsMode(int osMode) {
