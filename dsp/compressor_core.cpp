@@ -111,6 +111,8 @@ void CompressorCore::Init(double rate)
         line.Init(delayCapacity, static_cast<int>(0.2 * sampleRate));
     lookAheadDraining = 0;
     lookAheadStale = 0;
+    const double emptyLines[4] = {};
+    lookAheadSharing.ShareAlike(lookAheadDelays, 4, emptyLines);
 
     minGain = 0.0;
     autoReleaseSmoothed = 0.0;
@@ -196,11 +198,10 @@ void CompressorCore::UpdateCoefficients()
         fastCoef = OnePoleCoef(peakHoldLength);
 
     // Look-ahead.
-    const bool wasRunning = lookAheadDelays[0].target > 0 || lookAheadDraining == 1;
-    delayCapacity = PrepareDelays(lookAheadDelays, 4, delayCapacity, lookAheadSamples, sampleRate);
     // While stopped, mainL .. detectorR hold the last undelayed inputs.
     const double lastInputs[4] = {mainL, mainR, detectorL, detectorR};
-    FollowLookAhead(lookAheadDelays, 4, lookAheadSamples, lookAheadDraining, lookAheadStale, wasRunning, lastInputs);
+    delayCapacity = FollowSharedLookAhead(lookAheadDelays, lookAheadSharing, 4, delayCapacity, lookAheadSamples,
+                                          sampleRate, lookAheadDraining, lookAheadStale, lastInputs);
 
     // Level windows: rebuilt (and emptied) only when their length, kind or rate
     // changes; otherwise they keep measuring across the push, which would else read far
@@ -257,6 +258,28 @@ void CompressorCore::FollowLookAhead(DelayLine* lines, int count, int delaySampl
     } else if (wasRunning) {
         draining = 1;
     }
+}
+
+int CompressorCore::FollowSharedLookAhead(DelayLine* lines, DelayLineSharing& sharing, int count, int capacity,
+                                          int delaySamples, double rate, int& draining, int& stale,
+                                          const double* lastInputs)
+{
+    const bool wasRunning = lines[0].target > 0 || draining == 1;
+    const DelayLineSharing before = sharing;
+    const int64_t wanted = static_cast<int64_t>(std::max(0, delaySamples)) + DelayHeadroom(rate);
+    const bool grows = wanted > capacity;
+    if (grows || (delaySamples <= 0 && wasRunning))
+        sharing.SeparateAll(lines, count);
+    const int grown = PrepareDelays(lines, count, capacity, delaySamples, rate);
+    const int wasStale = stale;
+    FollowLookAhead(lines, count, delaySamples, draining, stale, wasRunning, lastInputs);
+    if (wasStale == 1 && stale == 0) {
+        sharing.ShareAlike(lines, count, lastInputs); // each line holds only its last input
+    } else if (grows && delaySamples > 0 && grown != capacity && grown <= DelayLineSharing::kShareableSlots) {
+        // Every line grew alike from the same state as the line it shared: alike again.
+        sharing = before;
+    }
+    return grown;
 }
 
 void CompressorCore::CopyParameters(const CompressorCore& source)
@@ -384,14 +407,28 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
     // two-stage gain smoothing carry state from sample to sample.
     double mL[kBlockPiece];
     double mR[kBlockPiece];
-    double dL[kBlockPiece];
-    double dR[kBlockPiece];
+    double detectorBuffer[2][kBlockPiece];
+    double* dL = detectorBuffer[0];
+    double* dR = detectorBuffer[1];
 
-    // Denormal floor and dither (one draw per sample in a fixed order).
+    // Denormal floor and dither (one draw per sample in a fixed order). A detector that reads
+    // the main input without dither is the conditioned main input itself, unless the
+    // look-ahead lines of the two run apart (then each is delayed by its own lines, in place);
+    // its levels are then the main ones.
+    const bool linesRun = lookAheadSamples > 0 || lookAheadDraining == 1;
+    const int* shared = lookAheadSharing.sharedWith;
+    const bool detectorIsMain =
+        inDetectorL == inMainL && inDetectorR == inMainR && ditherOn == 0 &&
+        (!linesRun || (lookAheadSamples > 0 && shared[2] == 0 && shared[3] == shared[1]));
     ConditionBlock(inMainL, mL, n);
     ConditionBlock(inMainR, mR, n);
-    ConditionBlock(inDetectorL, dL, n);
-    ConditionBlock(inDetectorR, dR, n);
+    if (detectorIsMain) {
+        dL = mL;
+        dR = mR;
+    } else {
+        ConditionBlock(inDetectorL, dL, n);
+        ConditionBlock(inDetectorR, dR, n);
+    }
     if (ditherOn == 1) {
         for (int i = 0; i < n; ++i) {
             mL[i] += (ditherRandom.Next() / 32767.0 * 2.0 - 1.0) * ditherAmplitude;
@@ -405,7 +442,13 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
     const bool peakDetection = detectionMode == static_cast<int>(DetectionMode::Peak);
     double mainLevels[kBlockPiece];
     double detectorLevels[kBlockPiece];
-    if (peakDetection) {
+    if (peakDetection && detectorIsMain) {
+#pragma omp simd
+        for (int i = 0; i < n; ++i) {
+            mainLevels[i] = PeakOf(mL[i], mR[i]);
+            detectorLevels[i] = mainLevels[i];
+        }
+    } else if (peakDetection) {
 #pragma omp simd
         for (int i = 0; i < n; ++i) {
             mainLevels[i] = PeakOf(mL[i], mR[i]);
@@ -422,9 +465,20 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
     // inside the piece), sample by sample.
     if (lookAheadSamples > 0) {
         double* signals[4] = {mL, mR, dL, dR};
+        constexpr bool kRuns[4] = {true, true, true, true};
+        lookAheadSharing.Part(lookAheadDelays, 4, signals, kRuns);
         for (int k = 0; k < 4; ++k)
-            lookAheadDelays[k].ProcessBlock(signals[k], signals[k], n);
-        if (peakDetection) {
+            if (shared[k] == k)
+                lookAheadDelays[k].ProcessBlock(signals[k], signals[k], n);
+        if (peakDetection && detectorIsMain) {
+#pragma omp simd
+            for (int i = 0; i < n; ++i) {
+                mainLevels[i] = std::max(mainLevels[i], PeakOf(mL[i], mR[i]));
+                detectorLevels[i] = mainLevels[i];
+            }
+            mainLevelDelayed = PeakOf(mL[n - 1], mR[n - 1]);
+            detectorLevelDelayed = mainLevelDelayed;
+        } else if (peakDetection) {
 #pragma omp simd
             for (int i = 0; i < n; ++i) {
                 mainLevels[i] = std::max(mainLevels[i], PeakOf(mL[i], mR[i]));

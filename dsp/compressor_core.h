@@ -133,6 +133,8 @@ struct CompressorCore {
     MeterFollower gainFollower;
     MeterFollower outputFollower;
     DelayLine lookAheadDelays[4]; // main left, main right, detector left, detector right
+    // The detector's lines run as the main ones while the detector reads the main input.
+    DelayLineSharing lookAheadSharing;
     double autoReleaseSmoothed = 0.0;
     double autoReleaseSmootherCoef = 0.0;
     double coreOutL = 0.0;
@@ -157,6 +159,13 @@ struct CompressorCore {
     // lastInputs: per line, the last sample its input saw, for a line that starts again.
     static void FollowLookAhead(DelayLine* lines, int count, int delaySamples, int& draining, int& stale,
                                 bool wasRunning, const double* lastInputs);
+    // PrepareDelays and FollowLookAhead for lines that may be shared. A shared line is not kept
+    // up to date, so it takes its line's state before anything acts on each line by itself (a
+    // growth, which may fail for some lines only, or the drain); restarted lines share again.
+    // Returns the capacity.
+    static int FollowSharedLookAhead(DelayLine* lines, DelayLineSharing& sharing, int count, int capacity,
+                                     int delaySamples, double rate, int& draining, int& stale,
+                                     const double* lastInputs);
 
     // Detection the peak-hold cycle was last started for; a push that changes neither
     // it nor the cycle length keeps the holders running.

@@ -192,6 +192,10 @@ bool CompressorEngine::Init(double rate)
     for (const DelayLine& line : lookAheadDelays)
         ok = ok && line.ring != nullptr;
     alignmentDelaySamples = 0;
+    for (double& last : lastAlignmentInputs)
+        last = 0.0;
+    alignmentSharing.ShareAlike(alignmentDelays, kAlignmentDelayCount, lastAlignmentInputs);
+    alignmentPlan.valid = false;
     outL = 0.0;
     outR = 0.0;
     return ok;
@@ -235,12 +239,11 @@ void CompressorEngine::SetParameters(const EngineParameters& p)
     UpdateCoefficients();
 
     // 6. The core runs at processRate, so its look-ahead and these delays are equally long.
-    const bool wasRunning = alignmentDelays[0].target > 0 || alignmentDraining == 1;
     alignmentDelaySamples = SamplesFor(p.lookAhead, processRate);
-    alignmentCapacity =
-        PrepareDelays(alignmentDelays, kAlignmentDelayCount, alignmentCapacity, alignmentDelaySamples, processRate);
-    FollowLookAhead(alignmentDelays, kAlignmentDelayCount, alignmentDelaySamples, alignmentDraining, alignmentStale,
-                    wasRunning, lastAlignmentInputs);
+    alignmentCapacity = FollowSharedLookAhead(alignmentDelays, alignmentSharing, kAlignmentDelayCount,
+                                              alignmentCapacity, alignmentDelaySamples, processRate, alignmentDraining,
+                                              alignmentStale, lastAlignmentInputs);
+    alignmentPlan.valid = false; // the sharing may have changed
 }
 
 void CompressorEngine::Process(double inMainL, double inMainR, double inSidechainL, double inSidechainR,
@@ -463,18 +466,32 @@ void CompressorEngine::ProcessBlock(const double* inMainL, const double* inMainR
             srcR = sideR;
         }
 
-        // 2.-3. Input matrix and band split: only the middle band goes through the core.
-        MatrixBlock(inputChannelMode, mainInL, mainInR, p, q, m);
-        if (split)
-            SplitBands(p, q, restL, restR, m, mbSlope);
+        // 2.-3. Input matrix and band split: only the middle band goes through the core. A
+        // stereo matrix passes its input on as it is, so that the core input is the main input
+        // itself (and the alignment delays see that they are fed the same).
+        const double* coreInL = mainInL;
+        const double* coreInR = mainInR;
+        if (inputChannelMode != ChannelMode::Stereo || split) {
+            MatrixBlock(inputChannelMode, mainInL, mainInR, p, q, m);
+            if (split)
+                SplitBands(p, q, restL, restR, m, mbSlope);
+            coreInL = p;
+            coreInR = q;
+        }
 
-        // 4.-5. Detector matrix and filter.
-        MatrixBlock(detectorChannelMode, srcL, srcR, dL, dR, m);
-        if (detectorFilterEnabled == 1)
-            FilterDetector(dL, dR, m, detectorSlope);
+        // 4.-5. Detector matrix and filter; likewise.
+        const double* detL = srcL;
+        const double* detR = srcR;
+        if (detectorChannelMode != ChannelMode::Stereo || detectorFilterEnabled == 1) {
+            MatrixBlock(detectorChannelMode, srcL, srcR, dL, dR, m);
+            if (detectorFilterEnabled == 1)
+                FilterDetector(dL, dR, m, detectorSlope);
+            detL = dL;
+            detR = dR;
+        }
 
         // 6. Compressor.
-        CompressorCore::ProcessBlock(p, q, dL, dR, dryWetPercent, coreL, coreR, m);
+        CompressorCore::ProcessBlock(coreInL, coreInR, detL, detR, dryWetPercent, coreL, coreR, m);
 
         // 7.-11. While the alignment delays run, each delay over the piece and then the rest
         // per sample; while they drain (and may stop inside the piece), sample by sample; once
@@ -482,19 +499,19 @@ void CompressorEngine::ProcessBlock(const double* inMainL, const double* inMainR
         double* oL = outLeft + start;
         double* oR = outRight + start;
         if (alignmentDelaySamples > 0) {
-            FinishDelayed(mainInL, mainInR, srcL, srcR, p, q, restL, restR, dL, dR, coreL, coreR, oL, oR, m, split,
-                          inputChannelMode, monitorMode);
+            FinishDelayed(mainInL, mainInR, srcL, srcR, coreInL, coreInR, restL, restR, detL, detR, coreL, coreR, oL,
+                          oR, m, split, inputChannelMode, monitorMode);
         } else if (alignmentDraining == 1) {
             for (int i = 0; i < m; ++i) {
-                Finish(mainInL[i], mainInR[i], srcL[i], srcR[i], p[i], q[i], split ? restL[i] : 0.0,
-                       split ? restR[i] : 0.0, dL[i], dR[i], coreL[i], coreR[i], split, inputChannelMode,
+                Finish(mainInL[i], mainInR[i], srcL[i], srcR[i], coreInL[i], coreInR[i], split ? restL[i] : 0.0,
+                       split ? restR[i] : 0.0, detL[i], detR[i], coreL[i], coreR[i], split, inputChannelMode,
                        monitorMode);
                 oL[i] = outL;
                 oR[i] = outR;
             }
         } else {
-            FinishUndelayed(mainInL, mainInR, srcL, srcR, p, q, restL, restR, dL, dR, coreL, coreR, oL, oR, m, split,
-                            inputChannelMode, monitorMode);
+            FinishUndelayed(mainInL, mainInR, srcL, srcR, coreInL, coreInR, restL, restR, detL, detR, coreL, coreR, oL,
+                            oR, m, split, inputChannelMode, monitorMode);
         }
     }
 }
@@ -506,41 +523,33 @@ void CompressorEngine::FinishDelayed(const double* mainInL, const double* mainIn
                                      ChannelMode inputChannelMode, MonitorMode monitorMode)
 {
     // As Finish with the delays running, each delay line over a part of the piece at a time.
-    // Every line runs, but only the lines the monitor choice hears are read.
-    bool heard[kAlignmentDelayCount] = {};
-    switch (monitorMode) {
-    case MonitorMode::Main: heard[kMonitorMainLeft] = heard[kMonitorMainRight] = true; break;
-    case MonitorMode::MainMB: heard[kCoreInputLeft] = heard[kCoreInputRight] = true; break;
-    case MonitorMode::MainMBCL: break;
-    case MonitorMode::Det: heard[kDetectorSourceLeft] = heard[kDetectorSourceRight] = true; break;
-    case MonitorMode::DetFlt: heard[kDetectorFilteredLeft] = heard[kDetectorFilteredRight] = true; break;
-    case MonitorMode::Delta:
-        if (split)
-            heard[kCoreInputLeft] = heard[kCoreInputRight] = true;
-        else
-            heard[kDeltaLeft] = heard[kDeltaRight] = true;
-        [[fallthrough]];
-    case MonitorMode::Out:
-    default:
-        heard[kMainLeft] = heard[kMainRight] = true;
-        heard[kRestLeft] = heard[kRestRight] = split;
-        break;
-    }
+    // Every line runs (lines fed the same as one; see alignmentSharing), but only the lines the
+    // monitor choice hears are read. The low and high bands' lines run only while split off.
     const double* inputs[kAlignmentDelayCount] = {mainInL, mainInR, restL, restR, p,       q,       dL,
                                                   dR,      srcL,    srcR,  mainInL, mainInR, mainInL, mainInR};
-    // At most six lines are heard (Delta with the bands split).
+    const bool runs[kAlignmentDelayCount] = {true, true, split, split, true, true, true,
+                                             true, true, true,  true,  true, true, true};
+    // Which inputs are the same buffer follows from these three (the other buffers are the
+    // piece's own): while they and the plan stay, no line can part.
+    const int coinciding = (p == mainInL ? 1 : 0) | (dL == srcL ? 2 : 0) | (srcL == mainInL ? 4 : 0);
+    AlignmentPlan& plan = alignmentPlan;
+    const bool planned =
+        plan.valid && plan.monitor == monitorMode && plan.split == split && plan.input == inputChannelMode;
+    if (!planned || plan.coinciding != coinciding) {
+        alignmentSharing.Part(alignmentDelays, kAlignmentDelayCount, inputs, runs);
+        PlanAlignment(split, inputChannelMode, monitorMode);
+        plan.coinciding = coinciding;
+    }
+    // At most six lines are heard (Delta with the bands split), so at most six are read.
     constexpr int kPart = kPairBlockFrames;
     double heardOutputs[6][kPart];
-    double* delayed[kAlignmentDelayCount] = {};
-    for (int k = 0, slot = 0; k < kAlignmentDelayCount; ++k)
-        if (heard[k])
-            delayed[k] = heardOutputs[slot++];
+    double* delayed[kAlignmentDelayCount];
+    for (int k = 0; k < kAlignmentDelayCount; ++k)
+        delayed[k] = plan.slot[k] >= 0 ? heardOutputs[plan.slot[k]] : nullptr;
     for (int start = 0; start < n; start += kPart) {
         const int m = std::min(kPart, n - start);
-        for (int k = 0; k < kAlignmentDelayCount; ++k) {
-            // The low and high bands run only while they are split off.
-            if (!split && (k == kRestLeft || k == kRestRight))
-                continue;
+        for (int i = 0; i < plan.runCount; ++i) {
+            const int k = plan.run[i];
             alignmentDelays[k].ProcessBlock(inputs[k] + start, delayed[k], m);
         }
         double* xL = oL + start;
@@ -582,7 +591,10 @@ void CompressorEngine::FinishDelayed(const double* mainInL, const double* mainIn
                 tL = xL;
                 tR = xR;
             }
-            DecodeBlock(inputChannelMode, tL, tR, delayed[kMainLeft], delayed[kMainRight], xL, xR, m);
+            // The modes that do not decode with the delayed input do not hear it: any buffer stands in.
+            const double* aL = delayed[kMainLeft] != nullptr ? delayed[kMainLeft] : cL;
+            const double* aR = delayed[kMainRight] != nullptr ? delayed[kMainRight] : cR;
+            DecodeBlock(inputChannelMode, tL, tR, aL, aR, xL, xR, m);
             if (monitorMode != MonitorMode::Delta)
                 break;
             double* refL = delayed[kDeltaLeft];
@@ -595,7 +607,7 @@ void CompressorEngine::FinishDelayed(const double* mainInL, const double* mainIn
                     refL[i] += delayed[kCoreInputLeft][i];
                     refR[i] += delayed[kCoreInputRight][i];
                 }
-                DecodeBlock(inputChannelMode, refL, refR, delayed[kMainLeft], delayed[kMainRight], refL, refR, m);
+                DecodeBlock(inputChannelMode, refL, refR, aL, aR, refL, refR, m);
             }
             for (int i = 0; i < m; ++i) {
                 xL[i] = xL[i] - refL[i];
@@ -607,6 +619,52 @@ void CompressorEngine::FinishDelayed(const double* mainInL, const double* mainIn
     }
     outL = oL[n - 1];
     outR = oR[n - 1];
+}
+
+void CompressorEngine::PlanAlignment(bool split, ChannelMode inputChannelMode, MonitorMode monitorMode)
+{
+    bool heard[kAlignmentDelayCount] = {};
+    switch (monitorMode) {
+    case MonitorMode::Main: heard[kMonitorMainLeft] = heard[kMonitorMainRight] = true; break;
+    case MonitorMode::MainMB: heard[kCoreInputLeft] = heard[kCoreInputRight] = true; break;
+    case MonitorMode::MainMBCL: break;
+    case MonitorMode::Det: heard[kDetectorSourceLeft] = heard[kDetectorSourceRight] = true; break;
+    case MonitorMode::DetFlt: heard[kDetectorFilteredLeft] = heard[kDetectorFilteredRight] = true; break;
+    case MonitorMode::Delta:
+        if (split)
+            heard[kCoreInputLeft] = heard[kCoreInputRight] = true;
+        else
+            heard[kDeltaLeft] = heard[kDeltaRight] = true;
+        [[fallthrough]];
+    case MonitorMode::Out:
+    default: {
+        // Only the one-sided modes and Mid and Side decode with the delayed input.
+        const bool decodesWithInput =
+            inputChannelMode != ChannelMode::Stereo && inputChannelMode != ChannelMode::MidSide;
+        heard[kMainLeft] = heard[kMainRight] = decodesWithInput;
+        heard[kRestLeft] = heard[kRestRight] = split;
+        break;
+    }
+    }
+    // A heard line that shares another is read through that one.
+    const int* shared = alignmentSharing.sharedWith;
+    bool read[kAlignmentDelayCount] = {};
+    for (int k = 0; k < kAlignmentDelayCount; ++k)
+        if (heard[k])
+            read[shared[k]] = true;
+    AlignmentPlan& plan = alignmentPlan;
+    plan.runCount = 0;
+    for (int k = 0, slot = 0; k < kAlignmentDelayCount; ++k) {
+        plan.slot[k] = read[k] ? slot++ : -1;
+        if (shared[k] == k && (split || (k != kRestLeft && k != kRestRight)))
+            plan.run[plan.runCount++] = k;
+    }
+    for (int k = 0; k < kAlignmentDelayCount; ++k)
+        plan.slot[k] = plan.slot[shared[k]];
+    plan.monitor = monitorMode;
+    plan.split = split;
+    plan.input = inputChannelMode;
+    plan.valid = true;
 }
 
 void CompressorEngine::FinishUndelayed(const double* mainInL, const double* mainInR, const double* srcL,

@@ -85,6 +85,9 @@ struct CompressorEngine : CompressorCore {
     // (MainMB), 6/7 filtered detector (DetFlt), 8/9 detector source (Det), 10/11 main input
     // (Main), 12/13 main input (Delta).
     DelayLine alignmentDelays[kAlignmentDelayCount];
+    // Lines fed the same signal run as one (the Main and Delta sources always hold the same as
+    // the decoding's main input; with a stereo matrix and nothing switched on, every source).
+    DelayLineSharing alignmentSharing;
     double processRate = 0.0; // host rate times the oversampling factor
     double outL = 0.0;        // result of the last Process
     double outR = 0.0;
@@ -110,6 +113,20 @@ private:
     // The outgoing filters' output over a piece during a move (middle bands and low + high
     // bands, or the detector channels).
     double moveScratch[4][kPairBlockFrames] = {};
+    // Which alignment lines run and where each heard line's output goes (a slot of at most six,
+    // or -1), for a monitor choice, split and input mode, while the sharing stays.
+    struct AlignmentPlan {
+        bool valid = false;
+        MonitorMode monitor = MonitorMode::Out;
+        bool split = false;
+        ChannelMode input = ChannelMode::Stereo;
+        int coinciding = -1; // which of the lines' inputs were the same buffer (see FinishDelayed)
+        int runCount = 0;
+        int run[kAlignmentDelayCount] = {};
+        int slot[kAlignmentDelayCount] = {};
+    };
+    AlignmentPlan alignmentPlan;
+    void PlanAlignment(bool split, ChannelMode inputChannelMode, MonitorMode monitorMode);
     // Steps 7-11 of one sample (recombination, alignment delays, decoding, monitor
     // choice) from the sample's earlier stages; the result is in outL/outR.
     void Finish(double mainInL, double mainInR, double srcL, double srcR, double p, double q, double restL,

@@ -1,6 +1,7 @@
 #include "dsp/delay_line.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <climits>
 #include <cstdint>
@@ -74,6 +75,36 @@ void DelayLine::ApplyPendingGainSteps() {
     }
     run.toA = gainA;
     run.toB = gainB;
+}
+
+bool DelayLine::CopyFrom(const DelayLine& other) {
+    if (ring == nullptr || other.ring == nullptr || capacity != other.capacity) {
+        return false;
+    }
+    if (&other == this) {
+        return true;
+    }
+    std::copy(other.allocation, other.allocation + capacity + 3, allocation);
+    writeIndex = other.writeIndex;
+    smoothingLength = other.smoothingLength;
+    tapToggle = other.tapToggle;
+    counter = other.counter;
+    gainA = other.gainA;
+    gainB = other.gainB;
+    stepA = other.stepA;
+    stepB = other.stepB;
+    delayA = other.delayA;
+    delayB = other.delayB;
+    period = other.period;
+    target = other.target;
+    smoothCoef = other.smoothCoef;
+    smoothComplement = other.smoothComplement;
+    smoothedDelay = other.smoothedDelay;
+    pendingGainSteps = other.pendingGainSteps;
+    gainRuns[0] = other.gainRuns[0];
+    gainRuns[1] = other.gainRuns[1];
+    nextGainRun = other.nextGainRun;
+    return true;
 }
 
 void DelayLine::Restart(double value) {
@@ -199,6 +230,16 @@ void DelayLine::ReadRing(int from, double* out, int n) const {
 }
 
 void DelayLine::WriteRing(const double* in, int n) {
+    if (n <= capacity - writeIndex) {
+        // The usual case: the inputs fit before the ring's end.
+        std::copy(in, in + n, ring + writeIndex);
+        writeIndex += n;
+        if (writeIndex == capacity) {
+            writeIndex = 0;
+        }
+        ring[capacity] = ring[0];
+        return;
+    }
     // Oldest first; only the last `capacity` of them survive.
     const int kept = std::min(n, capacity);
     const double* src = in + (n - kept);
@@ -208,4 +249,61 @@ void DelayLine::WriteRing(const double* in, int n) {
     std::copy(src + head, src + kept, ring);
     writeIndex = static_cast<int>((writeIndex + static_cast<int64_t>(n)) % capacity);
     ring[capacity] = ring[0];
+}
+
+void DelayLineSharing::ShareAlike(const DelayLine* lines, int count, const double* lastInputs) {
+    for (int k = 0; k < count; ++k) {
+        sharedWith[k] = k;
+        if (lines[k].ring == nullptr || lines[k].capacity > kShareableSlots) {
+            continue;
+        }
+        for (int j = 0; j < k; ++j) {
+            if (sharedWith[j] == j && lines[j].ring != nullptr && lines[j].capacity == lines[k].capacity &&
+                std::bit_cast<uint64_t>(lastInputs[j]) == std::bit_cast<uint64_t>(lastInputs[k])) {
+                sharedWith[k] = j;
+                break;
+            }
+        }
+    }
+}
+
+void DelayLineSharing::Separate(DelayLine* lines, int k) {
+    const int from = sharedWith[k];
+    if (from == k) {
+        return;
+    }
+    lines[k].CopyFrom(lines[from]);
+    sharedWith[k] = k;
+}
+
+void DelayLineSharing::SeparateAll(DelayLine* lines, int count) {
+    for (int k = 0; k < count; ++k) {
+        Separate(lines, k);
+    }
+}
+
+bool DelayLineSharing::Part(DelayLine* lines, int count, const double* const* inputs, const bool* runs) {
+    bool parted = false;
+    int leftLine[kMaxLines];
+    for (int k = 0; k < count; ++k) {
+        const int from = sharedWith[k];
+        leftLine[k] = -1;
+        if (from == k || (runs[k] && inputs[k] == inputs[from])) {
+            continue;
+        }
+        int together = k;
+        for (int j = 0; j < k && together == k; ++j) {
+            if (leftLine[j] == from && runs[j] && runs[k] && inputs[j] == inputs[k]) {
+                together = sharedWith[j];
+            }
+        }
+        if (together == k) {
+            Separate(lines, k);
+        } else {
+            sharedWith[k] = together;
+        }
+        leftLine[k] = from;
+        parted = true;
+    }
+    return parted;
 }

@@ -39,6 +39,12 @@ struct DelayLine {
     // memory runs out. Not for the audio thread.
     bool Grow(int capacitySamples);
 
+    // Takes the state and the contents of `other`, a line of the same capacity: for a line that
+    // ran beside it on the same input and must now go on by itself. Returns false (line
+    // unchanged) when the capacities differ. Allocation-free: for the audio thread, at the
+    // cost of copying the ring.
+    bool CopyFrom(const DelayLine& other);
+
     // Starts over as after Init, without allocating, with every slot holding `value`: for a
     // line that stopped and must not replay what it held when it starts again. Given the last
     // sample its input saw, the line's first outputs continue from it without a jump.
@@ -163,4 +169,28 @@ private:
     void ReadRing(int from, double* out, int n) const;
     void WriteRing(const double* in, int n);
     static double Clamp01(double g) { return g < 0.0 ? 0.0 : (g > 1.0 ? 1.0 : g); }
+};
+
+// Which lines of a set hold the same: a line that has had the same input as a lower one since
+// both last started holds the same state, so only that one runs and is read in its place. A
+// line takes a copy of it (and runs by itself) when its input first differs or when it stops
+// running. Only lines of at most kShareableSlots are shared, so that such a copy never holds
+// a block up for long.
+struct DelayLineSharing {
+    static constexpr int kMaxLines = 16;
+    static constexpr int kShareableSlots = 1 << 15;
+    int sharedWith[kMaxLines] = {}; // the line line k holds the same as (k: its own)
+
+    // Every line that holds the same as a lower one shares it: for lines that have just
+    // started, or restarted holding only their last input (lastInputs, one per line).
+    void ShareAlike(const DelayLine* lines, int count, const double* lastInputs);
+    // Line k takes its shared line's state and runs by itself from here.
+    void Separate(DelayLine* lines, int k);
+    void SeparateAll(DelayLine* lines, int count);
+    // Before a piece: the lines whose input (pointer) differs from their shared line's, or that
+    // do not run (runs[k] false), go by themselves, together with the lines that leave the
+    // same line for the same input. Run only the lines with sharedWith[k] == k afterwards.
+    // Returns whether any line parted.
+    bool Part(DelayLine* lines, int count, const double* const* inputs, const bool* runs);
+    bool Shared(int k) const { return sharedWith[k] != k; }
 };

@@ -258,7 +258,8 @@ public:
 private:
   PresetStore mPresetStore;
   bool mEditorOpen = false;
-  std::atomic<double> mGainReductionDb{0.0};
+  // The gain follower's display value as of the last block (linear; dB only when asked).
+  std::atomic<double> mGainDisplay{1.0};
   // Asks the maker's site for the current version when the automatic check runs (a test may
   // put its own in; without one, nobody is asked).
   std::unique_ptr<IVersionFetcher> mVersionFetcher;

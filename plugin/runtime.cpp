@@ -54,10 +54,7 @@ void Morvane2::ProcessAudioBlock(double** inputs, double** outputs, int nFrames)
       }
     }
   }
-  if (mEngine) {
-    const double g = std::fabs(mEngine->gainFollower.Display());
-    mGainReductionDb.store(g > 0.0 ? std::min(0.0, std::log(g) * kDbPerNeper) : kSilentDb, std::memory_order_relaxed);
-  }
+  if (mEngine) mGainDisplay.store(mEngine->gainFollower.Display(), std::memory_order_relaxed);
 }
 
 void Morvane2::RouteChannels(double** inputs, int ni, double** outputs, int no, bool sideChain, Routing& r) const {
@@ -161,7 +158,10 @@ void Morvane2::OnStreamReset() {
 
 // The display value of the gain follower as of the last block: the query may come from any
 // thread, and must never read an engine that a rebuild is replacing.
-double Morvane2::GetGainReductionDb() { return mGainReductionDb.load(std::memory_order_relaxed); }
+double Morvane2::GetGainReductionDb() {
+  const double g = std::fabs(mGainDisplay.load(std::memory_order_relaxed));
+  return g > 0.0 ? std::min(0.0, std::log(g) * kDbPerNeper) : kSilentDb;
+}
 
 // The oversampler's latency is measured end to end with an impulse, so it is what the host
 // must compensate as it is; the look-ahead adds its delay in host samples.

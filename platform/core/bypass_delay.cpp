@@ -84,7 +84,7 @@ void BypassDelay::Write(const double* const* inputs, int nInputs, int n, int lat
   const int count = bypassed || mDryGain > 0.0 ? n : std::clamp(latencySamples, 0, n);
   const int at = (mWrite + n - count) % r->slots;
   const int first = std::min(count, r->slots - at);
-  for (int c = 0; c < r->channels; ++c) {
+  for (int c = 0; c < r->channels && count > 0; ++c) {
     double* dst = r->Channel(c);
     const double* src = c < nInputs && inputs && inputs[c] ? inputs[c] + (n - count) : nullptr;
     if (src) {

@@ -1056,3 +1056,64 @@ TEST(CompressorCoreBlock, BlockMatchesSampleBySample)
         EXPECT_NEAR(block->outputFollower.Display(), one->outputFollower.Display(), 1e-13);
     }
 }
+
+// A detector that reads the main input's own buffers shares the main look-ahead lines; the
+// result is the same as with a copy of the input in buffers of its own, through a change to
+// another detector signal and back, and a look-ahead that goes to 0 (the lines drain and
+// stop) and comes back.
+TEST(CompressorCoreLookAhead, ADetectorReadingTheMainInputGivesWhatACopyGives)
+{
+    Settings s;
+    s.compType = CompType::Classic;
+    s.thresholdDb = -30.0;
+    s.ratio = 8.0;
+    s.attackMs = 1.0;
+    s.releaseMs = 30.0;
+    s.lookAheadMs = 5.0;
+    auto shared = MakeCore(s);
+    auto copied = MakeCore(s);
+    constexpr int kBlock = 64;
+    constexpr int kStage = 188 * kBlock; // 250 ms: the lines drain and stop within one
+    Noise noise;
+    std::vector<double> mainL(kStage), mainR(kStage), otherL(kStage), otherR(kStage);
+    for (int i = 0; i < kStage; ++i) {
+        mainL[static_cast<size_t>(i)] = 0.5 * noise.Next();
+        mainR[static_cast<size_t>(i)] = 0.5 * noise.Next();
+        otherL[static_cast<size_t>(i)] = 0.9 * noise.Next();
+        otherR[static_cast<size_t>(i)] = 0.9 * noise.Next();
+    }
+    const std::vector<double> copyL = mainL, copyR = mainR;
+    // Stages: the detector on the main input, on another signal, on the main input again; the
+    // look-ahead at 0, then back at 5 ms.
+    const bool detectorIsMain[] = {true, false, true, true, true};
+    const double lookAheadMs[] = {5.0, 5.0, 5.0, 0.0, 5.0};
+    for (int stage = 0; stage < 5; ++stage) {
+        SCOPED_TRACE(stage);
+        if (lookAheadMs[stage] != s.lookAheadMs) {
+            s.lookAheadMs = lookAheadMs[stage];
+            for (CompressorCore* c : {shared.get(), copied.get()}) {
+                c->lookAheadMs = s.lookAheadMs;
+                c->lookAheadSamples = static_cast<int>(s.lookAheadMs / 1000.0 * c->sampleRate);
+                c->UpdateCoefficients();
+            }
+        }
+        for (int start = 0; start < kStage; start += kBlock) {
+            const size_t f = static_cast<size_t>(start);
+            double aL[kBlock], aR[kBlock], bL[kBlock], bR[kBlock];
+            const double* detL = detectorIsMain[stage] ? &mainL[f] : &otherL[f];
+            const double* detR = detectorIsMain[stage] ? &mainR[f] : &otherR[f];
+            shared->ProcessBlock(&mainL[f], &mainR[f], detL, detR, 100.0, aL, aR, kBlock);
+            copied->ProcessBlock(&mainL[f], &mainR[f], detectorIsMain[stage] ? &copyL[f] : detL,
+                                 detectorIsMain[stage] ? &copyR[f] : detR, 100.0, bL, bR, kBlock);
+            for (int i = 0; i < kBlock; ++i) {
+                ASSERT_EQ(aL[i], bL[i]) << "sample " << start + i;
+                ASSERT_EQ(aR[i], bR[i]) << "sample " << start + i;
+            }
+            ASSERT_EQ(shared->detectorFollower.Display(), copied->detectorFollower.Display());
+        }
+    }
+    // The look-ahead came back after its lines had stopped: they restarted and run as one again.
+    EXPECT_EQ(shared->lookAheadStale, 0);
+    EXPECT_TRUE(shared->lookAheadSharing.Shared(2));
+    EXPECT_TRUE(shared->lookAheadSharing.Shared(3));
+}

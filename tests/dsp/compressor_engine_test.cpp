@@ -720,3 +720,83 @@ TEST(CompressorEngine, FiltersMovedEveryBlockArriveAtTheLastSetting)
         EXPECT_EQ(e->detectorLowPassR.sections[k].a1n, lowPass.sections[k].a1n) << k;
     }
 }
+
+// Alignment delays fed the same signal run as one until their inputs part: a routing change
+// after the delays settled finds each monitor source holding its own history, the old routing's
+// signal for the look-ahead's length and the new one's after it. Blocks of 64, the change
+// inside one.
+TEST(CompressorEngine, MonitorSourcesKeepTheirHistoryWhenTheRoutingChanges)
+{
+    struct Case {
+        const char* name;
+        Routing after;
+    };
+    Routing midSide;
+    midSide.input = ChannelMode::MidSide;
+    midSide.monitor = MonitorMode::MainMB;
+    Routing sideChain;
+    sideChain.detectorSource = 1;
+    sideChain.monitor = MonitorMode::Det;
+    Routing detectorLeft;
+    detectorLeft.detectorSource = 1;
+    detectorLeft.detector = ChannelMode::Side;
+    detectorLeft.monitor = MonitorMode::DetFlt;
+    Routing mainMonitor;
+    mainMonitor.input = ChannelMode::Right;
+    mainMonitor.monitor = MonitorMode::Main;
+    Routing leftOnly; // the right channel is decoded from the delayed input, unread before
+    leftOnly.input = ChannelMode::Left;
+    const Case cases[] = {{"decoding input, Left", leftOnly},
+                          {"core input, Mid+Side", midSide},
+                          {"detector source, side-chain", sideChain},
+                          {"filtered detector, Side of the side-chain", detectorLeft},
+                          {"main input, Right", mainMonitor}};
+    const Stereo main = Noise(kLength, 11);
+    const Stereo side = Noise(kLength, 12);
+    const int change = kSettle + 37;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto e = MakeEngine(Transparent(kLookAheadMs));
+        const Routing before; // Stereo, main detector, Out: every source carries the main input
+        Stereo out{std::vector<double>(kLength), std::vector<double>(kLength)};
+        for (int start = 0; start < kLength; start += 64) {
+            // The block holding the change is cut there, as a host's parameter change cuts it.
+            const int end = std::min(kLength, start + 64);
+            for (int from = start; from < end;) {
+                const bool old = from < change;
+                const int to = old ? std::min(end, change) : end;
+                const Routing& r = old ? before : c.after;
+                const size_t f = static_cast<size_t>(from);
+                e->ProcessBlock(&main.l[f], &main.r[f], &side.l[f], &side.r[f], &out.l[f], &out.r[f], to - from,
+                                r.detectorSource, r.input, r.split, r.mbSlope, r.detector, r.detectorFilter,
+                                r.detectorSlope, r.dryWet, r.monitor);
+                from = to;
+            }
+        }
+        // What the new monitor source was fed at every sample, old routing first.
+        Stereo fed{std::vector<double>(kLength), std::vector<double>(kLength)};
+        for (int i = 0; i < kLength; ++i) {
+            const size_t k = static_cast<size_t>(i);
+            const Routing& r = i < change ? before : c.after;
+            double a = r.detectorSource == 1 ? side.l[k] : main.l[k];
+            double b = r.detectorSource == 1 ? side.r[k] : main.r[k];
+            if (r.monitor == MonitorMode::MainMB)
+                Matrix(r.input, main.l[k], main.r[k], a, b);
+            else if (r.monitor == MonitorMode::DetFlt)
+                Matrix(r.detector, a, b, a, b);
+            else if (r.monitor == MonitorMode::Main)
+                a = main.l[k], b = main.r[k];
+            fed.l[k] = a;
+            fed.r[k] = b;
+        }
+        const std::vector<double> wantL = Delayed(fed.l, kLookAheadSamples);
+        const std::vector<double> wantR = Delayed(fed.r, kLookAheadSamples);
+        for (int i = kSettle; i < kLength; ++i) {
+            if (i < change)
+                continue; // before the change the engine's output is the Out monitor
+            const size_t k = static_cast<size_t>(i);
+            ASSERT_EQ(out.l[k], wantL[k]) << "sample " << i;
+            ASSERT_EQ(out.r[k], wantR[k]) << "sample " << i;
+        }
+    }
+}
