@@ -9,7 +9,7 @@
 #include "host/demo_signal.h"
 #include "host/plugin_host.h"
 #include "dsp/compressor_engine.h"
-#include "editor/level_histogram.h"
+#include "dsp/level_histogram.h"
 
 #include <algorithm>
 #include <cmath>

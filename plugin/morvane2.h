@@ -188,23 +188,13 @@ public:
   CompressorEngine* mEngine = nullptr;
   LevelHistogram* mInputHistogram = nullptr;
   LevelHistogram* mOutputHistogram = nullptr;
-  struct ScopeBuffers {
-    int count = 0;
-    double* x = nullptr;
-    double* y = nullptr;
-  };
-  ScopeBuffers mScope1Buffers;
-  ScopeBuffers mScope2Buffers;
   int mScope1Index = -1;
   IScope1* mScope1 = nullptr;
   int mScope2Index = -1;
   IScope2* mScope2 = nullptr;
   struct MeterClock {
-    double periodMs = 0.0;
     int periodSamples = 0;
     int counter = 0;
-    double processingRate = 0.0;
-    double samplesPerMs = 0.0;
   };
   MeterClock mMeterClock;
   Oversampler mOversampler;

@@ -8,7 +8,7 @@
 #include "editor/heat_map.h"
 #include "editor/iscope1.h"
 #include "editor/iscope2.h"
-#include "editor/level_histogram.h"
+#include "dsp/level_histogram.h"
 #include "platform/graphics/icontrol.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 #include "dsp/compressor_engine.h"
-#include "editor/level_histogram.h"
+#include "dsp/level_histogram.h"
 #include "host/plugin_host.h"
 #include "plugin/morvane2.h"
 
@@ -55,7 +55,6 @@ protected:
                          SlopeIndex::Slope24dB, 100.0, MonitorMode::Out);
       p.mOutputHistogram->Add(std::fabs(p.mEngine->outL));
     }
-    p.mScope1Buffers.x[0] = 1.0;
   }
 
   std::unique_ptr<host::PluginHost> mHost;
@@ -82,9 +81,6 @@ void ExpectBuiltFor(const Morvane2& p, double processRate) {
   }
   for (const DelayLine& line : e.lookAheadDelays) EXPECT_EQ(line.capacity, capacity);
 
-  EXPECT_EQ(p.mMeterClock.periodMs, 100.0);
-  EXPECT_EQ(p.mMeterClock.processingRate, processRate);
-  EXPECT_EQ(p.mMeterClock.samplesPerMs, processRate / 1000.0);
   EXPECT_EQ(p.mMeterClock.periodSamples, static_cast<int>(processRate * 0.1));
   EXPECT_EQ(p.mMeterClock.counter, 0);
 
@@ -95,15 +91,6 @@ void ExpectBuiltFor(const Morvane2& p, double processRate) {
     EXPECT_EQ(h->bottomDb, -60.0);
     EXPECT_EQ(h->largest, 0.0);
     for (int i = 0; i < h->binCount; ++i) EXPECT_EQ(h->bins[i], 0.0);
-  }
-  for (const Morvane2::ScopeBuffers* b : {&p.mScope1Buffers, &p.mScope2Buffers}) {
-    ASSERT_EQ(b->count, 122);
-    ASSERT_NE(b->x, nullptr);
-    ASSERT_NE(b->y, nullptr);
-    for (int i = 0; i < b->count; ++i) {
-      EXPECT_EQ(b->x[i], 0.0);
-      EXPECT_EQ(b->y[i], 0.0);
-    }
   }
 }
 

@@ -93,7 +93,7 @@ TEST(Morvane2Object, MirrorsTakeTheDefaultPresetsValuesInEveryFormat) {
     EXPECT_EQ(p->mOsMode, 1);
     // The signal path is built for the preset's OS Mode and look-ahead, and its latency is the
     // one to report.
-    EXPECT_EQ(p->mMeterClock.processingRate, 2 * p->GetSampleRate());
+    EXPECT_EQ(p->mMeterClock.periodSamples, static_cast<int>(2 * p->GetSampleRate() * 0.1));
     EXPECT_GT(p->mLatency, 0);
     EXPECT_EQ(p->mLatency, p->ComputeLatency());
     EXPECT_EQ(p->IExtPDCHandler::mLatency, p->mLatency);

@@ -2,7 +2,7 @@
 // latency against an impulse measured end to end, and when each host hears of it.
 #include "data_folder.h"
 #include "dsp/compressor_engine.h"
-#include "editor/level_histogram.h"
+#include "dsp/level_histogram.h"
 
 #include <gtest/gtest.h>
 
