@@ -78,12 +78,4 @@ aax::AAX_Result DescribeAaxEffects(aax::AAX_ICollection* collection) {
   return result;
 }
 
-aax::AAX_IEffectParameters* CreateAaxEffectParameters() {
-  iplug::InstanceInfo info;
-  info.api = iplug::kAPIAAX;
-  std::unique_ptr<Morvane2> plugin(CreatePluginInstance(info));
-  if (!plugin) return nullptr;
-  return new (std::nothrow) iplug::IPlugAAX(std::move(plugin));
-}
-
 aax::AAX_Result GetEffectDescriptions(aax::AAX_ICollection* collection) { return DescribeAaxEffects(collection); }

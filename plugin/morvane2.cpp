@@ -1,7 +1,5 @@
 #include "plugin/morvane2.h"
 
-#include "editor/layout.h"
-
 #include "plugin/host_id.h"
 #include "plugin/parameters.h"
 
@@ -88,7 +86,6 @@ Morvane2::Morvane2(const iplug::InstanceInfo& info) : iplug::Plugin(MakeConfig(i
   TakeMirrorsFromParams();
   InitDSP();
   IExtPDCHandler::mLatency = mLatency;
-  InstallEditorFunctions(this);
 }
 
 Morvane2::~Morvane2() { FreeDSP(); }
@@ -185,6 +182,15 @@ iplug::IParam* Morvane2::ExtraParamAt(int index) {
   if (mExtraParamBase < 0 || index < mExtraParamBase) return nullptr;
   const size_t i = static_cast<size_t>(index - mExtraParamBase);
   return i < mExtraParams.size() ? mExtraParams[i].get() : nullptr;
+}
+
+void Morvane2::ApplyPresetRecord(const iplug::PresetSlot& record, bool listedOnly) {
+  if (listedOnly) mPresets.mRestoreListedOnly = true;
+  CopyPresetToSlot(&record, 0);
+  // The restore hands every value to the editor's controls.
+  RestorePreset(0);
+  InformHostOfAllParams();
+  if (listedOnly) mPresets.mRestoreListedOnly = false;
 }
 
 int Morvane2::LookUpHost(const char* name) { return LookUpHostId(name); }

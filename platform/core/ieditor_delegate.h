@@ -7,10 +7,33 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace iplug {
 
 class IParam;
+
+// What an editor action brings besides its index: the modifier keys of the click that sent
+// it, the editor's draw scale at that moment, and for the preset actions the file chosen.
+struct EditorActionArgs {
+  bool shift = false;
+  double drawScale = 0.0; // 0: not known
+  std::string filePath;
+};
+
+// The editor half of a plug-in, given to it by whoever assembles the module. The plug-in
+// never reaches into its editor: the platform calls this at the editor's moments, and the
+// plug-in only tells it that every value may have changed.
+class IEditorHooks {
+public:
+  virtual ~IEditorHooks() = default;
+  // After the plug-in's idle tick, on the thread that pumps the idle timer.
+  virtual void OnEditorIdle() {}
+  // The editor's controls are about to go with its graphics context.
+  virtual void OnEditorClose() {}
+  // Any thread: a restore gave every parameter a new value.
+  virtual void OnNewState() {}
+};
 
 class IEditorDelegate {
 public:
@@ -20,6 +43,10 @@ public:
   virtual void OnParamChange(int paramIdx, ParamSource source, int sampleOffset) {}
   virtual void OnEditorOpen() {}
   virtual void OnEditorClose() {}
+
+  // An editor action (a control without a parameter of its own) with what it brings; the
+  // plug-in handles it as a change from the editor.
+  virtual void OnEditorAction(int actionIdx, const EditorActionArgs& args) { OnParamChange(actionIdx, kUI, -1); }
 
   // The parameters as the editor's controls see them (null outside the list).
   virtual IParam* GetParamFromUI(int paramIdx) { return nullptr; }
@@ -49,7 +76,10 @@ public:
     if (mGraphicsReady) OnEditorOpen();
   }
   void CloseEditor() {
-    if (mGraphics) OnEditorClose();
+    if (mGraphics) {
+      if (mEditorHooks) mEditorHooks->OnEditorClose();
+      OnEditorClose();
+    }
     mGraphicsReady = false;
     mGraphics.reset();
   }
@@ -58,6 +88,13 @@ public:
   // creation, then the layout that fills it.
   std::function<igraphics::IGraphics*()> mMakeGraphicsFunc;
   std::function<void(igraphics::IGraphics*)> mLayoutFunc;
+  // The editor half that goes with them (owned): installed with the two functions.
+  std::unique_ptr<IEditorHooks> mEditorHooks;
+
+  // The plug-in tells its editor, if it has one, that every value may have changed.
+  void NotifyEditorOfNewState() {
+    if (mEditorHooks) mEditorHooks->OnNewState();
+  }
 
   // Opens the editor from those functions: creates the context, lets the caller give it its
   // surface (a window: top level, inside a host's window, or off screen), takes the context

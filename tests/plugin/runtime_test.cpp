@@ -156,7 +156,10 @@ TEST(EditorActions, ScaleActions) {
     p.ParamAt(kgui_scale)->Set(2.0);
     p.mResizeRequest = false;
     p.ExtraParamAt(kfixed_gui_scale)->Set(c.fixedIndex);
-    p.OnParamChange(c.action, iplug::kUI, -1);
+    // As the editor's controls send it: with the editor's draw scale.
+    iplug::EditorActionArgs args;
+    args.drawScale = p.GetUI()->GetDrawScale();
+    p.OnEditorAction(c.action, args);
     EXPECT_DOUBLE_EQ(p.mGuiScale, c.scale) << c.action << "/" << c.fixedIndex;
     EXPECT_DOUBLE_EQ(p.ParamAt(kgui_scale)->Value(), c.scale);
     EXPECT_EQ(p.mResizeRequest, c.resize);
@@ -196,7 +199,10 @@ TEST(EditorActions, SetMakeUpGainFromTheMeasuredOutputPeak) {
     ClickButton* button = OpenEditor(p);
     button->mod.S = c.shift;
     if (c.signal) h.ProcessBuffers(Constant(std::pow(10.0, -5.04 / 20.0), 4800), {}, 2);
-    p.OnParamChange(kaction_set_makeup_gain, iplug::kUI, -1);
+    // The click's Shift comes with the action.
+    iplug::EditorActionArgs args;
+    args.shift = c.shift;
+    p.OnEditorAction(kaction_set_makeup_gain, args);
     EXPECT_NEAR(p.mMakeUpGain, c.expected, 1e-9) << "shift " << c.shift << " auto " << c.autoMakeUp;
     EXPECT_NEAR(p.ParamAt(kMakeupgain_db)->Value(), c.expected, 1e-9);
   }
