@@ -2,8 +2,8 @@
 // The editor side of the platform base: the parameter-change hook, the editor's open and
 // close hooks, and the roads between the editor's controls and the parameters: a control's
 // change goes to the plug-in (source kUI), a value from the plug-in goes to the controls.
+// Only names the graphics context: the graphics layer is for the editor's own files.
 #include "platform/core/host_binding.h"
-#include "platform/graphics/igraphics.h"
 
 #include <functional>
 #include <memory>
@@ -12,6 +12,9 @@
 namespace iplug {
 
 class IParam;
+namespace igraphics {
+class IGraphics;
+}
 
 // What an editor action brings besides its index: the modifier keys of the click that sent
 // it, the editor's draw scale at that moment, and for the preset actions the file chosen.
@@ -37,7 +40,8 @@ public:
 
 class IEditorDelegate {
 public:
-  virtual ~IEditorDelegate() = default;
+  IEditorDelegate();
+  virtual ~IEditorDelegate();
 
   // A parameter changed (or an editor action arrived): index, origin, position in the block (-1 when none).
   virtual void OnParamChange(int paramIdx, ParamSource source, int sampleOffset) {}
@@ -69,20 +73,8 @@ public:
 
   // The platform opens the editor: it takes the graphics context and marks it ready once
   // its window is up; closing releases it.
-  void OpenEditor(std::unique_ptr<igraphics::IGraphics> graphics) {
-    mGraphics = std::move(graphics);
-    mGraphicsReady = mGraphics != nullptr;
-    if (mGraphics) mGraphics->SetDelegate(this);
-    if (mGraphicsReady) OnEditorOpen();
-  }
-  void CloseEditor() {
-    if (mGraphics) {
-      if (mEditorHooks) mEditorHooks->OnEditorClose();
-      OnEditorClose();
-    }
-    mGraphicsReady = false;
-    mGraphics.reset();
-  }
+  void OpenEditor(std::unique_ptr<igraphics::IGraphics> graphics);
+  void CloseEditor();
 
   // The plug-in's two editor functions, held by the platform: the graphics context's
   // creation, then the layout that fills it.

@@ -3,6 +3,7 @@
 #include "data_folder.h"
 #include "editor/editor_controller.h"
 #include "spawn_recorder.h"
+#include "platform/graphics/igraphics.h"
 #include "platform/os/open_url.h"
 #include "plugin/about_box.h"
 

@@ -2,6 +2,7 @@
 #include "data_folder.h"
 #include "unprivileged.h"
 
+#include "platform/graphics/igraphics.h"
 #include "platform/graphics/igraphics_widgets.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include "data_folder.h"
 #include "dsp/compressor_engine.h"
 #include "dsp/level_histogram.h"
+#include "platform/graphics/igraphics.h"
 
 #include <gtest/gtest.h>
 
