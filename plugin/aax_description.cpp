@@ -1,8 +1,6 @@
-// The plug-in's AAX description: one effect, one component per channel configuration, and
-// the creation procedure that makes the plug-in object for an AAX host.
+// The plug-in's AAX description: one effect, one component per channel configuration.
 #include "plugin/aax_description.h"
 
-#include "platform/aax/acf_entry.h"
 #include "platform/aax/iplug_aax.h"
 #include "plugin/morvane2.h"
 
@@ -19,7 +17,7 @@ constexpr aax::AAX_CTypeID kAudioSuiteTypeID1 = aax::CharCode("IEA1");
 
 } // namespace
 
-aax::AAX_Result DescribeAaxEffects(aax::AAX_ICollection* collection) {
+aax::AAX_Result DescribeAaxEffects(aax::AAX_ICollection* collection, CreateEffectParametersProc createParameters) {
   if (!collection) return aax::AAX_ERROR_NULL_OBJECT;
   aax::AAX_IEffectDescriptor* effect = collection->NewDescriptor();
   if (!effect) return aax::AAX_ERROR_NULL_OBJECT;
@@ -64,7 +62,7 @@ aax::AAX_Result DescribeAaxEffects(aax::AAX_ICollection* collection) {
     accumulate(iplug::DescribeAaxConfiguration(*effect, setup));
   }
 
-  accumulate(effect->AddProcPtr(reinterpret_cast<aax::AAX_CProcPtr>(&CreateAaxEffectParameters),
+  accumulate(effect->AddProcPtr(reinterpret_cast<aax::AAX_CProcPtr>(createParameters),
                                 aax::AAX_eProcPtrID_Create_EffectParameters));
   accumulate(effect->AddProcPtr(reinterpret_cast<aax::AAX_CProcPtr>(&iplug::CreateAaxEffectGUI),
                                 aax::AAX_eProcPtrID_Create_EffectGUI));
@@ -77,5 +75,3 @@ aax::AAX_Result DescribeAaxEffects(aax::AAX_ICollection* collection) {
   collection->SetPackageVersion(static_cast<uint32_t>(config.vendorVersion));
   return result;
 }
-
-aax::AAX_Result GetEffectDescriptions(aax::AAX_ICollection* collection) { return DescribeAaxEffects(collection); }
