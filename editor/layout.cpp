@@ -137,7 +137,7 @@ void LayoutEditor(EditorController& editor, IGraphics* graphics) {
     config.resetSizeAction = -1;
     config.resetScaleAction = kaction_reset_gui_scale;
     config.minScaleAction = kaction_min_gui_scale;
-    config.extraParams = model.ExtraParams();
+    config.extraParams = model.ExtraParamList();
     config.extraParamBase = model.ExtraParamBase();
     attach(new IBInfoMenuHM(&plugin, 200.f, 57.f, g.LoadBitmap("pluginmenu.png", 2), std::move(config)), kTagPluginMenu);
     SetLastTooltip(g, "Plugin info and options");

@@ -64,7 +64,7 @@ public:
   virtual std::string AboutBoxText() const = 0;
   virtual const std::string& DataFolder() const = 0;
   // The parameters outside the host's list, from ExtraParamBase() on.
-  virtual std::vector<iplug::IParam*> ExtraParams() = 0;
+  virtual std::vector<iplug::IParam*> ExtraParamList() = 0;
   virtual int ExtraParamBase() const = 0;
 
   // The factory, Init and user presets.

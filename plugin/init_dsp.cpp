@@ -14,6 +14,7 @@ namespace {
 constexpr int kMaxOversamplingFactor = 8;
 constexpr int kOversamplerInputs = 4; // main pair and side-chain pair
 constexpr int kOversamplerOutputs = 2;
+constexpr double kMeterPeriodSeconds = 0.1; // the meters move every 100 ms of audio
 constexpr double kHistogramTopDb = 20.0;
 constexpr double kHistogramBottomDb = -60.0;
 
@@ -51,7 +52,7 @@ void Morvane2::InitDSP() {
   const double processRate = factor * mSampleRate;
   if (mEngine != nullptr) mEngine->Init(processRate); // filters reset, core, alignment delays
 
-  mMeterClock.periodSamples = ToInt(processRate * 0.1);
+  mMeterClock.periodSamples = ToInt(processRate * kMeterPeriodSeconds);
   mMeterClock.counter = 0;
 
   delete mInputHistogram;
@@ -92,7 +93,7 @@ EngineParameters Morvane2::MirroredEngineParameters() const {
 void Morvane2::UpdateEngineParameters() {
   std::lock_guard<std::recursive_mutex> guard(mLock);
   if (mEngine != nullptr) mEngine->SetParameters(MirroredEngineParameters());
-  mLatency = ComputeLatency();
+  mSignalPathLatency = ComputeLatency();
 }
 
 struct Morvane2::SignalPath {
@@ -137,12 +138,12 @@ void Morvane2::SwapSignalPath(int factor, SignalPath& path) {
   std::swap(mInputHistogram, path.inputHistogram);
   std::swap(mOutputHistogram, path.outputHistogram);
   const double processRate = factor * mSampleRate;
-  mMeterClock.periodSamples = ToInt(processRate * 0.1);
+  mMeterClock.periodSamples = ToInt(processRate * kMeterPeriodSeconds);
   mMeterClock.counter = 0;
   // The new engine was pushed with the mirrors of its build; only a change since then needs
   // a push here, so that the swap itself stays a handful of pointer moves.
   if (path.mirrorChanges != mEngineMirrorChanges) UpdateEngineParameters();
-  else mLatency = ComputeLatency();
+  else mSignalPathLatency = ComputeLatency();
 }
 
 void Morvane2::ChangeOsMode(int osMode) {

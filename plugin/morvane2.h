@@ -59,13 +59,13 @@ public:
   iplug::IParam* ParamAt(int index) { return GetParam(index); }
 
   void InitDSP();
-  // Pushes the 22 engine mirrors to the engine and recomputes mLatency.
+  // Pushes the 22 engine mirrors to the engine and recomputes mSignalPathLatency.
   void UpdateEngineParameters();
   // The OS Mode change: builds the new signal path off the audio thread (the old one plays
   // meanwhile) and swaps it in between two blocks; mLock is held only for the swap.
   void ChangeOsMode(int osMode);
   // Test hook: runs after ChangeOsMode has built the new path, before it is swapped in.
-  std::function<void()> mBeforeSignalPathSwap;
+  void SetBeforeSignalPathSwap(std::function<void()> hook) { mBeforeSignalPathSwap = std::move(hook); }
   void InitParameters();
   int ComputeLatency() const;
   // Sets a host parameter from the plug-in's side: host and editor informed, no notification.
@@ -99,9 +99,9 @@ public:
   void ClearUpdateFound() override;
   std::string AboutBoxText() const override { return AboutText(); }
   const std::string& DataFolder() const override { return mDataFolder; }
-  std::vector<iplug::IParam*> ExtraParams() override;
+  std::vector<iplug::IParam*> ExtraParamList() override;
   int ExtraParamBase() const override { return mExtraParamBase; }
-  PresetStore& Presets() override { return mPresets; }
+  PresetStore& Presets() override { return mPresetStore; }
   void ApplyPresetRecord(const iplug::PresetSlot& record, bool listedOnly) override;
   std::string CurrentPresetName() override { return GetPresetName(GetCurrentPresetIdx()); }
 
@@ -124,10 +124,46 @@ public:
   void CopyPresetToSlot(const PresetSlot* record, int slotIndex);
   // --- end of state and presets ---
 
+  // --- what the stand-in host, its tools and the tests may look at ---
+  // The signal path as last built (null before the first build), its oversampler and level
+  // histograms: read between blocks, on the thread that drives the plug-in.
+  const CompressorEngine* Engine() const { return mEngine; }
+  const Oversampler& SignalPathOversampler() const { return mOversampler; }
+  const LevelHistogram* InputHistogram() const { return mInputHistogram; }
+  const LevelHistogram* OutputHistogram() const { return mOutputHistogram; }
+  // The sample rate the signal path was last built for.
+  double BuiltSampleRate() const { return mSampleRate; }
+  // The signal path's latency in host samples as of the last engine push or rebuild.
+  int SignalPathLatency() const { return mSignalPathLatency; }
+  // Samples between two meter refreshes at the processing rate, and those counted since the last.
+  int MeterPeriodSamples() const { return mMeterClock.periodSamples; }
+  int MeterSamplesCounted() const { return mMeterClock.counter; }
+  // The mirror of a host parameter (what the signal path reads), NaN for other indices.
+  double MirrorValue(int paramIdx) const;
+  // Requests waiting for the idle tick.
+  bool AboutBoxRequested() const { return mAboutBoxRequest; }
+  bool UpdateCheckRequested() const { return mUpdateCheckRequest; }
+  bool ResizeRequested() const { return mResizeRequest; }
+  bool MetersReady() const { return mMetersReady; }
+  // The next idle tick moves the meters, whether or not 100 ms of audio have passed (an editor
+  // drawn off screen right after a render).
+  void RequestMeterRefresh() { mMetersReady = true; }
+  bool VersionRequestPending() const { return mVersionRequestPending; }
+  // Who asks the maker's site for the current version (a test puts in its own).
+  void SetVersionFetcher(std::unique_ptr<IVersionFetcher> fetcher) { mVersionFetcher = std::move(fetcher); }
+  const PresetStore& Presets() const { return mPresetStore; }
+  const std::vector<std::unique_ptr<iplug::IParam>>& ExtraParams() const { return mExtraParams; }
+  // Vintage's dither is seeded from the clock; a tool that needs repeatable renders seeds the
+  // current engine's.
+  void SeedDither(uint32_t seed);
+  // The plug-in lock, for a tool that waits until a block or a rebuild has let go of it.
+  std::recursive_mutex& PluginLock() { return mLock; }
+
+private:
   // --- members, in order ---
   double mSampleRate = 0.0;
   int mBlockSize = 0;
-  int mLatency = 0;
+  int mSignalPathLatency = 0;
   std::atomic<bool> mAboutBoxRequest{false};
   std::atomic<bool> mUpdateCheckRequest{false};
   std::recursive_mutex mLock;
@@ -188,7 +224,7 @@ public:
   Oversampler mOversampler;
   std::vector<std::unique_ptr<iplug::IParam>> mExtraParams;
   int mExtraParamBase = -1;
-  PresetStore mPresets;
+  PresetStore mPresetStore;
   std::atomic<double> mGainReductionDb{0.0};
   // Asks the maker's site for the current version when the automatic check runs (a test may
   // put its own in; without one, nobody is asked).
@@ -198,7 +234,9 @@ public:
   std::atomic<bool> mEditorRefreshRequest{false};
   std::atomic<bool> mScope1RecomputeRequest{false};
   std::atomic<bool> mScope2RecomputeRequest{false};
+  std::function<void()> mBeforeSignalPathSwap;
 
+public:
   // The process-wide update-check state back to its state at load (tests).
   static void ResetUpdateCheckState();
   static bool UpdateAvailable();

@@ -2,6 +2,7 @@
 #include "plugin/morvane2.h"
 
 #include "dsp/decibels.h"
+#include "plugin/host_id.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,8 +29,10 @@ Group GroupOf(int index) {
 // Hosts that take a latency change at once, on the changing thread.
 bool ReportsLatencyAtOnce(int hostId, iplug::EAPI api) {
   switch (hostId) {
-    case 7: case 21: case 22: case 26: case 38: case 45: return true;
-    case 9: return api == iplug::kAPIVST2;
+    case kHostFLStudio: case kHostLogicPro: case kHostGarageBand: case kHostStudioOne: case kHostWaveform:
+    case kHostSadie:
+      return true;
+    case kHostAbletonLive: return api == iplug::kAPIVST2;
     default: return false;
   }
 }
@@ -71,8 +74,8 @@ int Morvane2::RestoreBatched(const std::function<int()>& restore) {
 void Morvane2::FinishBatchedPush() {
   std::unique_lock<std::recursive_mutex> lock(mLock);
   UpdateEngineParameters();
-  const int latency = mLatency;
-  IExtPDCHandler::mLatency = latency;
+  const int latency = mSignalPathLatency;
+  mLatencyToReport = latency;
   lock.unlock();
   if (ReportsLatencyAtOnce(GetHost(), GetAPI()) && latency != GetLatency()) SendLatencyToHost(this, latency);
 }
@@ -220,8 +223,8 @@ void Morvane2::ApplyChange(int paramIdx, iplug::ParamSource source, int sampleOf
 
   // Latency step, after every accepted call.
   if (!lock.owns_lock()) lock.lock();
-  const int latency = mLatency = ComputeLatency();
-  IExtPDCHandler::mLatency = latency;
+  const int latency = mSignalPathLatency = ComputeLatency();
+  mLatencyToReport = latency;
   // A host may wait for its audio thread inside the report, and that thread for mLock.
   lock.unlock();
   if (ReportsLatencyAtOnce(GetHost(), GetAPI()) && latency != GetLatency()) SendLatencyToHost(this, latency);

@@ -1,6 +1,7 @@
 // Run-time hooks of the plug-in: blocks, stream reset, idle tick, latency, and what the
 // editor reads.
 #include "plugin/morvane2.h"
+#include "plugin/host_id.h"
 
 #include "dsp/channel_buffer.h"
 #include "dsp/compressor_engine.h"
@@ -15,14 +16,14 @@
 namespace {
 
 // Hosts told of a latency change by the block itself, at its start.
-constexpr int kHostReportingFromBlock = 2;
+constexpr int kHostReportingFromBlock = kHostProTools;
 
 } // namespace
 
 void Morvane2::ProcessAudioBlock(double** inputs, double** outputs, int nFrames) {
   // Before the lock: the host is never called while mLock is held.
-  if (GetHost() == kHostReportingFromBlock && IExtPDCHandler::mLatency != GetLatency())
-    SendLatencyToHost(this, IExtPDCHandler::mLatency);
+  if (GetHost() == kHostReportingFromBlock && mLatencyToReport != GetLatency())
+    SendLatencyToHost(this, mLatencyToReport);
   std::lock_guard<std::recursive_mutex> guard(mLock);
   const int ni = NInChansConnected();
   const int no = NOutChansConnected();
@@ -146,8 +147,8 @@ void Morvane2::OnStreamReset() {
   mBlockSize = blockSize;
   mSampleRate = rate;
   InitDSP();
-  const int latency = mLatency;
-  IExtPDCHandler::mLatency = latency;
+  const int latency = mSignalPathLatency;
+  mLatencyToReport = latency;
   RequestEditorRefresh();
   // The host is told after the lock is released: it may wait for its audio thread inside.
   lock.unlock();
@@ -178,13 +179,13 @@ void Morvane2::IdleTick() {
   if (mOsModeChangePending.exchange(false)) {
     ChangeOsMode(static_cast<int>(GetParam(kos_mode)->Value()));
     std::lock_guard<std::recursive_mutex> guard(mLock);
-    mLatency = ComputeLatency();
-    IExtPDCHandler::mLatency = mLatency;
+    mSignalPathLatency = ComputeLatency();
+    mLatencyToReport = mSignalPathLatency;
   }
   // Every host but the one served by the block, an unidentified one included: a host that
   // never names itself still has to compensate.
-  if (GetHost() != kHostReportingFromBlock && IExtPDCHandler::mLatency != GetLatency())
-    ReportLatency(this, IExtPDCHandler::mLatency);
+  if (GetHost() != kHostReportingFromBlock && mLatencyToReport != GetLatency())
+    ReportLatency(this, mLatencyToReport);
   // The automatic update check runs once the editor is open; its finding shows there.
   if (!EditorExists()) return;
   if (mOnlineUpdateCheck > 0 && !gUpdateChecked) {
@@ -229,7 +230,7 @@ bool Morvane2::TakeMessage(std::string& text, std::string& title) {
 
 void Morvane2::ClearUpdateFound() { gUpdateAvailable = false; }
 
-std::vector<iplug::IParam*> Morvane2::ExtraParams() {
+std::vector<iplug::IParam*> Morvane2::ExtraParamList() {
   std::vector<iplug::IParam*> params;
   for (const auto& p : mExtraParams) params.push_back(p.get());
   return params;

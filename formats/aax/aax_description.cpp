@@ -1,6 +1,8 @@
-// The plug-in's AAX description: one effect, one component per channel configuration.
-#include "plugin/aax_description.h"
+// The plug-in's AAX description: one effect, one component per channel configuration, and
+// the creation procedure that makes the plug-in object for an AAX host.
+#include "formats/aax/aax_description.h"
 
+#include "editor/editor_controller.h"
 #include "platform/aax/iplug_aax.h"
 #include "plugin/morvane2.h"
 
@@ -17,7 +19,7 @@ constexpr aax::AAX_CTypeID kAudioSuiteTypeID1 = aax::CharCode("IEA1");
 
 } // namespace
 
-aax::AAX_Result DescribeAaxEffects(aax::AAX_ICollection* collection, CreateEffectParametersProc createParameters) {
+aax::AAX_Result DescribeAaxEffects(aax::AAX_ICollection* collection) {
   if (!collection) return aax::AAX_ERROR_NULL_OBJECT;
   aax::AAX_IEffectDescriptor* effect = collection->NewDescriptor();
   if (!effect) return aax::AAX_ERROR_NULL_OBJECT;
@@ -62,7 +64,7 @@ aax::AAX_Result DescribeAaxEffects(aax::AAX_ICollection* collection, CreateEffec
     accumulate(iplug::DescribeAaxConfiguration(*effect, setup));
   }
 
-  accumulate(effect->AddProcPtr(reinterpret_cast<aax::AAX_CProcPtr>(createParameters),
+  accumulate(effect->AddProcPtr(reinterpret_cast<aax::AAX_CProcPtr>(&CreateAaxEffectParameters),
                                 aax::AAX_eProcPtrID_Create_EffectParameters));
   accumulate(effect->AddProcPtr(reinterpret_cast<aax::AAX_CProcPtr>(&iplug::CreateAaxEffectGUI),
                                 aax::AAX_eProcPtrID_Create_EffectGUI));
@@ -74,4 +76,13 @@ aax::AAX_Result DescribeAaxEffects(aax::AAX_ICollection* collection, CreateEffec
   collection->SetManufacturerName(config.mfrName.c_str());
   collection->SetPackageVersion(static_cast<uint32_t>(config.vendorVersion));
   return result;
+}
+
+aax::AAX_IEffectParameters* CreateAaxEffectParameters() {
+  iplug::InstanceInfo info;
+  info.api = iplug::kAPIAAX;
+  std::unique_ptr<Morvane2> plugin(CreatePluginInstance(info));
+  if (!plugin) return nullptr;
+  InstallEditor(*plugin);
+  return new (std::nothrow) iplug::IPlugAAX(std::move(plugin));
 }
