@@ -1,6 +1,6 @@
 // LevelHistogram::AddPeaks on one block of stereo peaks, as the plug-in feeds it at 8x
 // (512 host samples, 4096 at the processing rate), per sample.
-#include "editor/level_histogram.h"
+#include "dsp/level_histogram.h"
 
 
 #include <benchmark/benchmark.h>

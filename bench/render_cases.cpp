@@ -9,7 +9,12 @@
 #include "host/demo_signal.h"
 #include "host/plugin_host.h"
 #include "dsp/compressor_engine.h"
+// compare_renders.sh builds this file in older trees too, where the histogram was the editor's.
+#if __has_include("dsp/level_histogram.h")
+#include "dsp/level_histogram.h"
+#else
 #include "editor/level_histogram.h"
+#endif
 
 #include <algorithm>
 #include <cmath>

@@ -5,6 +5,7 @@
 #include "platform/graphics/igraphics.h"
 
 #include <cmath>
+#include <utility>
 
 using namespace iplug::igraphics;
 
@@ -14,9 +15,10 @@ IRECT BitmapRect(float x, float y, const IBitmap& b) {
 }
 } // namespace
 
-void SendEditorAction(IControl& control, int actionIdx) {
+void SendEditorAction(IControl& control, int actionIdx, iplug::EditorActionArgs args) {
   if (actionIdx < 0) return;
-  if (iplug::IEditorDelegate* d = control.GetDelegate()) d->OnParamChange(actionIdx, iplug::kUI, -1);
+  if (const IGraphics* ui = control.GetUI()) args.drawScale = ui->GetDrawScale();
+  if (iplug::IEditorDelegate* d = control.GetDelegate()) d->OnEditorAction(actionIdx, args);
 }
 
 void TrackHover(IControl& control, bool& hover, bool over) {
@@ -127,7 +129,10 @@ IBClickButtonControlHM::IBClickButtonControlHM(float x, float y, const IBitmap& 
 
 void IBClickButtonControlHM::OnMouseDown(float x, float y, const IMouseMod& mod) {
   mLastMouseMod = mod;
-  SendEditorAction(*this, mActionIdx);
+  // The action takes Shift from its own click.
+  iplug::EditorActionArgs args;
+  args.shift = mod.S;
+  SendEditorAction(*this, mActionIdx, std::move(args));
   if (mMomentary) SetValue(1.0);
   SetDirty(true);
 }

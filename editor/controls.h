@@ -11,6 +11,7 @@
 // A control bound to a parameter changes it by setting its own normalised value and marking
 // itself dirty with notification; action controls call the plug-in's parameter-change handler
 // directly with their action index (source editor, sample offset -1).
+#include "platform/core/ieditor_delegate.h"
 #include "platform/graphics/icontrol.h"
 #include "platform/graphics/igraphics_structs.h"
 
@@ -20,7 +21,7 @@
 namespace ig = iplug::igraphics;
 
 // Sends an editor action index to the plug-in (nothing for -1 or without an editor delegate).
-void SendEditorAction(ig::IControl& control, int actionIdx);
+void SendEditorAction(ig::IControl& control, int actionIdx, iplug::EditorActionArgs args = {});
 
 // Sets a control's hover flag and redraws the control (without notification) only when the
 // flag changes: the pointer's every move over a control lands in its OnMouseOver.

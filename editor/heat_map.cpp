@@ -1,6 +1,6 @@
 #include "editor/heat_map.h"
 
-#include "editor/level_histogram.h"
+#include "dsp/level_histogram.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
 #include "editor/info_menu.h"
 
 #include "platform/core/iparam.h"
+#include "platform/core/plugin.h"
 #include "platform/graphics/igraphics.h"
 #include "platform/os/open_url.h"
 #include "platform/os/paths.h"
-#include "plugin/morvane2.h"
 
 #include <utility>
 
@@ -22,14 +22,14 @@ IRECT FrameRect(float x, float y, const IBitmap& bitmap) {
 
 } // namespace
 
-IBInfoMenuHM::IBInfoMenuHM(Morvane2* plugin, float x, float y, const IBitmap& bitmap, InfoMenuConfig config)
+IBInfoMenuHM::IBInfoMenuHM(iplug::Plugin* plugin, float x, float y, const IBitmap& bitmap, InfoMenuConfig config)
     : IControl(FrameRect(x, y, bitmap)), IBitmapBase(bitmap), mConfig(std::move(config)), mPlugin(plugin) {
   AttachIControl(this);
   mPositions.fill(-1);
 }
 
 void IBInfoMenuHM::SendAction(int action) {
-  if (action >= 0 && mPlugin) mPlugin->OnParamChange(action, iplug::kUI, -1);
+  if (action >= 0 && mPlugin) mPlugin->OnEditorAction(action, iplug::EditorActionArgs{});
 }
 
 void IBInfoMenuHM::OnMouseDown(float x, float y, const IMouseMod& mod) {
@@ -207,6 +207,9 @@ void IBInfoMenuHM::OnPluginMenuSelection(IPopupMenu* menu) {
       if (!mConfig.dataFolder.empty()) OpenAddress(iplug::FileUrlFromPath(mConfig.dataFolder));
     } else if (chosen == mPositions[kTooltips]) {
       ToggleParam(mConfig.tooltipParam);
+      // The editor shows its tooltips from the menu's choice on, not one idle tick later.
+      if (const iplug::IParam* p = mPlugin ? mPlugin->GetParam(mConfig.tooltipParam) : nullptr; p && GetUI())
+        GetUI()->EnableTooltips(Truncated(p->Value()) > 0);
     } else if (chosen == mPositions[kAutoUpdate]) {
       ToggleParam(mConfig.autoUpdateParam);
     } else if (chosen == mPositions[kResetSize]) {
@@ -240,7 +243,7 @@ void IBInfoMenuHM::OnPluginMenuSelection(IPopupMenu* menu) {
     if (position < mConfig.extraParams.size() && mConfig.extraParams[position])
       mConfig.extraParams[position]->Set(static_cast<double>(chosen));
     // Sent whether or not the value changed: choosing the same scale again applies it again.
-    if (mPlugin) mPlugin->OnParamChange(b, iplug::kUI, -1);
+    if (mPlugin) mPlugin->OnEditorAction(b, iplug::EditorActionArgs{});
     return;
   }
 }

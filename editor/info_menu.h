@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-class Morvane2;
 namespace iplug {
 class IParam;
-}
+class Plugin;
+} // namespace iplug
 
 // The menu's configuration; the defaults are the editor's own. -1 hides an item.
 struct InfoMenuConfig {
@@ -35,7 +35,7 @@ struct InfoMenuConfig {
 class IBInfoMenuHM : public iplug::igraphics::IControl, public iplug::igraphics::IBitmapBase {
 public:
   // The button is one frame of the bitmap with its top-left corner at (x, y).
-  IBInfoMenuHM(Morvane2* plugin, float x, float y, const iplug::igraphics::IBitmap& bitmap, InfoMenuConfig config);
+  IBInfoMenuHM(iplug::Plugin* plugin, float x, float y, const iplug::igraphics::IBitmap& bitmap, InfoMenuConfig config);
 
   void OnMouseDown(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
   void OnMouseUp(float x, float y, const iplug::igraphics::IMouseMod& mod) override;
@@ -69,7 +69,7 @@ private:
   void ToggleParam(int paramIdx);
 
   InfoMenuConfig mConfig;
-  Morvane2* mPlugin;
+  iplug::Plugin* mPlugin;
   iplug::igraphics::IPopupMenu mMenu;
   iplug::igraphics::IPopupMenu* mSingleSubmenu = nullptr;
   std::array<int, kItemCount> mPositions{};

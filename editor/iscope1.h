@@ -27,7 +27,7 @@ public:
     // on the curve at the next draw. UI thread.
     void SetDetectorLevels(double peakHold, double display);
     // The editor's copies of the input and output histograms, filled in place by the meter
-    // refresh (for example with Morvane2::CopyHistograms). UI thread.
+    // refresh (for example with CopyHistograms of editor_controller.h). UI thread.
     HistogramCopy& InputHistogram() { return mInputHistogram; }
     HistogramCopy& OutputHistogram() { return mOutputHistogram; }
 

@@ -1,14 +1,17 @@
 #include "editor/layout.h"
 
 #include "editor/controls.h"
+#include "editor/editor_controller.h"
 #include "editor/info_menu.h"
 #include "editor/iscope1.h"
 #include "editor/iscope2.h"
 #include "editor/preset_menu.h"
 #include "platform/core/iparam.h"
+#include "platform/core/plugin.h"
 #include "platform/graphics/igraphics_linux.h"
 #include "plugin/about_box.h"
-#include "plugin/morvane2.h"
+#include "plugin/editor_model.h"
+#include "plugin/param_index.h"
 #include "resources/resources.h"
 
 #include <algorithm>
@@ -47,9 +50,9 @@ void SetLastTooltip(IGraphics& g, const char* tooltip) {
 
 } // namespace
 
-IGraphics* CreateEditorGraphics(Morvane2* plugin) {
-  const iplug::Config& c = plugin->GetConfig();
-  auto* g = new IGraphicsLinux(c.plugWidth, c.plugHeight, 60, static_cast<float>(plugin->GuiScale()));
+IGraphics* CreateEditorGraphics(EditorController& editor) {
+  const iplug::Config& c = editor.Platform().GetConfig();
+  auto* g = new IGraphicsLinux(c.plugWidth, c.plugHeight, 60, static_cast<float>(editor.Model().GuiScale()));
   g->SetResourceLookup([](std::string_view name) -> std::span<const unsigned char> {
     const morvane2::resources::Resource* r = morvane2::resources::Find(name);
     return r ? r->bytes : std::span<const unsigned char>();
@@ -57,25 +60,13 @@ IGraphics* CreateEditorGraphics(Morvane2* plugin) {
   return g;
 }
 
-void RunEditorLayout(Morvane2* plugin, IGraphics* graphics) { LayoutEditor(plugin, graphics); }
-
-void InstallEditorFunctions(Morvane2* plugin) {
-  plugin->mMakeGraphicsFunc = [plugin] { return CreateEditorGraphics(plugin); };
-  plugin->mLayoutFunc = [plugin](IGraphics* graphics) { RunEditorLayout(plugin, graphics); };
-}
-
-int Morvane2::AttachControlIndex(IGraphics* graphics, IControl* control, int tag, const char* group) {
-  graphics->AttachControl(control, tag, group);
-  return GetUI()->NControls() - 1;
-}
-
-int Morvane2::LastControlIndex() { return GetUI()->NControls() - 1; }
-
-void LayoutEditor(Morvane2* plugin, IGraphics* graphics) {
+void LayoutEditor(EditorController& editor, IGraphics* graphics) {
   if (!graphics) return;
+  EditorModel& model = editor.Model();
+  iplug::Plugin& plugin = editor.Platform();
   IGraphics& g = *graphics;
   if (!g.HasDrawingSurface()) {
-    plugin->SetHasUI(false);
+    plugin.SetHasUI(false);
     return;
   }
   if (g.NControls() > 0) return;
@@ -112,7 +103,7 @@ void LayoutEditor(Morvane2* plugin, IGraphics* graphics) {
                                                        kaction_gui_scale_from_editor, kaction_reset_gui_scale, 2, 1.f, 1.f),
                           EResizeMode::Scale, true);
   }
-  if (const iplug::IParam* scale = plugin->ParamAt(kgui_scale))
+  if (const iplug::IParam* scale = plugin.GetParam(kgui_scale))
     g.SetScaleConstraints(std::min(scale->GetMin(), scale->GetMax()), std::max(scale->GetMin(), scale->GetMax()));
 
   attach(new IBBitmapControlHM(0.f, 0.f, g.LoadBitmap("background.png", 1)));
@@ -125,9 +116,9 @@ void LayoutEditor(Morvane2* plugin, IGraphics* graphics) {
     const IRECT prevRect(393.f, 57.f, 393.f + prev.FW(), 57.f + prev.FH());
     const IRECT nextRect(420.f, 57.f, 420.f + next.FW(), 57.f + next.FH());
     const IRECT area = nameArea.Union(prevRect).Union(nextRect);
-    attach(new IBPresetMenuHM(plugin, area, nameArea, nameArea, presetStyle, 393, 57, prev, 420, 57, next,
+    attach(new IBPresetMenuHM(&model, area, nameArea, nameArea, presetStyle, 393, 57, prev, 420, 57, next,
                               kaction_load_preset, kaction_save_preset, kaction_save_default_preset,
-                              kaction_scan_user_presets, -1, -1, &plugin->Presets(), plugin->mDataFolder, "hws", 18, true,
+                              kaction_scan_user_presets, -1, -1, &model.Presets(), model.DataFolder(), "hws", 18, true,
                               false),
            kTagPresetBar);
     SetLastTooltip(g, "Preset menu");
@@ -137,7 +128,7 @@ void LayoutEditor(Morvane2* plugin, IGraphics* graphics) {
   {
     InfoMenuConfig config;
     config.changeLogAddress = kChangeLogAddress;
-    config.dataFolder = plugin->mDataFolder;
+    config.dataFolder = model.DataFolder();
     config.aboutAction = kaction_about_box;
     config.updateCheckAction = kaction_check_update;
     config.tooltipParam = ktoggle_tooltips;
@@ -146,14 +137,14 @@ void LayoutEditor(Morvane2* plugin, IGraphics* graphics) {
     config.resetSizeAction = -1;
     config.resetScaleAction = kaction_reset_gui_scale;
     config.minScaleAction = kaction_min_gui_scale;
-    for (const auto& p : plugin->ExtraParams()) config.extraParams.push_back(p.get());
-    config.extraParamBase = plugin->ExtraParamBase();
-    attach(new IBInfoMenuHM(plugin, 200.f, 57.f, g.LoadBitmap("pluginmenu.png", 2), std::move(config)), kTagPluginMenu);
+    config.extraParams = model.ExtraParamList();
+    config.extraParamBase = model.ExtraParamBase();
+    attach(new IBInfoMenuHM(&plugin, 200.f, 57.f, g.LoadBitmap("pluginmenu.png", 2), std::move(config)), kTagPluginMenu);
     SetLastTooltip(g, "Plugin info and options");
   }
 
   attach(new IBUpdateControlHM(632.f, 2.f, g.LoadBitmap("iconupdateavailable.png", 2), kaction_check_update));
-  plugin->mUpdateIconIndex = g.NControls() - 1;
+  editor.mUpdateIconIndex = g.NControls() - 1;
 
   auto selector = [&](int x, int y, int param, const char* bitmap, int frames, const char* tooltip) {
     attach(new IBPopupMenuHM(x, y, param, g.LoadBitmap(bitmap, frames), false, nullptr, false));
@@ -234,39 +225,39 @@ void LayoutEditor(Morvane2* plugin, IGraphics* graphics) {
   // Rows 39 to 46: the meters, each under a click area of exactly its frame.
   const IBitmap levelMeter = g.LoadBitmap("led_meter_12-60db.png", 25, true);
   const IBitmap grMeter = g.LoadBitmap("gr_meter_0-60db.png", 21, true);
-  auto meter = [&](float x, const IBitmap& bitmap, int slot, int action) {
-    plugin->mMeterControls[static_cast<size_t>(slot)] = plugin->AttachControlIndex(&g, new IBBitmapControlHM(x, 214.f, bitmap), kNoTagHere, "");
+  auto meter = [&](float x, const IBitmap& bitmap, MeterSlot slot, int action) {
+    editor.mMeterControls[slot] = editor.AttachControlIndex(&g, new IBBitmapControlHM(x, 214.f, bitmap), kNoTagHere, "");
     attach(new IVClickControlHiddenHM(IRECT(x, 214.f, x + bitmap.FW(), 214.f + bitmap.FH()), action));
     SetLastTooltip(g, "Click to reset");
   };
-  meter(433.f, levelMeter, 0, kaction_reset_meters_1);
-  meter(471.f, levelMeter, 1, kaction_reset_meters_2);
-  meter(549.f, grMeter, 3, kaction_reset_meters_3);
-  meter(588.f, levelMeter, 2, kaction_reset_meters_4);
+  meter(433.f, levelMeter, kInputMeterSlot, kaction_reset_meters_1);
+  meter(471.f, levelMeter, kDetectorMeterSlot, kaction_reset_meters_2);
+  meter(549.f, grMeter, kGainMeterSlot, kaction_reset_meters_3);
+  meter(588.f, levelMeter, kOutputMeterSlot, kaction_reset_meters_4);
 
   // Rows 47 to 50: the read-outs; they let clicks through to the meters' reset areas.
-  auto readOut = [&](float x, const char* text, int slot) {
+  auto readOut = [&](float x, const char* text, MeterSlot slot) {
     auto* c = new IVTextControlHM(IRECT(x, 430.f, x + 22.f, 439.f), text, readOutStyle, kTransparent);
     c->SetIgnoreMouse(true);
-    plugin->mMeterControls[static_cast<size_t>(slot)] = plugin->AttachControlIndex(&g, c, kNoTagHere, "");
+    editor.mMeterControls[slot] = editor.AttachControlIndex(&g, c, kNoTagHere, "");
   };
   char zero[24];
   std::snprintf(zero, sizeof zero, "%.1lf", 0.0);
-  readOut(445.f, "-inf", 7);
-  readOut(483.f, "-inf", 8);
-  readOut(561.f, zero, 9);
-  readOut(600.f, "-inf", 10);
+  readOut(445.f, "-inf", kInputReadOutSlot);
+  readOut(483.f, "-inf", kDetectorReadOutSlot);
+  readOut(561.f, zero, kGainReadOutSlot);
+  readOut(600.f, "-inf", kOutputReadOutSlot);
 
   // Rows 51 to 53: the clip lights, which lie on the meters and let clicks through as well.
   const IBitmap clipLight = g.LoadBitmap("led_small.png", 2);
-  auto light = [&](float x, int slot) {
+  auto light = [&](float x, MeterSlot slot) {
     auto* c = new IBBitmapControlHM(x, 223.f, clipLight);
     c->SetIgnoreMouse(true);
-    plugin->mMeterControls[static_cast<size_t>(slot)] = plugin->AttachControlIndex(&g, c, kNoTagHere, "");
+    editor.mMeterControls[slot] = editor.AttachControlIndex(&g, c, kNoTagHere, "");
   };
-  light(453.f, 4);
-  light(491.f, 5);
-  light(608.f, 6);
+  light(453.f, kInputClipSlot);
+  light(491.f, kDetectorClipSlot);
+  light(608.f, kOutputClipSlot);
 
   // Rows 54 to 59: the graphs between the frame under and over each.
   auto frame = [&](float x, float y, const char* bitmap, const char* tooltip) {
@@ -279,9 +270,9 @@ void LayoutEditor(Morvane2* plugin, IGraphics* graphics) {
   {
     const IBitmap area = g.LoadBitmap("scope1_draw.png", 1);
     auto* scope = new IScope1(IRECT(272.f, 216.f, 272.f + area.FW(), 216.f + area.FH()));
-    plugin->mScope1 = scope;
+    editor.mScope1 = scope;
     attach(scope);
-    plugin->mScope1Index = plugin->LastControlIndex();
+    editor.mScope1Index = editor.LastControlIndex();
   }
   frame(268.f, 212.f, "scope1_top.png", "Gain transfer graph and signal heat map");
   frame(268.f, 375.f, "scope2_bot.png", nullptr);
@@ -291,12 +282,12 @@ void LayoutEditor(Morvane2* plugin, IGraphics* graphics) {
     scope->mTextSize = 11.f;
     scope->mTextColor = kWhite;
     scope->mCurveColor = IColor(191, 223, 223, 223);
-    plugin->mScope2 = scope;
+    editor.mScope2 = scope;
     attach(scope);
-    plugin->mScope2Index = plugin->LastControlIndex();
+    editor.mScope2Index = editor.LastControlIndex();
   }
   frame(268.f, 375.f, "scope2_top.png", "Impulse response graph");
 
-  plugin->mLayoutDone = true;
-  plugin->RefreshEditor();
+  editor.mLayoutDone = true;
+  editor.RefreshEditor();
 }

@@ -4,15 +4,11 @@
 namespace iplug::igraphics {
 class IGraphics;
 }
-class Morvane2;
+class EditorController;
 
 // The plug-in's graphics context: the window back end at the editor's size, 60 frames per
 // second and the plug-in's GUI scale, reading the module's embedded artwork and fonts.
-iplug::igraphics::IGraphics* CreateEditorGraphics(Morvane2* plugin);
-// The platform's layout step for a new graphics context.
-void RunEditorLayout(Morvane2* plugin, iplug::igraphics::IGraphics* graphics);
-// Gives the platform the two functions above, bound to the plug-in.
-void InstallEditorFunctions(Morvane2* plugin);
+iplug::igraphics::IGraphics* CreateEditorGraphics(EditorController& editor);
 // Fills the context with every control. A context without a drawing surface gets nothing and
 // the plug-in stops offering an editor; a context that already holds controls is left alone.
-void LayoutEditor(Morvane2* plugin, iplug::igraphics::IGraphics* graphics);
+void LayoutEditor(EditorController& editor, iplug::igraphics::IGraphics* graphics);

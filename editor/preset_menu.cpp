@@ -1,8 +1,10 @@
 #include "editor/preset_menu.h"
 
+#include "editor/controls.h"
 #include "platform/core/text_encoding.h"
 #include "platform/graphics/igraphics.h"
-#include "plugin/morvane2.h"
+#include "plugin/editor_model.h"
+#include "plugin/preset_store.h"
 
 #include <sys/stat.h>
 
@@ -54,7 +56,7 @@ std::string PresetNameProblem(std::string_view name, std::string_view extension)
   return {};
 }
 
-IBPresetMenuHM::IBPresetMenuHM(Morvane2* plugin, const IRECT& area, const IRECT& clickArea, const IRECT& textArea,
+IBPresetMenuHM::IBPresetMenuHM(EditorModel* model, const IRECT& area, const IRECT& clickArea, const IRECT& textArea,
                                const IText& textStyle, int prevX, int prevY, const IBitmap& prevBitmap, int nextX,
                                int nextY, const IBitmap& nextBitmap, int loadAction, int saveAction,
                                int saveDefaultAction, int scanAction, int afterResetAction, int afterPresetAction,
@@ -69,7 +71,7 @@ IBPresetMenuHM::IBPresetMenuHM(Morvane2* plugin, const IRECT& area, const IRECT&
       mScanAction(scanAction),
       mAfterResetAction(afterResetAction),
       mAfterPresetAction(afterPresetAction),
-      mPlugin(plugin),
+      mModel(model),
       mStore(store),
       mNameLimit(nameLimit),
       mClickArea(clickArea),
@@ -88,18 +90,15 @@ IBPresetMenuHM::IBPresetMenuHM(Morvane2* plugin, const IRECT& area, const IRECT&
   SetMouseDblAsSingleClick(true);
 }
 
+// The load and save actions take the file chosen last.
 void IBPresetMenuHM::SendAction(int action) {
-  if (action >= 0 && mPlugin) mPlugin->OnParamChange(action, iplug::kUI, -1);
+  iplug::EditorActionArgs args;
+  args.filePath = mFilePath;
+  SendEditorAction(*this, action, std::move(args));
 }
 
 void IBPresetMenuHM::ApplyRecord(const iplug::PresetSlot& record, bool listedOnly) {
-  if (!mPlugin) return;
-  if (listedOnly && mStore) mStore->mRestoreListedOnly = true;
-  mPlugin->CopyPresetToSlot(&record, 0);
-  // The restore hands every value to the editor's controls.
-  mPlugin->RestorePreset(0);
-  mPlugin->InformHostOfAllParams();
-  if (listedOnly && mStore) mStore->mRestoreListedOnly = false;
+  if (mModel) mModel->ApplyPresetRecord(record, listedOnly);
 }
 
 void IBPresetMenuHM::StepFactory(int step) {
@@ -228,7 +227,7 @@ void IBPresetMenuHM::Draw(IGraphics& g) {
     g.DrawBitmap(mPrevBitmap, mPrevArea, mOverPrev ? 2 : 1, &mBlend);
     g.DrawBitmap(mNextBitmap, mNextArea, mOverNext ? 2 : 1, &mBlend);
   }
-  std::string name = mPlugin ? mPlugin->GetPresetName(mPlugin->GetCurrentPresetIdx()) : "";
+  std::string name = mModel ? mModel->CurrentPresetName() : "";
   if (name.size() > kMaxNameBytes) {
     size_t cut = kMaxNameBytes;
     while (cut > 0 && IsContinuationByte(name[cut])) --cut;
@@ -243,7 +242,7 @@ void IBPresetMenuHM::Draw(IGraphics& g) {
 void IBPresetMenuHM::PromptForPresetName() {
   IGraphics* ui = GetUI();
   if (!ui) return;
-  const std::string name = mPlugin ? mPlugin->GetPresetName(mPlugin->GetCurrentPresetIdx()) : "";
+  const std::string name = mModel ? mModel->CurrentPresetName() : "";
   IText style = mText;
   style.mTextEntryBGColor = IColor(255, 235, 235, 235);
   style.mTextEntryFGColor = IColor(255, 20, 20, 20);

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-class Morvane2;
+class EditorModel;
 struct PresetStore;
 namespace iplug {
 struct PresetSlot;
@@ -30,7 +30,7 @@ public:
   using IText = iplug::igraphics::IText;
   using IBitmap = iplug::igraphics::IBitmap;
 
-  IBPresetMenuHM(Morvane2* plugin, const IRECT& area, const IRECT& clickArea, const IRECT& textArea,
+  IBPresetMenuHM(EditorModel* model, const IRECT& area, const IRECT& clickArea, const IRECT& textArea,
                  const IText& textStyle, int prevX, int prevY, const IBitmap& prevBitmap, int nextX, int nextY,
                  const IBitmap& nextBitmap, int loadAction, int saveAction, int saveDefaultAction, int scanAction,
                  int afterResetAction, int afterPresetAction, PresetStore* store, const std::string& folder,
@@ -60,7 +60,7 @@ public:
 
 private:
   void SendAction(int action);
-  // Copies the record to preset slot 0 and restores it; listed-only keeps the editor's settings.
+  // Applies the record through the plug-in; listed-only keeps the editor's settings.
   void ApplyRecord(const iplug::PresetSlot& record, bool listedOnly);
   void StepFactory(int step);
   // Saves under a checked name, asking first when a file of that name exists.
@@ -73,7 +73,7 @@ private:
   iplug::igraphics::IPopupMenu* mUserMenu = nullptr;
   int mSaveAction, mSaveDefaultAction, mLoadAction, mScanAction, mAfterResetAction, mAfterPresetAction;
   int mSaveItem = -1, mLoadItem = -1, mResetItem = -1, mSaveDefaultItem = -1;
-  Morvane2* mPlugin;
+  EditorModel* mModel;
   PresetStore* mStore;
   int mNameLimit;
   int mFactoryPosition = 0;

@@ -1,5 +1,7 @@
 #include "host/plugin_host.h"
 
+#include "editor/editor_controller.h"
+
 #include <algorithm>
 
 namespace host {
@@ -8,6 +10,8 @@ PluginHost::PluginHost(iplug::EAPI api) {
   iplug::InstanceInfo info;
   info.api = api;
   mPlugin.reset(CreatePluginInstance(info));
+  // As the modules do: the plug-in gets its editor where it is assembled.
+  InstallEditor(*mPlugin);
   mPlugin->SetHostBinding(&mRecord);
 }
 

@@ -179,23 +179,3 @@ std::string IMPlugPaths::AboutText() const {
   v.blockSize = p.GetBlockSize();
   return ComposeAboutText(v);
 }
-
-void IMPlugPaths::ShowAboutBox() {
-  iplug::igraphics::IGraphics* ui = mPlugin->GetUI();
-  if (!ui) return;
-  // Drawn inside the editor and closed by a click or a key: nothing waits on the host's UI thread.
-  ui->ShowMessageBox(AboutText(), "About");
-}
-
-bool IMPlugPaths::OpenVersionCheckPage(const char* productName, const char* versionText, const char* addressFormat) {
-  iplug::igraphics::IGraphics* ui = mPlugin->GetUI();
-  const std::string address = FillAddress(addressFormat ? addressFormat : "",
-                                          VersionCheckProductName(productName ? productName : ""),
-                                          versionText ? versionText : "");
-  if (ui) {
-    ui->OpenURL(address.c_str());
-    ui->ReleaseMouseCapture();
-  }
-  // The page tells the user; the plug-in itself learns nothing from opening it.
-  return false;
-}

@@ -39,11 +39,6 @@ public:
 
   // The about box's text: identity, build, format, host and the current audio settings.
   std::string AboutText() const;
-  // Shows the about text in the editor's message box (nothing without an editor).
-  void ShowAboutBox();
-  // Opens the version-check page for the product and version in the desktop's browser.
-  // Always false: the page tells the user, the plug-in learns nothing.
-  bool OpenVersionCheckPage(const char* productName, const char* versionText, const char* addressFormat);
 
   Morvane2* mPlugin = nullptr;   // owning plug-in, not owned
   std::string mDataFolder;       // UTF-8, never ends with '/'

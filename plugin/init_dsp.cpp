@@ -2,7 +2,7 @@
 #include "plugin/morvane2.h"
 
 #include "dsp/compressor_engine.h"
-#include "editor/level_histogram.h"
+#include "dsp/level_histogram.h"
 
 #include <climits>
 #include <cmath>
@@ -17,29 +17,11 @@ constexpr int kOversamplerOutputs = 2;
 constexpr double kMeterPeriodSeconds = 0.1; // the meters move every 100 ms of audio
 constexpr double kHistogramTopDb = 20.0;
 constexpr double kHistogramBottomDb = -60.0;
-constexpr int kScopePoints = 122;
 
 // int(x) truncated, for a product that may be out of the int range.
 int ToInt(double x) {
   if (!(x > 0.0)) return 0;
   return x < static_cast<double>(INT_MAX) ? static_cast<int>(x) : INT_MAX;
-}
-
-void FreeScopeBuffers(Morvane2::ScopeBuffers& buffers) {
-  delete[] buffers.x;
-  delete[] buffers.y;
-  buffers = Morvane2::ScopeBuffers{};
-}
-
-void MakeScopeBuffers(Morvane2::ScopeBuffers& buffers, int count) {
-  FreeScopeBuffers(buffers);
-  buffers.x = new (std::nothrow) double[static_cast<size_t>(count)]();
-  buffers.y = new (std::nothrow) double[static_cast<size_t>(count)]();
-  if (buffers.x == nullptr || buffers.y == nullptr) {
-    FreeScopeBuffers(buffers);
-    return;
-  }
-  buffers.count = count;
 }
 
 LevelHistogram* MakeHistogram() {
@@ -53,7 +35,7 @@ LevelHistogram* MakeHistogram() {
 
 } // namespace
 
-// Replaces the engine, the histograms and the graph buffers. Everything a block or the
+// Replaces the engine and the histograms. Everything a block or the
 // editor reads is swapped under mLock (callers hold it already; it is re-entrant), so a
 // block never sees a half-built path. A rate that is not finite and positive builds
 // nothing and leaves the previous path in place.
@@ -77,9 +59,6 @@ void Morvane2::InitDSP() {
   mInputHistogram = MakeHistogram();
   delete mOutputHistogram;
   mOutputHistogram = MakeHistogram();
-
-  MakeScopeBuffers(mScope1Buffers, kScopePoints);
-  MakeScopeBuffers(mScope2Buffers, kScopePoints);
 
   UpdateEngineParameters();
 }
@@ -122,16 +101,12 @@ struct Morvane2::SignalPath {
   CompressorEngine* engine = nullptr;
   LevelHistogram* inputHistogram = nullptr;
   LevelHistogram* outputHistogram = nullptr;
-  ScopeBuffers scope1;
-  ScopeBuffers scope2;
 };
 
 void Morvane2::FreeSignalPath(SignalPath& path) {
   delete path.engine;
   delete path.inputHistogram;
   delete path.outputHistogram;
-  FreeScopeBuffers(path.scope1);
-  FreeScopeBuffers(path.scope2);
   path = SignalPath{};
 }
 
@@ -152,8 +127,6 @@ bool Morvane2::BuildSignalPath(int factor, SignalPath& path) {
   }
   path.inputHistogram = MakeHistogram();
   path.outputHistogram = MakeHistogram();
-  MakeScopeBuffers(path.scope1, kScopePoints);
-  MakeScopeBuffers(path.scope2, kScopePoints);
   return path.engine != nullptr;
 }
 
@@ -164,8 +137,6 @@ void Morvane2::SwapSignalPath(int factor, SignalPath& path) {
   std::swap(mEngine, path.engine);
   std::swap(mInputHistogram, path.inputHistogram);
   std::swap(mOutputHistogram, path.outputHistogram);
-  std::swap(mScope1Buffers, path.scope1);
-  std::swap(mScope2Buffers, path.scope2);
   const double processRate = factor * mSampleRate;
   mMeterClock.periodSamples = ToInt(processRate * kMeterPeriodSeconds);
   mMeterClock.counter = 0;
@@ -204,6 +175,4 @@ void Morvane2::FreeDSP() {
   mInputHistogram = nullptr;
   delete mOutputHistogram;
   mOutputHistogram = nullptr;
-  FreeScopeBuffers(mScope1Buffers);
-  FreeScopeBuffers(mScope2Buffers);
 }

@@ -1,7 +1,5 @@
 #include "plugin/morvane2.h"
 
-#include "editor/layout.h"
-
 #include "dsp/compressor_engine.h"
 #include "morvane2/identity.h"
 #include "plugin/host_id.h"
@@ -91,7 +89,6 @@ Morvane2::Morvane2(const iplug::InstanceInfo& info) : iplug::Plugin(MakeConfig(i
   TakeMirrorsFromParams();
   InitDSP();
   mLatencyToReport = mSignalPathLatency;
-  InstallEditorFunctions(this);
 }
 
 Morvane2::~Morvane2() { FreeDSP(); }
@@ -199,6 +196,15 @@ iplug::IParam* Morvane2::ExtraParamAt(int index) {
   if (mExtraParamBase < 0 || index < mExtraParamBase) return nullptr;
   const size_t i = static_cast<size_t>(index - mExtraParamBase);
   return i < mExtraParams.size() ? mExtraParams[i].get() : nullptr;
+}
+
+void Morvane2::ApplyPresetRecord(const iplug::PresetSlot& record, bool listedOnly) {
+  if (listedOnly) mPresetStore.mRestoreListedOnly = true;
+  CopyPresetToSlot(&record, 0);
+  // The restore hands every value to the editor's controls.
+  RestorePreset(0);
+  InformHostOfAllParams();
+  if (listedOnly) mPresetStore.mRestoreListedOnly = false;
 }
 
 int Morvane2::LookUpHost(const char* name) { return LookUpHostId(name); }

@@ -5,6 +5,7 @@
 #include "dsp/oversampler.h"
 #include "platform/core/plugin.h"
 #include "plugin/about_box.h"
+#include "plugin/editor_model.h"
 #include "plugin/icmessage_box.h"
 #include "plugin/iext_pdc_handler.h"
 #include "plugin/implug_paths.h"
@@ -21,11 +22,7 @@
 #include <vector>
 
 struct CompressorEngine;
-struct GraphSettings;
-struct HistogramCopy;
 struct LevelHistogram;
-class IScope1;
-class IScope2;
 
 // The plug-in's configuration for a module's format.
 iplug::Config MakeConfig(iplug::EAPI api);
@@ -38,7 +35,8 @@ class Morvane2 final : public iplug::Plugin,
                        public IExtPDCHandler,
                        public IXMLPreset,
                        public IXMLParameters,
-                       public ICMessageBox {
+                       public ICMessageBox,
+                       public EditorModel {
 public:
   static constexpr double kRatioMax = 50.0;
 
@@ -46,9 +44,8 @@ public:
   ~Morvane2() override;
 
   // Platform hooks.
-  void OnEditorOpen() override;
-  void OnEditorClose() override;
   void OnParamChange(int paramIdx, iplug::ParamSource source, int sampleOffset) override;
+  void OnEditorAction(int actionIdx, const iplug::EditorActionArgs& args) override;
   bool SaveState(iplug::IByteChunk& chunk) const override;
   int LoadState(const iplug::IByteChunk& chunk, int startPos) override;
   int CheckState(const iplug::IByteChunk& chunk, int startPos) const override;
@@ -85,32 +82,28 @@ public:
   };
   void RouteChannels(double** inputs, int ni, double** outputs, int no, bool sideChain, Routing& r) const;
   void ProcessSamples(double** inputs, double** outputs, int n, int ni, int no);
-  // Hands the editor's graphs their data and applies the tooltip setting; UI thread only.
-  void RefreshEditor();
-  // Any thread (a rebuild, an OS Mode change): the idle tick runs RefreshEditor.
+  // Any thread (a rebuild, an OS Mode change): the editor's graphs take fresh settings at its
+  // next idle tick.
   void RequestEditorRefresh() { mEditorRefreshRequest = true; }
-  // Attaches a control to the open editor and gives its index there (the layout's use).
-  int AttachControlIndex(iplug::igraphics::IGraphics* graphics, iplug::igraphics::IControl* control, int tag,
-                         const char* group);
-  // The index of the open editor's last control.
-  int LastControlIndex();
-  // Sets a control's value and redraws it with notification, only when the value changes.
-  void SetControlValueIfChanged(int controlIdx, double value);
-  // What the meters show, read together under mLock (the engine may be replaced meanwhile).
-  struct MeterReadings {
-    bool valid = false;
-    double inputDisplay = 0.0, inputPeak = 0.0;
-    double detectorDisplay = 0.0, detectorPeak = 0.0;
-    double gainDisplay = 1.0, gainPeak = 1.0;
-    double outputDisplay = 0.0, outputPeak = 0.0;
-  };
-  MeterReadings ReadMeters();
-  void RefreshMeters();
-  // What the editor's graphs draw from, copied under mLock so that the UI thread never reads
-  // the engine or the histograms while a block runs or a rebuild replaces them. Settings are
-  // not valid while there is no engine; histograms that do not exist give empty copies.
-  GraphSettings GraphSettingsSnapshot();
-  void CopyHistograms(HistogramCopy& input, HistogramCopy& output);
+
+  // --- what the editor reads and asks (see EditorModel) ---
+  iplug::Plugin& Platform() override { return *this; }
+  bool TakeRequest(Request request) override;
+  bool TakeMessage(std::string& text, std::string& title) override;
+  MeterReadings ReadMeters() override;
+  GraphSettings GraphSettingsSnapshot() override;
+  void ReadHistograms(const std::function<void(const LevelHistogram*, const LevelHistogram*)>& read) override;
+  double GuiScale() const override { return mGuiScale; }
+  bool TooltipsOn() const override { return mTooltips > 0; }
+  bool UpdateFound() const override { return UpdateAvailable(); }
+  void ClearUpdateFound() override;
+  std::string AboutBoxText() const override { return AboutText(); }
+  const std::string& DataFolder() const override { return mDataFolder; }
+  std::vector<iplug::IParam*> ExtraParamList() override;
+  int ExtraParamBase() const override { return mExtraParamBase; }
+  PresetStore& Presets() override { return mPresetStore; }
+  void ApplyPresetRecord(const iplug::PresetSlot& record, bool listedOnly) override;
+  std::string CurrentPresetName() override { return GetPresetName(GetCurrentPresetIdx()); }
 
   // --- state, XML parameters, preset files and presets ---
   // Appends one StateChunk of the current values; true when its XML was written.
@@ -147,7 +140,6 @@ public:
   int MeterSamplesCounted() const { return mMeterClock.counter; }
   // The mirror of a host parameter (what the signal path reads), NaN for other indices.
   double MirrorValue(int paramIdx) const;
-  double GuiScale() const { return mGuiScale; }
   // Requests waiting for the idle tick.
   bool AboutBoxRequested() const { return mAboutBoxRequest; }
   bool UpdateCheckRequested() const { return mUpdateCheckRequest; }
@@ -159,10 +151,8 @@ public:
   bool VersionRequestPending() const { return mVersionRequestPending; }
   // Who asks the maker's site for the current version (a test puts in its own).
   void SetVersionFetcher(std::unique_ptr<IVersionFetcher> fetcher) { mVersionFetcher = std::move(fetcher); }
-  PresetStore& Presets() { return mPresetStore; }
   const PresetStore& Presets() const { return mPresetStore; }
   const std::vector<std::unique_ptr<iplug::IParam>>& ExtraParams() const { return mExtraParams; }
-  int ExtraParamBase() const { return mExtraParamBase; }
   // Vintage's dither is seeded from the clock; a tool that needs repeatable renders seeds the
   // current engine's.
   void SeedDither(uint32_t seed);
@@ -223,41 +213,18 @@ private:
   double mLookAhead{};
   double mMaxGr{};
 
-public: // the open editor's controls and graphs, which its layout writes
-  std::array<int, 11> mMeterControls{};
-private:
   CompressorEngine* mEngine = nullptr;
   LevelHistogram* mInputHistogram = nullptr;
   LevelHistogram* mOutputHistogram = nullptr;
-public:
-  struct ScopeBuffers {
-    int count = 0;
-    double* x = nullptr;
-    double* y = nullptr;
-  };
-  ScopeBuffers mScope1Buffers;
-  ScopeBuffers mScope2Buffers;
-  int mScope1Index = -1;
-  IScope1* mScope1 = nullptr;
-  int mScope2Index = -1;
-  IScope2* mScope2 = nullptr;
-private:
   struct MeterClock {
     int periodSamples = 0;
     int counter = 0;
   };
   MeterClock mMeterClock;
   Oversampler mOversampler;
-public:
-  int mUpdateIconIndex = -1;
-private:
   std::vector<std::unique_ptr<iplug::IParam>> mExtraParams;
   int mExtraParamBase = -1;
-public:
-  bool mLayoutDone = false;
-private:
   PresetStore mPresetStore;
-  bool mEditorOpen = false;
   // The gain follower's display value as of the last block (linear; dB only when asked).
   std::atomic<double> mGainDisplay{1.0};
   // Asks the maker's site for the current version when the automatic check runs (a test may
@@ -298,10 +265,12 @@ private:
   void MarkGraphsForRecompute(bool responseGraphToo);
   void SetGuiScaleAndRequestResize(double scale);
   // False when nothing was measured since the last reset (the action then does nothing).
-  bool SetMakeUpGainFromMeasuredPeak();
+  bool SetMakeUpGainFromMeasuredPeak(bool shift);
   // Peak hold of the engine's output follower: the highest output level since the last reset.
   double MeasuredOutputPeak();
-  void RunPresetAction(int action);
+  void RunPresetAction(int action, const std::string& path);
+  // OnParamChange and the editor's actions: an action's own arguments come with it.
+  void ApplyChange(int paramIdx, iplug::ParamSource source, int sampleOffset, const iplug::EditorActionArgs& args);
   // A state restore notifies every parameter in turn. Inside one, on the restoring thread, the
   // engine pushes wait for its end and are made there once (with the latency step), so blocks
   // in between never wait for a chain of pushes, nor run on a half-restored engine.

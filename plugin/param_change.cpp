@@ -81,6 +81,15 @@ void Morvane2::FinishBatchedPush() {
 }
 
 void Morvane2::OnParamChange(int paramIdx, iplug::ParamSource source, int sampleOffset) {
+  ApplyChange(paramIdx, source, sampleOffset, iplug::EditorActionArgs{});
+}
+
+void Morvane2::OnEditorAction(int actionIdx, const iplug::EditorActionArgs& args) {
+  ApplyChange(actionIdx, iplug::kUI, -1, args);
+}
+
+void Morvane2::ApplyChange(int paramIdx, iplug::ParamSource source, int sampleOffset,
+                           const iplug::EditorActionArgs& args) {
   // Source test.
   if (source < iplug::kReset || source > iplug::kUI) return;
   if (source == iplug::kHost) {
@@ -124,10 +133,8 @@ void Morvane2::OnParamChange(int paramIdx, iplug::ParamSource source, int sample
         }
         break;
       case ktoggle_tooltips:
-        if (changed) {
-          mTooltips = static_cast<int>(v);
-          if (EditorExists()) GetUI()->EnableTooltips(mTooltips > 0);
-        }
+        // The editor applies it at its next idle tick.
+        if (changed) mTooltips = static_cast<int>(v);
         break;
       case kos_mode:
         break; // done above, before the lock
@@ -165,11 +172,12 @@ void Morvane2::OnParamChange(int paramIdx, iplug::ParamSource source, int sample
       case kaction_save_preset:
       case kaction_save_default_preset:
       case kaction_scan_user_presets:
-        if (EditorExists()) RunPresetAction(paramIdx);
+        if (EditorExists()) RunPresetAction(paramIdx, args.filePath);
         break;
       case kaction_gui_scale_from_editor:
-        if (EditorExists()) {
-          mGuiScale = GetUI()->GetDrawScale();
+        // The scale the editor was resized to comes with the action.
+        if (EditorExists() && args.drawScale > 0.0) {
+          mGuiScale = args.drawScale;
           SetParamValue(kgui_scale, mGuiScale, false);
         }
         break;
@@ -182,7 +190,7 @@ void Morvane2::OnParamChange(int paramIdx, iplug::ParamSource source, int sample
         SetGuiScaleAndRequestResize(GetParam(kgui_scale)->GetMin());
         break;
       case kaction_set_makeup_gain:
-        if (mAutoMakeUpGain == 0 && SetMakeUpGainFromMeasuredPeak()) {
+        if (mAutoMakeUpGain == 0 && SetMakeUpGainFromMeasuredPeak(args.shift)) {
           std::lock_guard<std::recursive_mutex> engineGuard(mLock);
           ++mEngineMirrorChanges;
           UpdateEngineParameters();
@@ -228,17 +236,17 @@ void Morvane2::SetGuiScaleAndRequestResize(double scale) {
   mResizeRequest = true;
 }
 
-bool Morvane2::SetMakeUpGainFromMeasuredPeak() {
-  iplug::igraphics::IControl* button = EditorExists() ? GetUI()->GetControlWithTag(5) : nullptr;
-  if (!button) return true;
+// Shift takes 0.1 dB more off.
+bool Morvane2::SetMakeUpGainFromMeasuredPeak(bool shift) {
+  // The button is the editor's: without an editor there is no click to answer.
+  if (!EditorExists()) return true;
   const double p = std::fabs(MeasuredOutputPeak());
   // With nothing measured since the last reset there is no level to match: a click must not
   // jump the make-up gain to its maximum, nor reset the meters.
   if (!(p > kSilentLevel)) return false;
   const double level = LevelDb(p);
   const double q = std::floor(10.0 * level + 0.5) / 10.0;
-  const iplug::igraphics::IMouseMod* mod = button->LastMouseMod();
-  const double extra = (mod && mod->S) ? 0.1 : 0.0;
+  const double extra = shift ? 0.1 : 0.0;
   const double m = std::clamp(mMakeUpGain - q - extra, -24.0, 24.0);
   SetParamValue(kMakeupgain_db, m, false);
   mMakeUpGain = GetParam(kMakeupgain_db)->Value();

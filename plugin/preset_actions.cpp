@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int kPresetBarTag = 3;
 constexpr size_t kMaxPresetNameFromPath = 259;
 
 // The preset name a file name gives: no folder, no extension (a leading dot is part of the name).
@@ -40,9 +39,8 @@ std::vector<std::string> ListFolder(const std::string& folder) {
 
 } // namespace
 
-void Morvane2::RunPresetAction(int action) {
-  iplug::igraphics::IControl* bar = GetUI()->GetControlWithTag(kPresetBarTag);
-  const std::string path = bar ? bar->FilePath() : std::string();
+// `path` is the file the preset bar chose for a load or a save (empty: none).
+void Morvane2::RunPresetAction(int action, const std::string& path) {
   switch (action) {
     case kaction_load_preset:
       if (!path.empty()) _LoadPresetXML(this, path, nullptr, false, false, false, false, nullptr);
@@ -52,14 +50,16 @@ void Morvane2::RunPresetAction(int action) {
       const std::string name = PresetNameFromPath(path);
       std::string error;
       if (SavePresetXML(this, path, name.c_str(), false, false, nullptr, &error)) {
-        // The bar shows the preset just saved.
+        // The bar shows the preset just saved (it redraws after sending the action).
         ModifyCurrentPreset(name.c_str());
-        if (bar) bar->SetDirty(false);
       } else {
         // The system's reason follows "cannot write PATH" in the error.
         const std::string lead = "cannot write " + path;
         const std::string why = error.compare(0, lead.size(), lead) == 0 ? error.substr(lead.size()) : ": " + error;
-        GetUI()->ShowMessageBox("Could not write " + path + why + ".", "Save preset");
+        // The editor shows it at its next idle tick.
+        mText = "Could not write " + path + why + ".";
+        mTitle = "Save preset";
+        mShowRequest = true;
       }
       break;
     }

@@ -1,20 +1,16 @@
-// Run-time hooks of the plug-in: blocks, stream reset, idle tick, latency, editor hooks.
+// Run-time hooks of the plug-in: blocks, stream reset, idle tick, latency, and what the
+// editor reads.
 #include "plugin/morvane2.h"
 #include "plugin/host_id.h"
 
 #include "dsp/channel_buffer.h"
 #include "dsp/compressor_engine.h"
 #include "dsp/decibels.h"
-#include "editor/graph_settings.h"
-#include "editor/heat_map.h"
-#include "editor/iscope1.h"
-#include "editor/iscope2.h"
-#include "editor/level_histogram.h"
-#include "platform/graphics/icontrol.h"
+#include "dsp/graph_settings.h"
+#include "dsp/level_histogram.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -176,7 +172,6 @@ namespace {
 // Process-wide: the automatic update check has run, and what the last check found.
 bool gUpdateChecked = false;
 bool gUpdateAvailable = false;
-constexpr int kUpdateIconOn = 1;
 } // namespace
 
 void Morvane2::IdleTick() {
@@ -191,14 +186,8 @@ void Morvane2::IdleTick() {
   // never names itself still has to compensate.
   if (GetHost() != kHostReportingFromBlock && mLatencyToReport != GetLatency())
     ReportLatency(this, mLatencyToReport);
-  if (!mEditorOpen || !EditorExists()) return;
-  iplug::igraphics::IGraphics* ui = GetUI();
-
-  if (mResizeRequest && ui->PopupMenuState() == 0) {
-    mResizeRequest = false;
-    const iplug::Config& c = GetConfig();
-    ui->Resize(c.plugWidth, c.plugHeight, mGuiScale);
-  }
+  // The automatic update check runs once the editor is open; its finding shows there.
+  if (!EditorExists()) return;
   if (mOnlineUpdateCheck > 0 && !gUpdateChecked) {
     gUpdateChecked = true;
     gUpdateAvailable = false;
@@ -216,58 +205,36 @@ void Morvane2::IdleTick() {
       if (IsNewerVersion(reply, GetPluginVersionStr())) gUpdateAvailable = true;
     }
   }
-  if (mAboutBoxRequest) {
-    mAboutBoxRequest = false;
-    ShowAboutBox();
-  }
-  if (mUpdateCheckRequest) {
-    mUpdateCheckRequest = false;
-    gUpdateAvailable = OpenVersionCheckPage(GetPluginName(), GetPluginVersionStr().c_str(), kVersionCheckAddressFormat);
-  }
-  if (iplug::igraphics::IControl* icon = ui->GetControl(mUpdateIconIndex)) {
-    if (icon->GetValue() == 0.0 && gUpdateAvailable) {
-      icon->SetValue(kUpdateIconOn);
-      icon->SetDirty();
-    } else if (icon->GetValue() == kUpdateIconOn && !gUpdateAvailable) {
-      icon->SetValue(0.0);
-      icon->SetDirty();
-    }
-  }
-  if (mShowRequest) {
-    mShowRequest = false;
-    ui->ShowMessageBox(mText, mTitle);
-  }
-  if (mLayoutDone && ui->NControls() > 0) {
-    if (mEditorRefreshRequest.exchange(false)) RefreshEditor();
-    if (ui->TooltipsEnabled() != (mTooltips > 0)) ui->EnableTooltips(mTooltips > 0);
-    // Graph recomputes asked for from any thread reach the graphs here, on the editor's thread.
-    if (mScope1RecomputeRequest.exchange(false) && mScope1) {
-      mScope1->MarkForRecompute();
-      mScope1->SetDirty(false);
-    }
-    if (mScope2RecomputeRequest.exchange(false) && mScope2) {
-      mScope2->MarkForRecompute();
-      mScope2->SetDirty(false);
-    }
-  }
-  if (mMetersReady) {
-    mMetersReady = false;
-    RefreshMeters();
-  }
 }
 
-void Morvane2::OnEditorOpen() {
-  iplug::Plugin::OnEditorOpen();
-  mEditorOpen = true;
+bool Morvane2::TakeRequest(Request request) {
+  switch (request) {
+    case Request::kResize: return mResizeRequest.exchange(false);
+    case Request::kAboutBox: return mAboutBoxRequest.exchange(false);
+    case Request::kUpdateCheck: return mUpdateCheckRequest.exchange(false);
+    case Request::kRefresh: return mEditorRefreshRequest.exchange(false);
+    case Request::kTransferRecompute: return mScope1RecomputeRequest.exchange(false);
+    case Request::kResponseRecompute: return mScope2RecomputeRequest.exchange(false);
+    case Request::kMeters: return mMetersReady.exchange(false);
+  }
+  return false;
 }
 
-void Morvane2::OnEditorClose() {
-  mEditorOpen = false;
-  // The graphs go with the editor's controls; the next layout stores new ones.
-  mScope1 = nullptr;
-  mScope2 = nullptr;
+bool Morvane2::TakeMessage(std::string& text, std::string& title) {
+  if (!mShowRequest) return false;
+  mShowRequest = false;
+  text = mText;
+  title = mTitle;
+  return true;
 }
 
+void Morvane2::ClearUpdateFound() { gUpdateAvailable = false; }
+
+std::vector<iplug::IParam*> Morvane2::ExtraParamList() {
+  std::vector<iplug::IParam*> params;
+  for (const auto& p : mExtraParams) params.push_back(p.get());
+  return params;
+}
 
 void Morvane2::ResetMetersAndHistograms() {
   std::lock_guard<std::recursive_mutex> guard(mLock);
@@ -288,31 +255,14 @@ double Morvane2::MeasuredOutputPeak() {
   return mEngine ? mEngine->outputFollower.PeakHold() : 0.0;
 }
 
-
-void Morvane2::RefreshEditor() {
-  if (!EditorExists() || !mLayoutDone || GetUI()->NControls() == 0) return;
-  GetUI()->EnableTooltips(mTooltips > 0);
-  // The graphs never hold the engine or the histograms, which a rebuild frees: they draw from
-  // settings and histogram copies taken under mLock, and recompute from fresh ones.
-  if (mScope1) {
-    mScope1->SetSettingsSource([this] { return GraphSettingsSnapshot(); });
-    mScope1->MarkForRecompute();
-  }
-  if (mScope2) {
-    mScope2->SetSettingsSource([this] { return GraphSettingsSnapshot(); });
-    mScope2->MarkForRecompute();
-  }
-}
-
 GraphSettings Morvane2::GraphSettingsSnapshot() {
   std::lock_guard<std::recursive_mutex> guard(mLock);
   return mEngine ? GraphSettingsOf(*mEngine) : GraphSettings{};
 }
 
-void Morvane2::CopyHistograms(HistogramCopy& input, HistogramCopy& output) {
+void Morvane2::ReadHistograms(const std::function<void(const LevelHistogram*, const LevelHistogram*)>& read) {
   std::lock_guard<std::recursive_mutex> guard(mLock);
-  input.CopyFrom(mInputHistogram);
-  output.CopyFrom(mOutputHistogram);
+  read(mInputHistogram, mOutputHistogram);
 }
 
 void Morvane2::ResetUpdateCheckState() {
@@ -321,25 +271,6 @@ void Morvane2::ResetUpdateCheckState() {
 }
 
 bool Morvane2::UpdateAvailable() { return gUpdateAvailable; }
-
-namespace {
-
-double ToTenths(double db) { return std::floor(10.0 * db + 0.5) / 10.0; }
-
-// Level meters span -60 to +12 dB; the gain-reduction meter 0 to 60 dB of reduction.
-double LevelMeterValue(double display) {
-  const double db = LevelDb(display);
-  const double m = db > -60.0 ? std::min(db, 12.0) : -60.0;
-  return (m + 60.0) / 72.0;
-}
-
-double GainMeterValue(double display) {
-  const double db = LevelDb(display);
-  const double m = db > -60.0 ? std::min(db, 0.0) : -60.0;
-  return 1.0 - (m + 60.0) / 60.0;
-}
-
-} // namespace
 
 Morvane2::MeterReadings Morvane2::ReadMeters() {
   std::lock_guard<std::recursive_mutex> guard(mLock);
@@ -355,49 +286,4 @@ Morvane2::MeterReadings Morvane2::ReadMeters() {
   r.outputDisplay = mEngine->outputFollower.Display();
   r.outputPeak = mEngine->outputFollower.PeakHold();
   return r;
-}
-
-void Morvane2::SetControlValueIfChanged(int controlIdx, double value) {
-  iplug::igraphics::IControl* c = GetUI() ? GetUI()->GetControl(controlIdx) : nullptr;
-  if (!c) return;
-  const double current = c->GetValue(0);
-  if (current == value) return; // a NaN on either side compares unequal
-  c->SetValue(value, iplug::igraphics::kNoValIdx);
-  c->SetDirty(true, iplug::igraphics::kNoValIdx);
-}
-
-void Morvane2::RefreshMeters() {
-  iplug::igraphics::IGraphics* ui = GetUI();
-  if (!ui || !mLayoutDone) return;
-  const MeterReadings m = ReadMeters();
-  if (!m.valid) return;
-
-  SetControlValueIfChanged(mMeterControls[0], LevelMeterValue(m.inputDisplay));
-  SetControlValueIfChanged(mMeterControls[1], LevelMeterValue(m.detectorDisplay));
-  SetControlValueIfChanged(mMeterControls[3], GainMeterValue(m.gainDisplay));
-  SetControlValueIfChanged(mMeterControls[2], LevelMeterValue(m.outputDisplay));
-
-  char text[24];
-  auto setText = [&](int slot) {
-    if (auto* c = dynamic_cast<iplug::igraphics::ITextControl*>(ui->GetControl(mMeterControls[static_cast<size_t>(slot)])))
-      c->SetStr(text);
-  };
-  auto levelReadOut = [&](double peak, int readOut, int clipLight) {
-    const double r = ToTenths(LevelDb(peak));
-    if (r > kSilentDb) std::snprintf(text, sizeof text, "%.1lf", r);
-    else std::snprintf(text, sizeof text, "%s", "-inf");
-    setText(readOut);
-    SetControlValueIfChanged(mMeterControls[static_cast<size_t>(clipLight)], r > 0.0 ? 1.0 : 0.0);
-  };
-  levelReadOut(m.inputPeak, 7, 4);
-  levelReadOut(m.detectorPeak, 8, 5);
-  std::snprintf(text, sizeof text, "%.1lf", ToTenths(LevelDb(m.gainPeak)));
-  setText(9);
-  levelReadOut(m.outputPeak, 10, 6);
-
-  if (mScope1) {
-    mScope1->SetDetectorLevels(m.detectorPeak, m.detectorDisplay);
-    CopyHistograms(mScope1->InputHistogram(), mScope1->OutputHistogram());
-    if (iplug::igraphics::IControl* c = ui->GetControl(mScope1Index)) c->SetDirty(true, iplug::igraphics::kNoValIdx);
-  }
 }

@@ -105,7 +105,7 @@ int Morvane2::LoadState(const iplug::IByteChunk& chunk, int startPos) {
     // every value, whichever road the state came by (preset menu, host, chunk).
     ResetMetersAndHistograms();
     mMetersReady = true;
-    SendAllParamsToEditor();
+    NotifyEditorOfNewState();
   }
   return end;
 }

@@ -2,6 +2,7 @@
 // the creation procedure that makes the plug-in object for an AAX host.
 #include "formats/aax/aax_description.h"
 
+#include "editor/editor_controller.h"
 #include "platform/aax/iplug_aax.h"
 #include "plugin/morvane2.h"
 
@@ -82,5 +83,6 @@ aax::AAX_IEffectParameters* CreateAaxEffectParameters() {
   info.api = iplug::kAPIAAX;
   std::unique_ptr<Morvane2> plugin(CreatePluginInstance(info));
   if (!plugin) return nullptr;
+  InstallEditor(*plugin);
   return new (std::nothrow) iplug::IPlugAAX(std::move(plugin));
 }

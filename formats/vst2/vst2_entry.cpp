@@ -1,5 +1,6 @@
 // The VST2 module's entry points: one plug-in object per call, its preset slots readied for
 // hosts that browse programs, and the host record handed back.
+#include "editor/editor_controller.h"
 #include "platform/vst2/iplug_vst2.h"
 #include "plugin/morvane2.h"
 
@@ -15,6 +16,7 @@ MORVANE2_EXPORT vst2::AEffect* VSTPluginMain(vst2::HostCallback hostCallback) {
   info.hostCallback = reinterpret_cast<void*>(hostCallback);
   std::unique_ptr<Morvane2> plugin(CreatePluginInstance(info));
   if (!plugin) return nullptr;
+  InstallEditor(*plugin);
 
   // Every slot not yet in use becomes an "Empty" program holding the current state.
   for (int n = 0; n < plugin->NPresets(); ++n) {

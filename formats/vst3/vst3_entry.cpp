@@ -2,6 +2,7 @@
 // categories and version; and the module's entry points.
 #include "formats/vst3/vst3_entry.h"
 
+#include "editor/editor_controller.h"
 #include "morvane2/identity.h"
 #include "platform/vst3/iplug_vst3.h"
 #include "plugin/morvane2.h"
@@ -49,6 +50,7 @@ v3_funknown** CreateMorvane2(void*) {
   info.api = iplug::kAPIVST3;
   std::unique_ptr<Morvane2> plugin(CreatePluginInstance(info));
   if (!plugin) return nullptr;
+  InstallEditor(*plugin);
   auto* effect = new (std::nothrow) iplug::IPlugVST3(std::move(plugin));
   if (!effect) return nullptr;
   return reinterpret_cast<v3_funknown**>(effect->ProcessorInterface());

@@ -1,8 +1,28 @@
 #include "platform/core/ieditor_delegate.h"
 
 #include "platform/core/iparam.h"
+#include "platform/graphics/igraphics.h"
 
 namespace iplug {
+
+IEditorDelegate::IEditorDelegate() = default;
+IEditorDelegate::~IEditorDelegate() = default;
+
+void IEditorDelegate::OpenEditor(std::unique_ptr<igraphics::IGraphics> graphics) {
+  mGraphics = std::move(graphics);
+  mGraphicsReady = mGraphics != nullptr;
+  if (mGraphics) mGraphics->SetDelegate(this);
+  if (mGraphicsReady) OnEditorOpen();
+}
+
+void IEditorDelegate::CloseEditor() {
+  if (mGraphics) {
+    if (mEditorHooks) mEditorHooks->OnEditorClose();
+    OnEditorClose();
+  }
+  mGraphicsReady = false;
+  mGraphics.reset();
+}
 
 void IEditorDelegate::SendParameterValueFromDelegate(int paramIdx, double value, bool normalized) {
   if (!mGraphics) return;

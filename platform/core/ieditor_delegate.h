@@ -2,24 +2,55 @@
 // The editor side of the platform base: the parameter-change hook, the editor's open and
 // close hooks, and the roads between the editor's controls and the parameters: a control's
 // change goes to the plug-in (source kUI), a value from the plug-in goes to the controls.
+// Only names the graphics context: the graphics layer is for the editor's own files.
 #include "platform/core/host_binding.h"
-#include "platform/graphics/igraphics.h"
 
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace iplug {
 
 class IParam;
+namespace igraphics {
+class IGraphics;
+}
+
+// What an editor action brings besides its index: the modifier keys of the click that sent
+// it, the editor's draw scale at that moment, and for the preset actions the file chosen.
+struct EditorActionArgs {
+  bool shift = false;
+  double drawScale = 0.0; // 0: not known
+  std::string filePath;
+};
+
+// The editor half of a plug-in, given to it by whoever assembles the module. The plug-in
+// never reaches into its editor: the platform calls this at the editor's moments, and the
+// plug-in only tells it that every value may have changed.
+class IEditorHooks {
+public:
+  virtual ~IEditorHooks() = default;
+  // After the plug-in's idle tick, on the thread that pumps the idle timer.
+  virtual void OnEditorIdle() {}
+  // The editor's controls are about to go with its graphics context.
+  virtual void OnEditorClose() {}
+  // Any thread: a restore gave every parameter a new value.
+  virtual void OnNewState() {}
+};
 
 class IEditorDelegate {
 public:
-  virtual ~IEditorDelegate() = default;
+  IEditorDelegate();
+  virtual ~IEditorDelegate();
 
   // A parameter changed (or an editor action arrived): index, origin, position in the block (-1 when none).
   virtual void OnParamChange(int paramIdx, ParamSource source, int sampleOffset) {}
   virtual void OnEditorOpen() {}
   virtual void OnEditorClose() {}
+
+  // An editor action (a control without a parameter of its own) with what it brings; the
+  // plug-in handles it as a change from the editor.
+  virtual void OnEditorAction(int actionIdx, const EditorActionArgs& args) { OnParamChange(actionIdx, kUI, -1); }
 
   // The parameters as the editor's controls see them (null outside the list).
   virtual IParam* GetParamFromUI(int paramIdx) { return nullptr; }
@@ -42,22 +73,20 @@ public:
 
   // The platform opens the editor: it takes the graphics context and marks it ready once
   // its window is up; closing releases it.
-  void OpenEditor(std::unique_ptr<igraphics::IGraphics> graphics) {
-    mGraphics = std::move(graphics);
-    mGraphicsReady = mGraphics != nullptr;
-    if (mGraphics) mGraphics->SetDelegate(this);
-    if (mGraphicsReady) OnEditorOpen();
-  }
-  void CloseEditor() {
-    if (mGraphics) OnEditorClose();
-    mGraphicsReady = false;
-    mGraphics.reset();
-  }
+  void OpenEditor(std::unique_ptr<igraphics::IGraphics> graphics);
+  void CloseEditor();
 
   // The plug-in's two editor functions, held by the platform: the graphics context's
   // creation, then the layout that fills it.
   std::function<igraphics::IGraphics*()> mMakeGraphicsFunc;
   std::function<void(igraphics::IGraphics*)> mLayoutFunc;
+  // The editor half that goes with them (owned): installed with the two functions.
+  std::unique_ptr<IEditorHooks> mEditorHooks;
+
+  // The plug-in tells its editor, if it has one, that every value may have changed.
+  void NotifyEditorOfNewState() {
+    if (mEditorHooks) mEditorHooks->OnNewState();
+  }
 
   // Opens the editor from those functions: creates the context, lets the caller give it its
   // surface (a window: top level, inside a host's window, or off screen), takes the context

@@ -84,6 +84,7 @@ void IPlugAPIBase::OnTimer() {
     }
   }
   IdleTick();
+  if (mEditorHooks) mEditorHooks->OnEditorIdle();
   OnPlatformIdle();
 }
 

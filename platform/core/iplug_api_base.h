@@ -54,7 +54,8 @@ public:
   void InformHostOfAllParams();
 
   // Pumps the idle timer: every 20 ms of elapsed time, queued parameter values go to the
-  // editor's controls, then IdleTick runs. Returns true when the timer fired.
+  // editor's controls, then IdleTick runs, then the editor's own idle work. Returns true when
+  // the timer fired.
   bool PumpIdleTimer(double elapsedMs);
   // Fires the timer at once.
   void OnTimer();

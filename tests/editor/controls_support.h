@@ -57,6 +57,11 @@ public:
   void OnParamChange(int paramIdx, iplug::ParamSource source, int sampleOffset) override {
     changes.push_back({paramIdx, source, sampleOffset});
   }
+  // Actions reach the handler as above; what they bring is kept too.
+  void OnEditorAction(int actionIdx, const iplug::EditorActionArgs& args) override {
+    actionArgs.push_back(args);
+    OnParamChange(actionIdx, iplug::kUI, -1);
+  }
 
   // How many times the index reached the handler.
   int Count(int index) const {
@@ -66,6 +71,7 @@ public:
   }
 
   std::vector<Change> changes;
+  std::vector<iplug::EditorActionArgs> actionArgs;
 };
 
 // The editor's bitmaps at 2x: name, frame size in layout points, frames, side by side.

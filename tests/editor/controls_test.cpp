@@ -275,7 +275,11 @@ TEST(ClickButton, PressedFrameAndTheShiftOfTheLastPress) {
   auto* button = e.Attach(new IBClickButtonControlHM(114, 365, Load(*e.g, "ob_button1_small.png"), kActionSetMakeup, true, false));
   e.Down(120, 370, Left(true, false, false));
   ASSERT_NE(button->LastMouseMod(), nullptr);
-  EXPECT_TRUE(button->LastMouseMod()->S) << "the action reads Shift from here";
+  EXPECT_TRUE(button->LastMouseMod()->S);
+  // The action carries its own click's Shift, and the editor's scale.
+  ASSERT_EQ(e.plugin.actionArgs.size(), 1u);
+  EXPECT_TRUE(e.plugin.actionArgs.back().shift);
+  EXPECT_EQ(e.plugin.actionArgs.back().drawScale, 1.0);
   auto r = e.Redraw(button);
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].frame, 2) << "pressed";
@@ -285,6 +289,8 @@ TEST(ClickButton, PressedFrameAndTheShiftOfTheLastPress) {
   EXPECT_EQ(r[0].frame, 1);
   e.Click(120, 370);
   EXPECT_FALSE(button->LastMouseMod()->S);
+  ASSERT_EQ(e.plugin.actionArgs.size(), 2u);
+  EXPECT_FALSE(e.plugin.actionArgs.back().shift);
   e.Wheel(120, 370, 1.f);
   EXPECT_EQ(e.plugin.Count(kActionSetMakeup), 2) << "the wheel sends nothing";
 }

@@ -3,6 +3,7 @@
 // the followers (run under ThreadSanitizer in CI): the editor never reads freed memory and
 // never a torn value.
 #include "editor/iscope1.h"
+#include "editor/editor_controller.h"
 #include "editor/iscope2.h"
 #include "editor/layout.h"
 #include "editor_support.h"
@@ -28,8 +29,8 @@ TEST(EditorConcurrency, MetersAndGraphsWhileBlocksRunParametersChangeAndRebuilds
   });
   IGraphicsRecording* ui = graphics.get();
   p.OpenEditor(std::move(graphics));
-  RunEditorLayout(&p, ui);
-  ASSERT_TRUE(p.mLayoutDone);
+  LayoutEditor(*EditorOf(p), ui);
+  ASSERT_TRUE(EditorOf(p)->mLayoutDone);
 
   std::atomic<bool> stop{false};
   std::thread audio([&] {
@@ -64,8 +65,8 @@ TEST(EditorConcurrency, MetersAndGraphsWhileBlocksRunParametersChangeAndRebuilds
     ui->ClearRecords();
     ui->DrawDirty();
     if (frames % 10 == 0) {
-      p.mScope1->MarkForRecompute();
-      p.mScope2->MarkForRecompute();
+      EditorOf(p)->mScope1->MarkForRecompute();
+      EditorOf(p)->mScope2->MarkForRecompute();
       ui->SetAllControlsDirty();
     }
     ++frames;
@@ -80,5 +81,5 @@ TEST(EditorConcurrency, MetersAndGraphsWhileBlocksRunParametersChangeAndRebuilds
   ui->ClearRecords();
   ui->SetAllControlsDirty();
   ui->DrawDirty();
-  EXPECT_FALSE(ui->RecordsOf(p.mScope1).empty());
+  EXPECT_FALSE(ui->RecordsOf(EditorOf(p)->mScope1).empty());
 }

@@ -1,7 +1,7 @@
 // Geometry of the transfer and response graphs in the editor's layout, and the heat map's
 // colours: what is drawn where, nothing drawn from absent data.
 #include "editor/heat_map.h"
-#include "editor/level_histogram.h"
+#include "dsp/level_histogram.h"
 #include "editor/response_plot.h"
 #include "editor/transfer_plot.h"
 

@@ -264,7 +264,7 @@ TEST(InfoMenu, AboutOpensTheBoxInTheEditorAndUpdateCheckOpensThePage) {
   h.Choose(2); // "About ..."
   EXPECT_TRUE(h.plugin->AboutBoxRequested());
   EXPECT_FALSE(h.ui->IsMessageBoxOpen()) << "the idle tick shows it";
-  h.plugin->IdleTick();
+  h.plugin->OnTimer();
   EXPECT_FALSE(h.plugin->AboutBoxRequested());
   ASSERT_TRUE(h.ui->IsMessageBoxOpen()) << "IdleTick returned with the box open: nothing waits for it";
   EXPECT_EQ(h.ui->LastMessage().rfind("About: Manufacturer: Halvenmark\nPlugin name: Morvane2\nVersion: 2.1.0\n", 0), 0u)
@@ -275,7 +275,7 @@ TEST(InfoMenu, AboutOpensTheBoxInTheEditorAndUpdateCheckOpensThePage) {
   EXPECT_FALSE(h.MenuOpen());
   // A key closes it too.
   h.plugin->OnParamChange(kaction_about_box, iplug::kUI, -1);
-  h.plugin->IdleTick();
+  h.plugin->OnTimer();
   ASSERT_TRUE(h.ui->IsMessageBoxOpen());
   h.ui->ProcessKeyDown(0.f, 0.f, IKeyPress(kVK_RETURN));
   EXPECT_FALSE(h.ui->IsMessageBoxOpen());
@@ -283,7 +283,7 @@ TEST(InfoMenu, AboutOpensTheBoxInTheEditorAndUpdateCheckOpensThePage) {
   h.Click(kButtonX, kButtonY);
   h.Choose(6); // "Check for update ..."
   EXPECT_TRUE(h.plugin->UpdateCheckRequested());
-  h.plugin->IdleTick();
+  h.plugin->OnTimer();
   ASSERT_EQ(spawns.calls.size(), 1u);
   EXPECT_EQ(spawns.calls[0], (std::vector<std::string>{
                                  "xdg-open", "https://www.halvenmark.com/productversioncheck?product=Morvane2&version=2.1.0"}));

@@ -3,6 +3,7 @@
 // corner resizer, clicks on the meters; the meter refresh's values and texts; and no editor
 // without a drawing surface.
 #include "editor/controls.h"
+#include "editor/editor_controller.h"
 #include "editor/info_menu.h"
 #include "editor/iscope1.h"
 #include "editor/iscope2.h"
@@ -43,7 +44,7 @@ struct LaidOut {
     });
     ui = graphics.get();
     plugin.OpenEditor(std::move(graphics));
-    RunEditorLayout(&plugin, ui);
+    LayoutEditor(*EditorOf(plugin), ui);
   }
   void Click(float x, float y) {
     timeMs += 1000.0;
@@ -176,7 +177,7 @@ TEST(EditorLayout, EveryControlInOrderWithItsParameterRectangleTagAndTooltip) {
   EXPECT_NE(e.ui->GetPopupMenuControl(), nullptr);
   EXPECT_FALSE(e.ui->MultiTouchEnabled());
   EXPECT_TRUE(e.ui->MouseOverEnabled());
-  EXPECT_TRUE(e.plugin.mLayoutDone);
+  EXPECT_TRUE(EditorOf(e.plugin)->mLayoutDone);
   for (const char* font : {"Roboto-Regular", "Verdana Normal", "Verdana Bold"}) EXPECT_TRUE(e.ui->HasFont(font)) << font;
 }
 
@@ -184,23 +185,23 @@ TEST(EditorLayout, StoredIndicesPointAtTheirControls) {
   LaidOut e;
   // Meters [0] input, [1] detector, [2] output, [3] gain reduction; lights; read-outs.
   const std::array<int, 11> expected{37, 39, 43, 41, 49, 50, 51, 45, 46, 47, 48};
-  EXPECT_EQ(e.plugin.mMeterControls, expected);
-  EXPECT_EQ(e.plugin.mUpdateIconIndex, 6);
-  EXPECT_EQ(e.plugin.mScope1Index, 53);
-  EXPECT_EQ(e.plugin.mScope2Index, 56);
-  EXPECT_EQ(e.plugin.mScope1, e.ui->GetControl(53));
-  EXPECT_EQ(e.plugin.mScope2, e.ui->GetControl(56));
+  EXPECT_EQ(EditorOf(e.plugin)->mMeterControls, expected);
+  EXPECT_EQ(EditorOf(e.plugin)->mUpdateIconIndex, 6);
+  EXPECT_EQ(EditorOf(e.plugin)->mScope1Index, 53);
+  EXPECT_EQ(EditorOf(e.plugin)->mScope2Index, 56);
+  EXPECT_EQ(EditorOf(e.plugin)->mScope1, e.ui->GetControl(53));
+  EXPECT_EQ(EditorOf(e.plugin)->mScope2, e.ui->GetControl(56));
   // Read-outs start at "-inf", the gain reduction at 0.0.
   const char* texts[4] = {"-inf", "-inf", "0.0", "-inf"};
   for (int k = 0; k < 4; ++k) {
-    auto* t = dynamic_cast<ITextControl*>(e.ui->GetControl(e.plugin.mMeterControls[static_cast<size_t>(7 + k)]));
+    auto* t = dynamic_cast<ITextControl*>(e.ui->GetControl(EditorOf(e.plugin)->mMeterControls[static_cast<size_t>(7 + k)]));
     ASSERT_NE(t, nullptr);
     EXPECT_STREQ(t->GetStr(), texts[k]);
     EXPECT_TRUE(t->GetIgnoreMouse());
   }
   // The response graph's settings.
-  EXPECT_EQ(e.plugin.mScope2->mTextSize, 11.f);
-  EXPECT_EQ(e.plugin.mScope2->mCurveColor, IColor(191, 223, 223, 223));
+  EXPECT_EQ(EditorOf(e.plugin)->mScope2->mTextSize, 11.f);
+  EXPECT_EQ(EditorOf(e.plugin)->mScope2->mCurveColor, IColor(191, 223, 223, 223));
 }
 
 TEST(EditorLayout, ScaleLimitsAndTheCornerResizer) {
@@ -223,12 +224,12 @@ TEST(EditorLayout, ScaleLimitsAndTheCornerResizer) {
 TEST(EditorLayout, ASecondLayoutAttachesNothing) {
   LaidOut e;
   const int n = e.ui->NControls();
-  const auto meters = e.plugin.mMeterControls;
-  e.plugin.mUpdateIconIndex = -7;
-  RunEditorLayout(&e.plugin, e.ui);
+  const auto meters = EditorOf(e.plugin)->mMeterControls;
+  EditorOf(e.plugin)->mUpdateIconIndex = -7;
+  LayoutEditor(*EditorOf(e.plugin), e.ui);
   EXPECT_EQ(e.ui->NControls(), n);
-  EXPECT_EQ(e.plugin.mMeterControls, meters);
-  EXPECT_EQ(e.plugin.mUpdateIconIndex, -7) << "no index stored the second time";
+  EXPECT_EQ(EditorOf(e.plugin)->mMeterControls, meters);
+  EXPECT_EQ(EditorOf(e.plugin)->mUpdateIconIndex, -7) << "no index stored the second time";
 }
 
 TEST(EditorLayout, WithoutADrawingSurfaceNoEditorIsOfferedAndThePluginKeepsWorking) {
@@ -237,12 +238,12 @@ TEST(EditorLayout, WithoutADrawingSurfaceNoEditorIsOfferedAndThePluginKeepsWorki
   host.Prepare(48000.0, 256);
   Morvane2& p = host.Plugin();
   ASSERT_TRUE(p.HasUI());
-  ASSERT_TRUE(p.mMakeGraphicsFunc && p.mLayoutFunc) << "the constructor installs the editor functions";
+  ASSERT_TRUE(p.mMakeGraphicsFunc && p.mLayoutFunc) << "the host installs the editor functions, as the modules do";
   // The platform's own context, whose window never opened (as without a display).
   EXPECT_EQ(p.OpenEditorFromFunctions([](IGraphics&) { return false; }), nullptr);
   EXPECT_FALSE(p.HasUI());
   EXPECT_FALSE(p.EditorExists());
-  EXPECT_FALSE(p.mLayoutDone);
+  EXPECT_FALSE(EditorOf(p)->mLayoutDone);
   std::vector<std::vector<double>> in(2, std::vector<double>(2048, 0.5));
   const auto out = host.ProcessBuffers(in, {}, 2);
   double peak = 0.0;
@@ -293,12 +294,12 @@ struct Meters : LaidOut {
     Engine().gainFollower.display.store(gainDisplay);
     Engine().gainFollower.peakHold.store(gainPeak);
     plugin.RequestMeterRefresh();
-    plugin.IdleTick();
+    plugin.OnTimer();
     EXPECT_FALSE(plugin.MetersReady());
   }
-  double Value(int slot) { return ui->GetControl(plugin.mMeterControls[static_cast<size_t>(slot)])->GetValue(); }
+  double Value(int slot) { return ui->GetControl(EditorOf(plugin)->mMeterControls[static_cast<size_t>(slot)])->GetValue(); }
   std::string Text(int slot) {
-    return dynamic_cast<ITextControl*>(ui->GetControl(plugin.mMeterControls[static_cast<size_t>(slot)]))->GetStr();
+    return dynamic_cast<ITextControl*>(ui->GetControl(EditorOf(plugin)->mMeterControls[static_cast<size_t>(slot)]))->GetStr();
   }
 };
 
@@ -363,33 +364,33 @@ TEST(MeterRefresh, UnchangedValuesAndTextsAreNotRedrawn) {
   m.ui->ClearRecords();
   m.Refresh(0.5, 0.7, 0.8, 0.6);
   for (int slot = 0; slot < 11; ++slot)
-    EXPECT_FALSE(m.ui->GetControl(m.plugin.mMeterControls[static_cast<size_t>(slot)])->IsDirty()) << slot;
-  EXPECT_TRUE(m.plugin.mScope1->IsDirty()) << "the transfer graph is marked at every refresh";
+    EXPECT_FALSE(m.ui->GetControl(EditorOf(m.plugin)->mMeterControls[static_cast<size_t>(slot)])->IsDirty()) << slot;
+  EXPECT_TRUE(EditorOf(m.plugin)->mScope1->IsDirty()) << "the transfer graph is marked at every refresh";
   m.ui->DrawDirty();
   for (int slot = 0; slot < 11; ++slot)
-    EXPECT_EQ(m.ui->DrawCount(m.ui->GetControl(m.plugin.mMeterControls[static_cast<size_t>(slot)])), 0) << slot;
-  EXPECT_EQ(m.ui->DrawCount(m.plugin.mScope1), 0) << "its markers and heat maps did not move: nothing of it is redrawn";
+    EXPECT_EQ(m.ui->DrawCount(m.ui->GetControl(EditorOf(m.plugin)->mMeterControls[static_cast<size_t>(slot)])), 0) << slot;
+  EXPECT_EQ(m.ui->DrawCount(EditorOf(m.plugin)->mScope1), 0) << "its markers and heat maps did not move: nothing of it is redrawn";
 
   // One change redraws only what changed.
   m.ui->ClearRecords();
   m.Refresh(0.25, 0.7, 0.8, 0.6);
-  EXPECT_TRUE(m.ui->GetControl(m.plugin.mMeterControls[0])->IsDirty());
-  EXPECT_FALSE(m.ui->GetControl(m.plugin.mMeterControls[7])->IsDirty()) << "same read-out text";
-  EXPECT_FALSE(m.ui->GetControl(m.plugin.mMeterControls[3])->IsDirty()) << "same gain reduction";
+  EXPECT_TRUE(m.ui->GetControl(EditorOf(m.plugin)->mMeterControls[0])->IsDirty());
+  EXPECT_FALSE(m.ui->GetControl(EditorOf(m.plugin)->mMeterControls[7])->IsDirty()) << "same read-out text";
+  EXPECT_FALSE(m.ui->GetControl(EditorOf(m.plugin)->mMeterControls[3])->IsDirty()) << "same gain reduction";
 }
 
 TEST(MeterRefresh, SetControlValueIfChangedTreatsNaNAsAChange) {
   Meters m;
-  IControl* meter = m.ui->GetControl(m.plugin.mMeterControls[0]);
+  IControl* meter = m.ui->GetControl(EditorOf(m.plugin)->mMeterControls[0]);
   m.ui->DrawDirty();
-  m.plugin.SetControlValueIfChanged(m.plugin.mMeterControls[0], meter->GetValue());
+  EditorOf(m.plugin)->SetControlValueIfChanged(EditorOf(m.plugin)->mMeterControls[0], meter->GetValue());
   EXPECT_FALSE(meter->IsDirty());
-  m.plugin.SetControlValueIfChanged(m.plugin.mMeterControls[0], std::nan(""));
+  EditorOf(m.plugin)->SetControlValueIfChanged(EditorOf(m.plugin)->mMeterControls[0], std::nan(""));
   EXPECT_TRUE(meter->IsDirty());
   m.ui->DrawDirty();
-  m.plugin.SetControlValueIfChanged(m.plugin.mMeterControls[0], std::nan(""));
+  EditorOf(m.plugin)->SetControlValueIfChanged(EditorOf(m.plugin)->mMeterControls[0], std::nan(""));
   EXPECT_TRUE(meter->IsDirty()) << "NaN against NaN is a change";
-  m.plugin.SetControlValueIfChanged(m.plugin.mMeterControls[0], 0.5);
+  EditorOf(m.plugin)->SetControlValueIfChanged(EditorOf(m.plugin)->mMeterControls[0], 0.5);
   EXPECT_EQ(meter->GetValue(), 0.5);
 }
 
@@ -397,18 +398,18 @@ TEST(MeterRefresh, TheTransferGraphGetsItsMarkersHistogramsAndCurve) {
   Meters m;
   m.Loud();
   m.plugin.RequestMeterRefresh();
-  m.plugin.IdleTick();
+  m.plugin.OnTimer();
   m.ui->ClearRecords();
   m.ui->DrawDirty();
-  const auto records = m.ui->RecordsOf(m.plugin.mScope1);
+  const auto records = m.ui->RecordsOf(EditorOf(m.plugin)->mScope1);
   EXPECT_GT(records.size(), 20u) << "labels, threshold, curve, heat map and markers";
-  EXPECT_GT(m.plugin.mScope1->InputHistogram().binCount, 0);
+  EXPECT_GT(EditorOf(m.plugin)->mScope1->InputHistogram().binCount, 0);
   // A rebuild hands the graphs over at the next tick: they recompute from a new snapshot.
   m.host->Prepare(44100.0, 256);
-  EXPECT_FALSE(m.plugin.mScope1->RecomputePending()) << "nothing reaches the editor off its thread";
-  m.plugin.IdleTick();
-  EXPECT_TRUE(m.plugin.mScope1->RecomputePending());
-  EXPECT_TRUE(m.plugin.mScope2->RecomputePending());
+  EXPECT_FALSE(EditorOf(m.plugin)->mScope1->RecomputePending()) << "nothing reaches the editor off its thread";
+  m.plugin.OnTimer();
+  EXPECT_TRUE(EditorOf(m.plugin)->mScope1->RecomputePending());
+  EXPECT_TRUE(EditorOf(m.plugin)->mScope2->RecomputePending());
 }
 
 // Editing a parameter marks for recomputing exactly the graphs whose curve it changes: every
@@ -434,14 +435,14 @@ TEST(GraphRecompute, EachParameterMarksExactlyTheGraphsItChanges) {
       {kMakeupgain_db, true, false},    {kAutoMakeupgain, true, false},       {kdry_wet, false, false},
       {kThreshold_db, true, false},
   };
-  IScope1* transfer = e.plugin.mScope1;
-  IScope2* response = e.plugin.mScope2;
+  IScope1* transfer = EditorOf(e.plugin)->mScope1;
+  IScope2* response = EditorOf(e.plugin)->mScope2;
   ASSERT_TRUE(transfer && response);
   for (const Case& c : cases) {
     const iplug::IParam* p = e.plugin.GetParam(c.param);
     ASSERT_TRUE(p);
     // Settled: whatever was pending is drawn.
-    e.plugin.IdleTick();
+    e.plugin.OnTimer();
     transfer->SetDirty(false);
     response->SetDirty(false);
     e.ui->DrawDirty();
@@ -450,7 +451,7 @@ TEST(GraphRecompute, EachParameterMarksExactlyTheGraphsItChanges) {
     // One step (one choice) away.
     const double next = p->Value() + p->GetStep() <= p->GetMax() ? p->Value() + p->GetStep() : p->Value() - p->GetStep();
     e.host->SetParamPlain(c.param, next, iplug::kUI);
-    e.plugin.IdleTick();
+    e.plugin.OnTimer();
     EXPECT_EQ(transfer->RecomputePending(), c.transfer) << p->GetName();
     EXPECT_EQ(response->RecomputePending(), c.response) << p->GetName();
   }

@@ -4,6 +4,7 @@
 // after each kind of change the window's pixels, read back from the X server, are compared
 // with a full redraw of the editor, pixel for pixel.
 #include "graphics/graphics_support.h"
+#include "editor/editor_controller.h"
 
 #include "host/demo_signal.h"
 #include "host/plugin_host.h"
@@ -142,7 +143,7 @@ protected:
     ASSERT_TRUE(Settle()) << what;
   }
 
-  IControl* MeterControl(int slot) { return g->GetControl(host.Plugin().mMeterControls[static_cast<size_t>(slot)]); }
+  IControl* MeterControl(int slot) { return g->GetControl(EditorOf(host.Plugin())->mMeterControls[static_cast<size_t>(slot)]); }
 
   host::PluginHost host;
   IGraphicsLinux* g = nullptr;

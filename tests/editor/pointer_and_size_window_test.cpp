@@ -4,6 +4,7 @@
 // their minus sign at every scale, and a window size imposed from outside is answered with
 // the size the editor then really takes.
 #include "../plugin/data_folder.h"
+#include "editor/editor_controller.h"
 #include "graphics/graphics_support.h"
 #include "graphics/x_input.h"
 #include "host/plugin_host.h"
@@ -164,7 +165,7 @@ TEST_F(PointerAndSizeWindowTest, HoverAndTooltipFollowThePointerAfterAMenuAndARe
 
 TEST_F(PointerAndSizeWindowTest, ReadOutsKeepTheirMinusSignAtEveryScale) {
   Open();
-  auto* readOut = dynamic_cast<ITextControl*>(g->GetControl(plugin.mMeterControls[9]));
+  auto* readOut = dynamic_cast<ITextControl*>(g->GetControl(EditorOf(plugin)->mMeterControls[9]));
   ASSERT_NE(readOut, nullptr);
   const IRECT box = readOut->GetRECT(); // right-aligned, 22 points wide
   // The longest run of lit pixels along one row in the read-out's first 3 points, where the

@@ -3,6 +3,7 @@
 // its parameter's value and shows it, a wheel notch or a drag goes on from the new value, and
 // the meters start over.
 #include "../plugin/data_folder.h"
+#include "editor/editor_controller.h"
 #include "editor/controls.h"
 #include "editor/layout.h"
 #include "editor_support.h"
@@ -54,7 +55,7 @@ struct Editor {
     graphics->SetFileDialog(std::move(scripted));
     ui = graphics.get();
     plugin.OpenEditor(std::move(graphics));
-    RunEditorLayout(&plugin, ui);
+    LayoutEditor(*EditorOf(plugin), ui);
     Draw();
   }
 
@@ -218,8 +219,8 @@ TEST(RestoreRoutes, MetersStartOverAfterEveryRestore) {
     for (size_t i = 0; i < in[0].size(); ++i) in[0][i] = in[1][i] = 0.9 * std::sin(0.05 * static_cast<double>(i));
     e.host->ProcessBuffers(in, {}, 2);
     e.Idle();
-    ITextControl* gr = dynamic_cast<ITextControl*>(e.ui->GetControl(e.plugin.mMeterControls[9]));
-    ITextControl* input = dynamic_cast<ITextControl*>(e.ui->GetControl(e.plugin.mMeterControls[7]));
+    ITextControl* gr = dynamic_cast<ITextControl*>(e.ui->GetControl(EditorOf(e.plugin)->mMeterControls[9]));
+    ITextControl* input = dynamic_cast<ITextControl*>(e.ui->GetControl(EditorOf(e.plugin)->mMeterControls[7]));
     ASSERT_TRUE(gr && input);
     ASSERT_LT(std::stod(gr->GetStr()), -10.0) << "the reduction before the restore";
     ASSERT_STRNE(input->GetStr(), "-inf");
@@ -229,6 +230,6 @@ TEST(RestoreRoutes, MetersStartOverAfterEveryRestore) {
     e.Idle();
     EXPECT_STREQ(gr->GetStr(), "0.0");
     EXPECT_STREQ(input->GetStr(), "-inf");
-    EXPECT_EQ(e.shown[e.plugin.mMeterControls[9]], "0.0") << "what the read-out shows";
+    EXPECT_EQ(e.shown[EditorOf(e.plugin)->mMeterControls[9]], "0.0") << "what the read-out shows";
   }
 }

@@ -2,7 +2,7 @@
 // draws for the settings and histograms it was given, and nothing from absent data.
 #include "editor/iscope1.h"
 #include "editor/iscope2.h"
-#include "editor/level_histogram.h"
+#include "dsp/level_histogram.h"
 #include "platform/graphics/igraphics_recording.h"
 
 #include "graph_support.h"

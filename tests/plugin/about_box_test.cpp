@@ -1,7 +1,9 @@
 // The about text, the host display names, the version-check address, and the version check's
 // replies, which come from outside: canned answers, broken and hostile ones included.
 #include "data_folder.h"
+#include "editor/editor_controller.h"
 #include "spawn_recorder.h"
+#include "platform/graphics/igraphics.h"
 #include "platform/os/open_url.h"
 #include "plugin/about_box.h"
 
@@ -147,7 +149,7 @@ TEST(AboutText, ThePluginsOwnValues) {
   EXPECT_EQ(lines[6], "Format: VST2 x64 (INTEL, NANOVG, OPENGL)");
   EXPECT_EQ(lines[7], "Host: Unknown");
   // Without an editor the box has nowhere to show and nothing happens.
-  p->ShowAboutBox();
+  EditorOf(*p)->ShowAboutBox();
 }
 
 TEST(VersionCheck, ProductNamesAndAddressesAreBuiltWholeAndEncoded) {
@@ -279,11 +281,11 @@ TEST(VersionCheck, ThePageOpensWithTheEncodedAddressAndTheResultIsAlwaysFalse) {
   auto p = testing_support::MakePlugin();
   p->OpenEditor(std::make_unique<iplug::igraphics::IGraphics>(664, 462, 1.0));
   SpawnRecorder spawns;
-  EXPECT_FALSE(p->OpenVersionCheckPage("Morvane2nogpu", "2.1.0", kVersionCheckAddressFormat));
-  EXPECT_FALSE(p->OpenVersionCheckPage("x y;$(id)", "2.1.0", kVersionCheckAddressFormat));
+  EXPECT_FALSE(EditorOf(*p)->OpenVersionCheckPage("Morvane2nogpu", "2.1.0", kVersionCheckAddressFormat));
+  EXPECT_FALSE(EditorOf(*p)->OpenVersionCheckPage("x y;$(id)", "2.1.0", kVersionCheckAddressFormat));
   ASSERT_EQ(spawns.calls.size(), 2u);
   EXPECT_EQ(spawns.calls[0][1], "https://www.halvenmark.com/productversioncheck?product=Morvane2&version=2.1.0");
   EXPECT_EQ(spawns.calls[1][1], "https://www.halvenmark.com/productversioncheck?product=x%20y%3B%24%28id%29&version=2.1.0");
   iplug::SetDesktopSpawnerForTesting([](const std::vector<std::string>&) { return false; });
-  EXPECT_FALSE(p->OpenVersionCheckPage("Morvane2", "2.1.0", kVersionCheckAddressFormat)) << "a failed open is silent";
+  EXPECT_FALSE(EditorOf(*p)->OpenVersionCheckPage("Morvane2", "2.1.0", kVersionCheckAddressFormat)) << "a failed open is silent";
 }

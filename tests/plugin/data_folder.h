@@ -1,6 +1,7 @@
 #pragma once
 // Test helpers for the state and preset tests: a private data folder, plug-in creation, and
 // a snapshot of everything a restore may change.
+#include "editor/editor_controller.h"
 #include "host/plugin_host.h"
 #include "plugin/morvane2.h"
 
@@ -55,7 +56,10 @@ private:
 inline std::unique_ptr<Morvane2> MakePlugin(iplug::EAPI api = iplug::kAPIVST3) {
   iplug::InstanceInfo info;
   info.api = api;
-  return std::unique_ptr<Morvane2>(CreatePluginInstance(info));
+  // Assembled as the modules assemble it: with its editor.
+  std::unique_ptr<Morvane2> plugin(CreatePluginInstance(info));
+  if (plugin) InstallEditor(*plugin);
+  return plugin;
 }
 
 inline std::string ReadFile(const fs::path& path) {

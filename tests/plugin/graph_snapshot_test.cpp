@@ -2,6 +2,7 @@
 // settings follow parameter changes, histograms arrive as the editor's own copies, and
 // copies taken on the UI thread never race with blocks, parameter changes or rebuilds.
 #include "data_folder.h"
+#include "editor/editor_controller.h"
 #include "editor/graph_settings.h"
 #include "editor/heat_map.h"
 #include "editor/iscope1.h"
@@ -52,11 +53,11 @@ TEST(GraphSnapshot, HistogramsAreCopied)
     Morvane2& p = h.Plugin();
     ASSERT_TRUE(h.Prepare(48000.0, 256));
     HistogramCopy in, out;
-    p.CopyHistograms(in, out);
+    CopyHistograms(p, in, out);
     EXPECT_EQ(in.binCount, 80);
     EXPECT_EQ(in.largest, 0.0) << "nothing processed yet";
     h.ProcessBuffers(std::vector<std::vector<double>>(2, std::vector<double>(4800, 0.5)), {}, 2);
-    p.CopyHistograms(in, out);
+    CopyHistograms(p, in, out);
     EXPECT_EQ(in.largest, 4800.0);
     EXPECT_EQ(in.bins[static_cast<size_t>(53)], 4800.0); // -6.02 dB: band int(79 * 53.98 / 80)
     EXPECT_GT(out.largest, 0.0);
@@ -87,7 +88,7 @@ TEST(GraphSnapshotConcurrency, CopiesWhileBlocksRunAndRebuildsReplaceTheEngine)
         while (!stop.load()) {
             transfer->MarkForRecompute();
             response->MarkForRecompute();
-            p.CopyHistograms(transfer->InputHistogram(), transfer->OutputHistogram());
+            CopyHistograms(p, transfer->InputHistogram(), transfer->OutputHistogram());
             ui.ClearRecords();
             ui.SetAllControlsDirty();
             ui.Draw(ui.GetBounds());

@@ -1,5 +1,5 @@
 #include "dsp/compressor_engine.h"
-#include "editor/level_histogram.h"
+#include "dsp/level_histogram.h"
 #include "host/plugin_host.h"
 #include "plugin/morvane2.h"
 
@@ -51,7 +51,6 @@ protected:
     std::vector<std::vector<double>> loud(2, std::vector<double>(64));
     for (size_t i = 0; i < loud[0].size(); ++i) loud[0][i] = loud[1][i] = i % 2 ? 0.9 : -0.9;
     mHost->ProcessBuffers(loud, {}, 2);
-    Plugin().mScope1Buffers.x[0] = 1.0;
   }
 
   std::unique_ptr<host::PluginHost> mHost;
@@ -89,15 +88,6 @@ void ExpectBuiltFor(const Morvane2& p, double processRate) {
     EXPECT_EQ(h->bottomDb, -60.0);
     EXPECT_EQ(h->largest, 0.0);
     for (int i = 0; i < h->binCount; ++i) EXPECT_EQ(h->bins[i], 0.0);
-  }
-  for (const Morvane2::ScopeBuffers* b : {&p.mScope1Buffers, &p.mScope2Buffers}) {
-    ASSERT_EQ(b->count, 122);
-    ASSERT_NE(b->x, nullptr);
-    ASSERT_NE(b->y, nullptr);
-    for (int i = 0; i < b->count; ++i) {
-      EXPECT_EQ(b->x[i], 0.0);
-      EXPECT_EQ(b->y[i], 0.0);
-    }
   }
 }
 

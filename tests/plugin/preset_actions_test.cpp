@@ -1,7 +1,8 @@
-// The preset menu's actions through OnParamChange: save, load, default, and the user-preset scan.
+// The preset menu's actions as the editor sends them: save, load, default, and the user-preset scan.
 #include "data_folder.h"
 #include "unprivileged.h"
 
+#include "platform/graphics/igraphics.h"
 #include "platform/graphics/igraphics_widgets.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,13 @@ struct PresetBar : iplug::igraphics::IControl {
   std::string path;
 };
 
+// An action as the preset bar sends it: with the file it chose last.
+void Act(Morvane2& p, int action, const PresetBar* bar) {
+  iplug::EditorActionArgs args;
+  if (bar) args.filePath = bar->path;
+  p.OnEditorAction(action, args);
+}
+
 PresetBar* OpenEditorWithPresetBar(Morvane2& p) {
   auto ui = std::make_unique<iplug::igraphics::IGraphics>(664, 462, 1.0);
   auto bar = std::make_unique<PresetBar>();
@@ -39,29 +47,29 @@ TEST(PresetActions, SaveNamesThePresetAfterTheFileAndLoadAppliesIt) {
   const std::string path = p->mDataFolder + "/my.mix.hws";
   bar->path = path;
   p->ParamAt(kThreshold_db)->Set(-18.5);
-  p->OnParamChange(kaction_save_preset, iplug::kUI, -1);
+  Act(*p, kaction_save_preset, bar);
   const std::string text = ReadFile(path);
   EXPECT_NE(text.find("\"my.mix\""), std::string::npos) << text.substr(0, 300);
 
   p->ParamAt(kThreshold_db)->Set(0.0);
   p->OnParamChange(kThreshold_db, iplug::kUI, -1);
-  p->OnParamChange(kaction_load_preset, iplug::kUI, -1);
+  Act(*p, kaction_load_preset, bar);
   EXPECT_DOUBLE_EQ(p->ParamAt(kThreshold_db)->Value(), -18.5);
   EXPECT_DOUBLE_EQ(p->MirrorValue(kThreshold_db), -18.5) << "the restore notifies the handler";
 
   bar->path.clear();
   p->ParamAt(kThreshold_db)->Set(3.0);
-  p->OnParamChange(kaction_load_preset, iplug::kUI, -1);
+  Act(*p, kaction_load_preset, bar);
   EXPECT_DOUBLE_EQ(p->ParamAt(kThreshold_db)->Value(), 3.0) << "an empty path does nothing";
 }
 
 TEST(PresetActions, ActionsNeedTheEditor) {
   DataFolder folder;
   auto p = MakePlugin();
-  p->OnParamChange(kaction_save_default_preset, iplug::kUI, -1);
+  Act(*p, kaction_save_default_preset, nullptr);
   EXPECT_FALSE(fs::exists(fs::path(p->mFormatFolder) / "default.hws"));
   OpenEditorWithPresetBar(*p);
-  p->OnParamChange(kaction_save_default_preset, iplug::kUI, -1);
+  Act(*p, kaction_save_default_preset, nullptr);
   EXPECT_TRUE(fs::exists(fs::path(p->mFormatFolder) / "default.hws"));
 }
 
@@ -71,18 +79,18 @@ TEST(PresetActions, ScanTakesEveryParsableFileWhoseNameHoldsHws) {
   PresetBar* bar = OpenEditorWithPresetBar(*p);
   for (const char* name : {"c.hws.bak", "a.hws", "b.hws"}) {
     bar->path = p->mDataFolder + "/" + name;
-    p->OnParamChange(kaction_save_preset, iplug::kUI, -1);
+    Act(*p, kaction_save_preset, bar);
   }
   WriteFile(fs::path(p->mDataFolder) / "b.hws", "not a preset");
   WriteFile(fs::path(p->mDataFolder) / "d.txt", ReadFile(fs::path(p->mDataFolder) / "a.hws"));
   fs::create_directory(fs::path(p->mDataFolder) / "e.hws");
-  p->OnParamChange(kaction_scan_user_presets, iplug::kUI, -1);
+  Act(*p, kaction_scan_user_presets, bar);
   ASSERT_EQ(p->Presets().mUserPresets.size(), 2u);
   EXPECT_STREQ(p->Presets().mUserPresets[0]->mName, "a");
   EXPECT_STREQ(p->Presets().mUserPresets[1]->mName, "c.hws");
   EXPECT_TRUE(p->Presets().mUserPresets[0]->mUsed);
   // A second scan replaces the list.
-  p->OnParamChange(kaction_scan_user_presets, iplug::kUI, -1);
+  Act(*p, kaction_scan_user_presets, bar);
   EXPECT_EQ(p->Presets().mUserPresets.size(), 2u);
 }
 
@@ -127,14 +135,14 @@ TEST(ReadOnlyDataFolder, ServesForReadingAndWritesFailCleanly) {
     log.Expect(!p->HasUI(), "plugin.ini was not read");
     log.Expect(p->ParamAt(kThreshold_db)->Value() == -30.0 && p->MirrorValue(kThreshold_db) == -30.0, "the default preset was not applied");
     PresetBar* bar = OpenEditorWithPresetBar(*p);
-    p->OnParamChange(kaction_scan_user_presets, iplug::kUI, -1);
+    Act(*p, kaction_scan_user_presets, bar);
     log.Expect(p->Presets().mUserPresets.size() == 1 && std::string(p->Presets().mUserPresets[0]->mName) == "Mine",
                "the user presets were not found");
 
     p->ParamAt(kThreshold_db)->Set(-12.0);
-    p->OnParamChange(kaction_save_default_preset, iplug::kUI, -1);
+    Act(*p, kaction_save_default_preset, bar);
     bar->path = (data / "new.hws").string();
-    p->OnParamChange(kaction_save_preset, iplug::kUI, -1);
+    Act(*p, kaction_save_preset, bar);
     log.Expect(!p->SaveDefaultPresetXML(p.get(), p->mFormatFolder, false, false, nullptr), "saving the default preset succeeded");
     log.Expect(!p->SavePresetXML(p.get(), bar->path, "New", false, false, nullptr), "saving a preset succeeded");
     return log.text;
@@ -210,8 +218,9 @@ TEST(PresetActions, SavingWritesThroughLinksAndNeverReplacesADeviceOrFifo) {
     const std::string name = c.saveTo;
     bar->path = (name == "null" ? null : name == "full" ? full : data / name).string();
     p->ParamAt(kThreshold_db)->Set(-18.5);
-    p->OnParamChange(kaction_save_preset, iplug::kUI, -1);
-    // A failed save says why in the editor's message box.
+    Act(*p, kaction_save_preset, bar);
+    // A failed save says why in the editor's message box, from its next idle tick on.
+    p->OnTimer();
     EXPECT_EQ(p->GetUI()->IsMessageBoxOpen(), !c.saved);
     if (!c.saved && p->GetUI()->IsMessageBoxOpen()) {
       const std::string message = p->GetUI()->GetMessageBoxControl()->GetMessage();

@@ -2,7 +2,8 @@
 // latency against an impulse measured end to end, and when each host hears of it.
 #include "data_folder.h"
 #include "dsp/compressor_engine.h"
-#include "editor/level_histogram.h"
+#include "dsp/level_histogram.h"
+#include "platform/graphics/igraphics.h"
 
 #include <gtest/gtest.h>
 
@@ -160,7 +161,10 @@ TEST(EditorActions, ScaleActions) {
     p.ParamAt(kgui_scale)->Set(2.0);
     ASSERT_FALSE(p.ResizeRequested());
     p.ExtraParamAt(kfixed_gui_scale)->Set(c.fixedIndex);
-    p.OnParamChange(c.action, iplug::kUI, -1);
+    // As the editor's controls send it: with the editor's draw scale.
+    iplug::EditorActionArgs args;
+    args.drawScale = p.GetUI()->GetDrawScale();
+    p.OnEditorAction(c.action, args);
     EXPECT_DOUBLE_EQ(p.GuiScale(), c.scale) << c.action << "/" << c.fixedIndex;
     EXPECT_DOUBLE_EQ(p.ParamAt(kgui_scale)->Value(), c.scale);
     EXPECT_EQ(p.ResizeRequested(), c.resize);
@@ -200,7 +204,10 @@ TEST(EditorActions, SetMakeUpGainFromTheMeasuredOutputPeak) {
     ClickButton* button = OpenEditor(p);
     button->mod.S = c.shift;
     if (c.signal) h.ProcessBuffers(Constant(std::pow(10.0, -5.04 / 20.0), 4800), {}, 2);
-    p.OnParamChange(kaction_set_makeup_gain, iplug::kUI, -1);
+    // The click's Shift comes with the action.
+    iplug::EditorActionArgs args;
+    args.shift = c.shift;
+    p.OnEditorAction(kaction_set_makeup_gain, args);
     EXPECT_NEAR(p.MirrorValue(kMakeupgain_db), c.expected, 1e-9) << "shift " << c.shift << " auto " << c.autoMakeUp;
     EXPECT_NEAR(p.ParamAt(kMakeupgain_db)->Value(), c.expected, 1e-9);
   }

@@ -3,7 +3,7 @@
 // OS Mode changes that build the new path off the audio thread.
 #include "data_folder.h"
 #include "dsp/compressor_engine.h"
-#include "editor/level_histogram.h"
+#include "dsp/level_histogram.h"
 #include "host/demo_signal.h"
 
 #include <gtest/gtest.h>

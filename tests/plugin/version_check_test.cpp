@@ -2,6 +2,7 @@
 // 127.0.0.1 answers well, slowly, hugely, with a redirect, or not at all (refused), and the
 // idle tick steps the download without ever waiting. Nothing leaves the loopback address.
 #include "data_folder.h"
+#include "platform/graphics/igraphics.h"
 #include "platform/os/http_get.h"
 #include "plugin/about_box.h"
 #include "plugin/param_index.h"

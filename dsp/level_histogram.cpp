@@ -1,4 +1,4 @@
-#include "editor/level_histogram.h"
+#include "dsp/level_histogram.h"
 
 
 #include <cstdint>
