@@ -114,9 +114,37 @@ EngineParameters Morvane2::MirroredEngineParameters() const {
   return p;
 }
 
+Morvane2::BlockSettings Morvane2::MirroredBlockSettings() const {
+  BlockSettings b;
+  b.engine = MirroredEngineParameters();
+  b.detectorSource = mDetectorSource;
+  b.inputChannelMode = mInputChannelMode;
+  b.mbFilterEnabled = mMBFilterEnabled;
+  b.mbSlope = mMBSlope;
+  b.detectorChannelMode = mDetectorChannelMode;
+  b.detectorFilterEnabled = mDetectorFilterEnabled;
+  b.detectorSlope = mDetectorSlope;
+  b.dryWet = mDryWet;
+  b.monitor = mMonitor;
+  return b;
+}
+
 void Morvane2::UpdateEngineParameters() {
-  std::lock_guard<std::recursive_mutex> guard(mLock);
+  std::scoped_lock guard(mSettingsLock, mLock);
   if (mEngine != nullptr) mEngine->SetParameters(MirroredEngineParameters());
+  mEnginePushPending = false;
+  mSettingsVersion.fetch_add(1, std::memory_order_release);
+  mLatency = ComputeLatency();
+}
+
+void Morvane2::HandOverEnginePush(bool onAudioThread) {
+  std::lock_guard<std::recursive_mutex> path(mLock);
+  if (onAudioThread || mEngine == nullptr || mEngine->NeedsNewBuffers(MirroredEngineParameters())) {
+    UpdateEngineParameters();
+    return;
+  }
+  mEnginePushPending = true;
+  mSettingsVersion.fetch_add(1, std::memory_order_release);
   mLatency = ComputeLatency();
 }
 
@@ -143,7 +171,7 @@ bool Morvane2::BuildSignalPath(int factor, SignalPath& path) {
   EngineParameters params;
   double rate;
   {
-    std::lock_guard<std::recursive_mutex> guard(mLock);
+    std::scoped_lock guard(mSettingsLock, mLock);
     params = MirroredEngineParameters();
     rate = mSampleRate;
     path.mirrorChanges = mEngineMirrorChanges;
@@ -175,9 +203,10 @@ void Morvane2::SwapSignalPath(int factor, SignalPath& path) {
   mMeterClock.samplesPerMs = processRate / 1000.0;
   mMeterClock.periodSamples = ToInt(processRate * 0.1);
   mMeterClock.counter = 0;
-  // The new engine was pushed with the mirrors of its build; only a change since then needs
-  // a push here, so that the swap itself stays a handful of pointer moves.
-  if (path.mirrorChanges != mEngineMirrorChanges) UpdateEngineParameters();
+  // The new engine was pushed with the mirrors of its build: a push waiting for the old one
+  // is done; a change since the build goes to the next block like any other.
+  mEnginePushPending = false;
+  if (path.mirrorChanges != mEngineMirrorChanges) HandOverEnginePush(false);
   else mLatency = ComputeLatency();
 }
 
@@ -191,11 +220,21 @@ void Morvane2::ChangeOsMode(int osMode) {
   SignalPath path;
   if (ready && BuildSignalPath(factor, path)) {
     if (mBeforeSignalPathSwap) mBeforeSignalPathSwap();
+    std::unique_lock<std::recursive_mutex> settings(mSettingsLock);
+    if (path.mirrorChanges != mEngineMirrorChanges) {
+      // Settings changed during the build: the new engine, still ours alone, takes them here
+      // (a push that needs new buffers never reaches the swap).
+      const EngineParameters params = MirroredEngineParameters();
+      path.mirrorChanges = mEngineMirrorChanges;
+      settings.unlock();
+      path.engine->SetParameters(params);
+      settings.lock();
+    }
     std::lock_guard<std::recursive_mutex> guard(mLock);
     mOsMode = osMode;
     SwapSignalPath(factor, path);
   } else {
-    std::lock_guard<std::recursive_mutex> guard(mLock);
+    std::scoped_lock guard(mSettingsLock, mLock);
     mOsMode = osMode; // nothing to build for (no rate yet, or no memory): the next build takes it
   }
   FreeSignalPath(path);

@@ -69,8 +69,8 @@ int Morvane2::RestoreBatched(const std::function<int()>& restore) {
 }
 
 void Morvane2::FinishBatchedPush() {
-  std::unique_lock<std::recursive_mutex> lock(mLock);
-  UpdateEngineParameters();
+  std::unique_lock<std::recursive_mutex> lock(mSettingsLock);
+  HandOverEnginePush(false);
   const int latency = mLatency;
   IExtPDCHandler::mLatency = latency;
   lock.unlock();
@@ -91,11 +91,12 @@ void Morvane2::OnParamChange(int paramIdx, iplug::ParamSource source, int sample
     if (sampleOffset >= 0) mOsModeChangePending.store(true);
     else ChangeOsMode(mode);
   }
-  // Never overlaps a block: the mirrors, the engine push, the meter resets and the
-  // histogram clears change what a block reads. Re-entrant for a change that arrives on the
-  // audio thread before its block. The editor's actions take it only around their engine
-  // work: they tell the host of the parameters they set, and no host call is made under it.
-  std::unique_lock<std::recursive_mutex> lock(mLock, std::defer_lock);
+  // The mirrors change under the settings lock only; a block takes them (and a push of the
+  // engine settings) at its start. Re-entrant for a change that arrives on the audio thread
+  // before its block. The editor's actions take it only around their engine work: they tell
+  // the host of the parameters they set, and no host call is made under it.
+  const bool onAudioThread = sampleOffset >= 0;
+  std::unique_lock<std::recursive_mutex> lock(mSettingsLock, std::defer_lock);
 
   if (const Mirror* m = MirrorOf(paramIdx)) {
     lock.lock();
@@ -110,6 +111,7 @@ void Morvane2::OnParamChange(int paramIdx, iplug::ParamSource source, int sample
     switch (paramIdx) {
       case klisten_mode:
         mMonitor = static_cast<int>(v);
+        mSettingsVersion.fetch_add(1, std::memory_order_release);
         break;
       case konline_update_check:
         mOnlineUpdateCheck = 0;
@@ -132,6 +134,7 @@ void Morvane2::OnParamChange(int paramIdx, iplug::ParamSource source, int sample
         if (!changed) break;
         if (m->intField) this->*(m->intField) = static_cast<int>(v);
         else this->*(m->dblField) = v;
+        mSettingsVersion.fetch_add(1, std::memory_order_release);
         switch (GroupOf(paramIdx)) {
           case Group::Matrix:
             break;
@@ -139,7 +142,7 @@ void Morvane2::OnParamChange(int paramIdx, iplug::ParamSource source, int sample
           case Group::EngineAndResponse:
             ++mEngineMirrorChanges;
             if (tBatchingPlugin == this) tPushDeferred = true;
-            else UpdateEngineParameters();
+            else HandOverEnginePush(onAudioThread);
             // The meters and histograms keep measuring under automation: they start over only
             // when the way levels are measured changes (a rebuild starts them afresh too).
             if (paramIdx == kLDet_mode || paramIdx == kRMS_window) ResetMetersAndHistograms();
@@ -179,10 +182,10 @@ void Morvane2::OnParamChange(int paramIdx, iplug::ParamSource source, int sample
         SetGuiScaleAndRequestResize(GetParam(kgui_scale)->GetMin());
         break;
       case kaction_set_makeup_gain:
-        if (mAutoMakeUpGain == 0 && SetMakeUpGainFromMeasuredPeak()) {
-          std::lock_guard<std::recursive_mutex> engineGuard(mLock);
+        if (SetMakeUpGainFromMeasuredPeak()) {
+          std::lock_guard<std::recursive_mutex> settings(mSettingsLock);
           ++mEngineMirrorChanges;
-          UpdateEngineParameters();
+          HandOverEnginePush(false);
           ResetMetersAndHistograms();
           MarkGraphsForRecompute(false);
         }
@@ -212,7 +215,13 @@ void Morvane2::OnParamChange(int paramIdx, iplug::ParamSource source, int sample
 
   // Latency step, after every accepted call.
   if (!lock.owns_lock()) lock.lock();
-  const int latency = mLatency = ComputeLatency();
+  int latency;
+  {
+    std::lock_guard<std::recursive_mutex> path(mLock);
+    // A change that comes with the block reaches it whatever other threads do meanwhile.
+    if (onAudioThread) TakeBlockSettings();
+    latency = mLatency = ComputeLatency();
+  }
   IExtPDCHandler::mLatency = latency;
   // A host may wait for its audio thread inside the report, and that thread for mLock.
   lock.unlock();
@@ -226,6 +235,10 @@ void Morvane2::SetGuiScaleAndRequestResize(double scale) {
 }
 
 bool Morvane2::SetMakeUpGainFromMeasuredPeak() {
+  {
+    std::lock_guard<std::recursive_mutex> settings(mSettingsLock);
+    if (mAutoMakeUpGain != 0) return false;
+  }
   iplug::igraphics::IControl* button = EditorExists() ? GetUI()->GetControlWithTag(5) : nullptr;
   if (!button) return true;
   const double p = std::fabs(MeasuredOutputPeak());
@@ -236,9 +249,16 @@ bool Morvane2::SetMakeUpGainFromMeasuredPeak() {
   const double q = std::floor(10.0 * level + 0.5) / 10.0;
   const iplug::igraphics::IMouseMod* mod = button->LastMouseMod();
   const double extra = (mod && mod->S) ? 0.1 : 0.0;
-  const double m = std::clamp(mMakeUpGain - q - extra, -24.0, 24.0);
-  SetParamValue(kMakeupgain_db, m, false);
+  double makeUpGain;
+  {
+    std::lock_guard<std::recursive_mutex> settings(mSettingsLock);
+    makeUpGain = mMakeUpGain;
+  }
+  const double m = std::clamp(makeUpGain - q - extra, -24.0, 24.0);
+  SetParamValue(kMakeupgain_db, m, false); // tells the host: no lock held
+  std::lock_guard<std::recursive_mutex> settings(mSettingsLock);
   mMakeUpGain = GetParam(kMakeupgain_db)->Value();
+  mSettingsVersion.fetch_add(1, std::memory_order_release);
   return true;
 }
 

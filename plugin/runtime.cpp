@@ -15,6 +15,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -28,6 +30,7 @@ void Morvane2::ProcessAudioBlock(double** inputs, double** outputs, int nFrames)
   if (GetHost() == kHostReportingFromBlock && IExtPDCHandler::mLatency != GetLatency())
     SendLatencyToHost(this, IExtPDCHandler::mLatency);
   std::lock_guard<std::recursive_mutex> guard(mLock);
+  TakeBlockSettings();
   const int ni = NInChansConnected();
   const int no = NOutChansConnected();
   if (mOversampler.mFactor <= 1) {
@@ -37,7 +40,7 @@ void Morvane2::ProcessAudioBlock(double** inputs, double** outputs, int nFrames)
     const int piece = std::max(1, mOversampler.mInputBlockSize);
     // Detecting on the main pair, the signal path reads inputs 0 and 1 only: the side-chain
     // pair is not up-sampled (the oversampler purges its resamplers when it is read again).
-    const int read = mDetectorSource > 0 ? ni : std::min(ni, 2);
+    const int read = mBlockSettings.detectorSource > 0 ? ni : std::min(ni, 2);
     const double* pieceIn[iplug::kMaxChannels];
     for (int start = 0; start < nFrames; start += piece) {
       const int n = std::min(piece, nFrames - start);
@@ -57,6 +60,19 @@ void Morvane2::ProcessAudioBlock(double** inputs, double** outputs, int nFrames)
     const double g = std::fabs(mEngine->gainFollower.Display());
     mGainReductionDb.store(g > 0.0 ? std::min(0.0, std::log(g) * kDbPerNeper) : kSilentDb, std::memory_order_relaxed);
   }
+}
+
+void Morvane2::TakeBlockSettings() {
+  const uint64_t version = mSettingsVersion.load(std::memory_order_acquire);
+  if (version == mBlockSettingsVersion) return;
+  std::unique_lock<std::recursive_mutex> settings(mSettingsLock, std::try_to_lock);
+  if (!settings.owns_lock()) return; // being changed: the next block takes it whole
+  mBlockSettings = MirroredBlockSettings();
+  mBlockSettingsVersion = mSettingsVersion.load(std::memory_order_relaxed);
+  const bool push = std::exchange(mEnginePushPending, false);
+  settings.unlock();
+  // Designs and stores only: a push that needs new buffers was made by its own thread.
+  if (push && mEngine) mEngine->SetParameters(mBlockSettings.engine);
 }
 
 void Morvane2::RouteChannels(double** inputs, int ni, double** outputs, int no, bool sideChain, Routing& r) const {
@@ -98,19 +114,20 @@ void Morvane2::RouteChannels(double** inputs, int ni, double** outputs, int no, 
 
 void Morvane2::ProcessSamples(double** inputs, double** outputs, int n, int ni, int no) {
   if (!mEngine || n <= 0) return;
+  const BlockSettings& b = mBlockSettings;
   Routing r;
-  RouteChannels(inputs, ni, outputs, no, mDetectorSource > 0, r);
+  RouteChannels(inputs, ni, outputs, no, b.detectorSource > 0, r);
   CompressorEngine& engine = *mEngine;
   if (mInputHistogram) mInputHistogram->AddPeaks(r.mainL, r.mainR, n);
-  const ChannelMode inputMode = static_cast<ChannelMode>(mInputChannelMode);
-  const ChannelMode detectorMode = static_cast<ChannelMode>(mDetectorChannelMode);
-  const SlopeIndex mbSlope = static_cast<SlopeIndex>(mMBSlope);
-  const SlopeIndex detectorSlope = static_cast<SlopeIndex>(mDetectorSlope);
-  const MonitorMode monitor = static_cast<MonitorMode>(mMonitor);
+  const ChannelMode inputMode = static_cast<ChannelMode>(b.inputChannelMode);
+  const ChannelMode detectorMode = static_cast<ChannelMode>(b.detectorChannelMode);
+  const SlopeIndex mbSlope = static_cast<SlopeIndex>(b.mbSlope);
+  const SlopeIndex detectorSlope = static_cast<SlopeIndex>(b.detectorSlope);
+  const MonitorMode monitor = static_cast<MonitorMode>(b.monitor);
   if (r.outL != r.outR) {
     // Two output channels: straight into them.
-    engine.ProcessBlock(r.mainL, r.mainR, r.detL, r.detR, r.outL, r.outR, n, mDetectorSource, inputMode,
-                        mMBFilterEnabled, mbSlope, detectorMode, mDetectorFilterEnabled, detectorSlope, mDryWet,
+    engine.ProcessBlock(r.mainL, r.mainR, r.detL, r.detR, r.outL, r.outR, n, b.detectorSource, inputMode,
+                        b.mbFilterEnabled, mbSlope, detectorMode, b.detectorFilterEnabled, detectorSlope, b.dryWet,
                         monitor);
     if (mOutputHistogram) mOutputHistogram->AddPeaks(r.outL, r.outR, n);
   } else {
@@ -122,8 +139,8 @@ void Morvane2::ProcessSamples(double** inputs, double** outputs, int n, int ni, 
     for (int start = 0; start < n; start += kPiece) {
       const int m = std::min(kPiece, n - start);
       engine.ProcessBlock(r.mainL + start, r.mainR + start, r.detL + start, r.detR + start, bufL, bufR, m,
-                          mDetectorSource, inputMode, mMBFilterEnabled, mbSlope, detectorMode,
-                          mDetectorFilterEnabled, detectorSlope, mDryWet, monitor);
+                          b.detectorSource, inputMode, b.mbFilterEnabled, mbSlope, detectorMode,
+                          b.detectorFilterEnabled, detectorSlope, b.dryWet, monitor);
       std::copy(bufR, bufR + m, r.outR + start); // one channel: the right output, as ever
       if (mOutputHistogram) mOutputHistogram->AddPeaks(bufL, bufR, m);
     }
@@ -143,6 +160,7 @@ void Morvane2::ProcessSamples(double** inputs, double** outputs, int n, int ni, 
 
 void Morvane2::OnStreamReset() {
   std::lock_guard<std::mutex> rebuild(mRebuildLock);
+  std::unique_lock<std::recursive_mutex> settings(mSettingsLock);
   std::unique_lock<std::recursive_mutex> lock(mLock);
   const double rate = GetSampleRate();
   const int blockSize = GetBlockSize();
@@ -155,6 +173,7 @@ void Morvane2::OnStreamReset() {
   RequestEditorRefresh();
   // The host is told after the lock is released: it may wait for its audio thread inside.
   lock.unlock();
+  settings.unlock();
   if (latency != GetLatency()) SendLatencyToHost(this, latency);
 }
 
@@ -167,7 +186,8 @@ double Morvane2::GetGainReductionDb() { return mGainReductionDb.load(std::memory
 int Morvane2::ComputeLatency() const {
   const int factor = mOversampler.mFactor > 0 ? mOversampler.mFactor : 1;
   const int oversampling = factor > 1 ? mOversampler.CurrentLatency() : 0;
-  const int lookAhead = (mEngine && mEngine->lookAheadSamples > 0) ? mEngine->lookAheadSamples : 0;
+  // From the mirror: a push the audio thread has not made yet counts already.
+  const int lookAhead = mEngine ? std::max(0, mEngine->LookAheadSamplesFor(mLookAhead)) : 0;
   return oversampling + lookAhead / factor;
 }
 
@@ -182,7 +202,7 @@ void Morvane2::IdleTick() {
   // An OS Mode change that came inside a block is built here, off the audio thread.
   if (mOsModeChangePending.exchange(false)) {
     ChangeOsMode(static_cast<int>(GetParam(kos_mode)->Value()));
-    std::lock_guard<std::recursive_mutex> guard(mLock);
+    std::scoped_lock guard(mSettingsLock, mLock);
     mLatency = ComputeLatency();
     IExtPDCHandler::mLatency = mLatency;
   }
@@ -303,9 +323,24 @@ void Morvane2::RefreshEditor() {
   }
 }
 
+// From the mirrors, which the engine takes at the next block (or has taken).
 GraphSettings Morvane2::GraphSettingsSnapshot() {
-  std::lock_guard<std::recursive_mutex> guard(mLock);
-  return mEngine ? GraphSettingsOf(*mEngine) : GraphSettings{};
+  std::scoped_lock guard(mSettingsLock, mLock);
+  GraphSettings s;
+  if (!mEngine) return s;
+  s.valid = true;
+  s.envelopeMode = static_cast<int>(EnvelopeModeOf(mCompType));
+  s.peakHoldEnabled = PeakHoldOf(mCompType);
+  s.gainStageMode = mGainStageMode;
+  s.thresholdDb = mThreshold;
+  s.ratio = mRatio;
+  s.ratioMax = mRatioMax;
+  s.kneeDb = mKnee;
+  s.attackMs = mAttack;
+  s.holdMs = mHold;
+  s.releaseMs = mRelease;
+  s.maxGrDb = mMaxGr;
+  return s;
 }
 
 void Morvane2::CopyHistograms(HistogramCopy& input, HistogramCopy& output) {
