@@ -171,6 +171,9 @@ public:
   // The engine push waiting for the audio thread, which makes it at the start of its next
   // block (under mSettingsLock).
   bool mEnginePushPending = false;
+  // State restores running (under mSettingsLock): blocks keep their settings until the
+  // restore has set every parameter, so that none runs with half of a state.
+  int mRestoresRunning = 0;
   // Moves on every change of the mirrors: a block copies them only when it moved.
   std::atomic<uint64_t> mSettingsVersion{1};
   std::atomic<bool> mMetersReady{false};
@@ -288,7 +291,7 @@ private:
   // in between never wait for a chain of pushes, nor run on a half-restored engine.
   class BatchedPush;
   int RestoreBatched(const std::function<int()>& restore);
-  void FinishBatchedPush();
+  void FinishBatchedPush(bool push);
   void FreeDSP();
   // Everything a rebuild replaces, built for a factor off the audio thread.
   struct SignalPath;

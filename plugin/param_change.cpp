@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -46,14 +48,13 @@ public:
     if (mOuter) return;
     tBatchingPlugin = &plugin;
     tPushDeferred = false;
+    std::lock_guard<std::recursive_mutex> settings(plugin.mSettingsLock);
+    ++plugin.mRestoresRunning;
   }
   ~BatchedPush() {
     if (mOuter) return;
     tBatchingPlugin = nullptr;
-    if (tPushDeferred) {
-      tPushDeferred = false;
-      mPlugin.FinishBatchedPush();
-    }
+    mPlugin.FinishBatchedPush(std::exchange(tPushDeferred, false));
   }
   BatchedPush(const BatchedPush&) = delete;
   BatchedPush& operator=(const BatchedPush&) = delete;
@@ -68,8 +69,14 @@ int Morvane2::RestoreBatched(const std::function<int()>& restore) {
   return restore();
 }
 
-void Morvane2::FinishBatchedPush() {
+void Morvane2::FinishBatchedPush(bool push) {
   std::unique_lock<std::recursive_mutex> lock(mSettingsLock);
+  // Blocks take the restored settings from here on; the push is decided in the same hold, so
+  // that none takes a push that waited from before the restore with settings that need new
+  // buffers.
+  --mRestoresRunning;
+  mSettingsVersion.fetch_add(1, std::memory_order_release);
+  if (!push) return;
   HandOverEnginePush(false);
   const int latency = mLatency;
   IExtPDCHandler::mLatency = latency;

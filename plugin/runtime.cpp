@@ -66,7 +66,8 @@ void Morvane2::TakeBlockSettings() {
   const uint64_t version = mSettingsVersion.load(std::memory_order_acquire);
   if (version == mBlockSettingsVersion) return;
   std::unique_lock<std::recursive_mutex> settings(mSettingsLock, std::try_to_lock);
-  if (!settings.owns_lock()) return; // being changed: the next block takes it whole
+  // Being changed, or half of a state restored: the next block takes them whole.
+  if (!settings.owns_lock() || mRestoresRunning > 0) return;
   mBlockSettings = MirroredBlockSettings();
   mBlockSettingsVersion = mSettingsVersion.load(std::memory_order_relaxed);
   const bool push = std::exchange(mEnginePushPending, false);
