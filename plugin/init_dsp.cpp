@@ -166,14 +166,12 @@ void Morvane2::FreeSignalPath(SignalPath& path) {
   path = SignalPath{};
 }
 
-// Builds without mLock: only the mirrors are read, under the lock, for a moment.
-bool Morvane2::BuildSignalPath(int factor, SignalPath& path) {
+// Builds without mLock: only the mirrors are read, under the settings lock, for a moment.
+bool Morvane2::BuildSignalPath(int factor, double rate, SignalPath& path) {
   EngineParameters params;
-  double rate;
   {
-    std::scoped_lock guard(mSettingsLock, mLock);
+    std::lock_guard<std::recursive_mutex> guard(mSettingsLock);
     params = MirroredEngineParameters();
-    rate = mSampleRate;
     path.mirrorChanges = mEngineMirrorChanges;
   }
   path.engine = new (std::nothrow) CompressorEngine;
@@ -218,7 +216,7 @@ void Morvane2::ChangeOsMode(int osMode) {
   const bool ready = std::isfinite(mSampleRate) && mSampleRate > 0.0 &&
                      (factor == mOversampler.mFactor || mOversampler.PrepareFactor(factor));
   SignalPath path;
-  if (ready && BuildSignalPath(factor, path)) {
+  if (ready && BuildSignalPath(factor, mSampleRate, path)) {
     if (mBeforeSignalPathSwap) mBeforeSignalPathSwap();
     std::unique_lock<std::recursive_mutex> settings(mSettingsLock);
     if (path.mirrorChanges != mEngineMirrorChanges) {
@@ -239,6 +237,34 @@ void Morvane2::ChangeOsMode(int osMode) {
   }
   FreeSignalPath(path);
   RequestEditorRefresh();
+}
+
+void Morvane2::RebuildForStream(double rate, int blockSize) {
+  int factor;
+  {
+    std::lock_guard<std::recursive_mutex> settings(mSettingsLock);
+    factor = OsModeToFactor(mOsMode);
+  }
+  // A new oversampler when the block size or the whole hertz of the rate differ from the
+  // running one's (else the running one stays, with its state); built here while blocks go on
+  // with the old path, like the new engine and histograms.
+  Oversampler fresh;
+  const bool newOversampler = blockSize >= 1 && (blockSize != mOversampler.mBlockSize ||
+                                                 std::trunc(rate) != std::trunc(mOversampler.mSampleRate));
+  if (newOversampler)
+    fresh.Setup(factor, kMaxOversamplingFactor, rate, blockSize, kOversamplerInputs, kOversamplerOutputs);
+  SignalPath path;
+  BuildSignalPath(factor, rate, path);
+  if (mBeforeSignalPathSwap) mBeforeSignalPathSwap();
+  {
+    std::scoped_lock guard(mSettingsLock, mLock);
+    mSampleRate = rate;
+    mBlockSize = blockSize;
+    if (newOversampler) mOversampler.Swap(fresh);
+    else if (blockSize >= 1) mOversampler.SetFactor(factor); // the running factor: nothing to do
+    SwapSignalPath(factor, path);
+  }
+  FreeSignalPath(path); // the old path, and with `fresh` the old oversampler, freed here
 }
 
 void Morvane2::FreeDSP() {

@@ -67,7 +67,8 @@ public:
   // The OS Mode change: builds the new signal path off the audio thread (the old one plays
   // meanwhile) and swaps it in between two blocks; mLock is held only for the swap.
   void ChangeOsMode(int osMode);
-  // Test hook: runs after ChangeOsMode has built the new path, before it is swapped in.
+  // Test hook: runs after ChangeOsMode or a stream reset has built the new path, before it is
+  // swapped in.
   std::function<void()> mBeforeSignalPathSwap;
   void InitParameters();
   int ComputeLatency() const;
@@ -296,7 +297,9 @@ private:
   // Everything a rebuild replaces, built for a factor off the audio thread.
   struct SignalPath;
   static void FreeSignalPath(SignalPath& path);
-  bool BuildSignalPath(int factor, SignalPath& path);
+  bool BuildSignalPath(int factor, double rate, SignalPath& path);
+  // The stream reset's rebuild for a new rate or block size: built off mLock and swapped in.
+  void RebuildForStream(double rate, int blockSize);
   void SwapSignalPath(int factor, SignalPath& path);
   EngineParameters MirroredEngineParameters() const;
   BlockSettings MirroredBlockSettings() const;

@@ -161,20 +161,19 @@ void Morvane2::ProcessSamples(double** inputs, double** outputs, int n, int ni, 
 
 void Morvane2::OnStreamReset() {
   std::lock_guard<std::mutex> rebuild(mRebuildLock);
-  std::unique_lock<std::recursive_mutex> settings(mSettingsLock);
-  std::unique_lock<std::recursive_mutex> lock(mLock);
   const double rate = GetSampleRate();
   const int blockSize = GetBlockSize();
   if (rate == mSampleRate && blockSize == mBlockSize) return;
-  mBlockSize = blockSize;
-  mSampleRate = rate;
-  InitDSP();
-  const int latency = mLatency;
-  IExtPDCHandler::mLatency = latency;
+  // Blocks go on with the old path while the new one is built; they wait only for the swap.
+  if (std::isfinite(rate) && rate > 0.0) RebuildForStream(rate, blockSize);
+  int latency;
+  {
+    std::scoped_lock guard(mSettingsLock, mLock);
+    latency = mLatency;
+    IExtPDCHandler::mLatency = latency;
+  }
   RequestEditorRefresh();
-  // The host is told after the lock is released: it may wait for its audio thread inside.
-  lock.unlock();
-  settings.unlock();
+  // The host is told with no lock held: it may wait for its audio thread inside.
   if (latency != GetLatency()) SendLatencyToHost(this, latency);
 }
 

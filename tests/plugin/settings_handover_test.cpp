@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -170,4 +171,42 @@ TEST(SettingsHandOverThread, RestoresRacingBlocksNeverGiveHalfAState) {
   EXPECT_EQ(torn.load(), 0);
   EXPECT_EQ(p.mEngine->thresholdDb, a.threshold);
   EXPECT_EQ(p.mEngine->releaseMs, a.release);
+}
+
+// A stream reset builds the path for the new rate while blocks go on with the old one: a block
+// run while the build is held open completes, and the next one after the swap runs at the new
+// rate.
+TEST(StreamResetThread, BlocksCompleteWhileTheNewPathIsBuilt) {
+  DataFolder folder;
+  host::PluginHost h;
+  Morvane2& p = h.Plugin();
+  ASSERT_TRUE(h.Prepare(48000.0, 256));
+  h.SetParamFromEditor(kos_mode, 1.0 / 3.0); // 2x
+  const CompressorEngine* oldEngine = p.mEngine;
+  std::promise<void> built;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  p.mBeforeSignalPathSwap = [&] {
+    built.set_value();
+    released.wait();
+  };
+  ASSERT_TRUE(p.SetSampleRate(96000.0));
+  std::thread reset([&] { p.OnStreamReset(); });
+  built.get_future().wait();
+  auto blocks = std::async(std::launch::async, [&] {
+    std::vector<double> l(256, 0.25), r(256, -0.25), oL(256), oR(256);
+    for (int i = 0; i < 4; ++i) h.Process({l.data(), r.data()}, {}, {oL.data(), oR.data()}, 256);
+  });
+  const bool completed = blocks.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  EXPECT_TRUE(completed) << "a block waited for the stream reset's build";
+  EXPECT_EQ(p.mEngine, oldEngine);
+  release.set_value();
+  reset.join();
+  blocks.wait();
+  p.mBeforeSignalPathSwap = nullptr;
+  EXPECT_EQ(p.mEngine->processRate, 2 * 96000.0);
+  EXPECT_EQ(p.mOversampler.mSampleRate, 96000.0);
+  EXPECT_EQ(p.mOversampler.mFactor, 2);
+  const auto out = h.ProcessBuffers(Constant(0.25, 4096), {}, 2);
+  for (double v : out[0]) ASSERT_TRUE(std::isfinite(v));
 }
