@@ -58,6 +58,7 @@ LevelHistogram* MakeHistogram() {
 // block never sees a half-built path. A rate that is not finite and positive builds
 // nothing and leaves the previous path in place.
 void Morvane2::InitDSP() {
+  std::lock_guard<std::recursive_mutex> settings(mSettingsLock);
   std::lock_guard<std::recursive_mutex> guard(mLock);
   if (!(std::isfinite(mSampleRate) && mSampleRate > 0.0)) return;
 
@@ -130,7 +131,8 @@ Morvane2::BlockSettings Morvane2::MirroredBlockSettings() const {
 }
 
 void Morvane2::UpdateEngineParameters() {
-  std::scoped_lock guard(mSettingsLock, mLock);
+  std::lock_guard<std::recursive_mutex> settings(mSettingsLock);
+  std::lock_guard<std::recursive_mutex> guard(mLock);
   if (mEngine != nullptr) mEngine->SetParameters(MirroredEngineParameters());
   mEnginePushPending = false;
   mSettingsVersion.fetch_add(1, std::memory_order_release);
@@ -232,7 +234,8 @@ void Morvane2::ChangeOsMode(int osMode) {
     mOsMode = osMode;
     SwapSignalPath(factor, path);
   } else {
-    std::scoped_lock guard(mSettingsLock, mLock);
+    std::lock_guard<std::recursive_mutex> settings(mSettingsLock);
+    std::lock_guard<std::recursive_mutex> guard(mLock);
     mOsMode = osMode; // nothing to build for (no rate yet, or no memory): the next build takes it
   }
   FreeSignalPath(path);
@@ -257,7 +260,8 @@ void Morvane2::RebuildForStream(double rate, int blockSize) {
   BuildSignalPath(factor, rate, path);
   if (mBeforeSignalPathSwap) mBeforeSignalPathSwap();
   {
-    std::scoped_lock guard(mSettingsLock, mLock);
+    std::lock_guard<std::recursive_mutex> settings(mSettingsLock);
+    std::lock_guard<std::recursive_mutex> guard(mLock);
     mSampleRate = rate;
     mBlockSize = blockSize;
     if (newOversampler) mOversampler.Swap(fresh);

@@ -28,7 +28,7 @@ constexpr int kHostReportingFromBlock = 2;
 void Morvane2::ProcessAudioBlock(double** inputs, double** outputs, int nFrames) {
   // Before the lock: the host is never called while mLock is held.
   if (GetHost() == kHostReportingFromBlock && IExtPDCHandler::mLatency != GetLatency())
-    SendLatencyToHost(this, IExtPDCHandler::mLatency);
+    TryReportLatency(this, IExtPDCHandler::mLatency);
   std::lock_guard<std::recursive_mutex> guard(mLock);
   TakeBlockSettings();
   const int ni = NInChansConnected();
@@ -168,7 +168,8 @@ void Morvane2::OnStreamReset() {
   if (std::isfinite(rate) && rate > 0.0) RebuildForStream(rate, blockSize);
   int latency;
   {
-    std::scoped_lock guard(mSettingsLock, mLock);
+    std::lock_guard<std::recursive_mutex> settings(mSettingsLock);
+    std::lock_guard<std::recursive_mutex> guard(mLock);
     latency = mLatency;
     IExtPDCHandler::mLatency = latency;
   }
@@ -202,7 +203,8 @@ void Morvane2::IdleTick() {
   // An OS Mode change that came inside a block is built here, off the audio thread.
   if (mOsModeChangePending.exchange(false)) {
     ChangeOsMode(static_cast<int>(GetParam(kos_mode)->Value()));
-    std::scoped_lock guard(mSettingsLock, mLock);
+    std::lock_guard<std::recursive_mutex> settings(mSettingsLock);
+    std::lock_guard<std::recursive_mutex> guard(mLock);
     mLatency = ComputeLatency();
     IExtPDCHandler::mLatency = mLatency;
   }
@@ -325,7 +327,8 @@ void Morvane2::RefreshEditor() {
 
 // From the mirrors, which the engine takes at the next block (or has taken).
 GraphSettings Morvane2::GraphSettingsSnapshot() {
-  std::scoped_lock guard(mSettingsLock, mLock);
+  std::lock_guard<std::recursive_mutex> settings(mSettingsLock);
+  std::lock_guard<std::recursive_mutex> guard(mLock);
   GraphSettings s;
   if (!mEngine) return s;
   s.valid = true;
