@@ -64,7 +64,7 @@ void OsModeChangeStall(benchmark::State& state) {
     });
     while (!stop) {
       const auto t0 = Clock::now();
-      { std::lock_guard<std::recursive_mutex> wait(p.mLock); }
+      { std::lock_guard<std::recursive_mutex> wait(p.PluginLock()); }
       const auto t1 = Clock::now();
       const double c1 = ThreadCpuMicroseconds();
       h.Process({l.data(), r.data()}, {}, {oL.data(), oR.data()}, 512);

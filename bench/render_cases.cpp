@@ -21,6 +21,20 @@
 
 namespace {
 
+// compare_renders.sh also builds this file against older trees, whose plug-in showed its engine
+// and histograms as public fields: each access takes whichever form the plug-in has.
+template <class Plugin>
+void SeedDither(Plugin& p, uint32_t seed) {
+  if constexpr (requires { p.SeedDither(seed); }) p.SeedDither(seed);
+  else if (p.mEngine) p.mEngine->ditherRandom.Seed(seed);
+}
+
+template <class Plugin>
+std::vector<const LevelHistogram*> Histograms(Plugin& p) {
+  if constexpr (requires { p.InputHistogram(); }) return {p.InputHistogram(), p.OutputHistogram()};
+  else return {p.mInputHistogram, p.mOutputHistogram};
+}
+
 struct Change {
   int atBlock; // before this block
   int index;
@@ -125,7 +139,7 @@ Rendered Render(const Case& c) {
   h.Prepare(c.rate, longest);
   for (const auto& [index, value] : c.params) h.SetParamPlain(index, value, iplug::kUI);
   // Vintage dithers from a clock-seeded source: a fixed seed makes renders repeatable.
-  if (h.Plugin().mEngine) h.Plugin().mEngine->ditherRandom.Seed(12345u);
+  SeedDither(h.Plugin(), 12345u);
   const std::vector<std::vector<double>> demo = host::MakeDemoSignal(c.rate, 4.0);
   const size_t total = demo[0].size();
   // Side-chain: the demo reversed, so it differs from the main input.
@@ -148,7 +162,7 @@ Rendered Render(const Case& c) {
     ++block;
   }
   std::vector<double> histograms;
-  for (const LevelHistogram* histogram : {h.Plugin().mInputHistogram, h.Plugin().mOutputHistogram})
+  for (const LevelHistogram* histogram : Histograms(h.Plugin()))
     if (histogram) histograms.insert(histograms.end(), histogram->bins, histogram->bins + histogram->binCount);
   return {out, histograms};
 }

@@ -49,7 +49,7 @@ void SetLastTooltip(IGraphics& g, const char* tooltip) {
 
 IGraphics* CreateEditorGraphics(Morvane2* plugin) {
   const iplug::Config& c = plugin->GetConfig();
-  auto* g = new IGraphicsLinux(c.plugWidth, c.plugHeight, 60, static_cast<float>(plugin->mGuiScale));
+  auto* g = new IGraphicsLinux(c.plugWidth, c.plugHeight, 60, static_cast<float>(plugin->GuiScale()));
   g->SetResourceLookup([](std::string_view name) -> std::span<const unsigned char> {
     const morvane2::resources::Resource* r = morvane2::resources::Find(name);
     return r ? r->bytes : std::span<const unsigned char>();
@@ -127,7 +127,7 @@ void LayoutEditor(Morvane2* plugin, IGraphics* graphics) {
     const IRECT area = nameArea.Union(prevRect).Union(nextRect);
     attach(new IBPresetMenuHM(plugin, area, nameArea, nameArea, presetStyle, 393, 57, prev, 420, 57, next,
                               kaction_load_preset, kaction_save_preset, kaction_save_default_preset,
-                              kaction_scan_user_presets, -1, -1, &plugin->mPresets, plugin->mDataFolder, "hws", 18, true,
+                              kaction_scan_user_presets, -1, -1, &plugin->Presets(), plugin->mDataFolder, "hws", 18, true,
                               false),
            kTagPresetBar);
     SetLastTooltip(g, "Preset menu");
@@ -146,8 +146,8 @@ void LayoutEditor(Morvane2* plugin, IGraphics* graphics) {
     config.resetSizeAction = -1;
     config.resetScaleAction = kaction_reset_gui_scale;
     config.minScaleAction = kaction_min_gui_scale;
-    for (const auto& p : plugin->mExtraParams) config.extraParams.push_back(p.get());
-    config.extraParamBase = plugin->mExtraParamBase;
+    for (const auto& p : plugin->ExtraParams()) config.extraParams.push_back(p.get());
+    config.extraParamBase = plugin->ExtraParamBase();
     attach(new IBInfoMenuHM(plugin, 200.f, 57.f, g.LoadBitmap("pluginmenu.png", 2), std::move(config)), kTagPluginMenu);
     SetLastTooltip(g, "Plugin info and options");
   }

@@ -76,7 +76,7 @@ int RunEditorSession(const EditorSession& session, std::string* error) {
       return 1;
     }
   }
-  if (session.scale != plugin.mGuiScale) host.SetParamPlain(kgui_scale, session.scale, iplug::kUI);
+  if (session.scale != plugin.GuiScale()) host.SetParamPlain(kgui_scale, session.scale, iplug::kUI);
 
   const bool screenshot = !session.screenshotPath.empty();
   IGraphics* ui = plugin.OpenEditorFromFunctions([&](IGraphics& g) {
@@ -102,7 +102,7 @@ int RunEditorSession(const EditorSession& session, std::string* error) {
                     blockSize, scratch, sideScratch, out);
     // One idle tick with the meters due: meters, read-outs, markers and heat maps take the
     // levels of the whole signal.
-    plugin.mMetersReady = true;
+    plugin.RequestMeterRefresh();
     host.PumpIdle(1000.0);
     if (!window->WritePNG(session.screenshotPath)) {
       *error = "could not write " + session.screenshotPath;

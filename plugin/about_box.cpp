@@ -2,6 +2,7 @@
 
 #include "platform/os/http_get.h"
 #include "platform/os/open_url.h"
+#include "plugin/host_id.h"
 #include "plugin/morvane2.h"
 
 #include <cmath>
@@ -11,25 +12,6 @@
 
 namespace {
 
-// By host number 1 to 61.
-constexpr const char* kHostDisplayNames[] = {
-    "Reaper",           "Protools",          "Cubase",         "Nuendo",         "Cakewalk",
-    "Vegas",            "FL Studio",         "Samplitude",     "Ableton Live",   "Tracktion",
-    "n-Track Studio",   "Melodyne",          "Vst-Scanner",    "Aulab",          "Forte",
-    "Chainer",          "Audition",          "Orion",          "Bias",           "Sawstudio",
-    "Logic Pro",        "Garageband",        "Digital Performer", "Standalone",  "Audiomulch",
-    "Studio One",       "Vst3 Test Host",    "Ardour",         "Renoise",        "OpenMPT",
-    "Wavelab",          "Wavelab Elements",  "TwistedWave",    "Bitwig Studio",  "WWW",
-    "Reason",           "GoldWave",          "Waveform",       "Audacity",       "Acoustica",
-    "Plugindoctor",     "Izotope RX",        "Savihost",       "Blue Cat's Vst Host", "Sadie",
-    "SpectraLayers",    "VSTHost",           "VST Plugin Analyser", "Wavosaur",  "Mixbus32C",
-    "Kushview Element", "Juce VST Host",     "NI Komplete Kontrol", "VST3Shell", "Luna",
-    "AudioGridderServer", "VST Live",        "Equalizer APO",  "Architect",      "Izotope VST3 Host",
-    "Cantabile 3",
-};
-constexpr int kHostCount = static_cast<int>(sizeof kHostDisplayNames / sizeof kHostDisplayNames[0]);
-static_assert(kHostCount == 61);
-
 constexpr size_t kMaxProductName = 255;
 constexpr size_t kMaxVersionText = 64;
 constexpr int kMaxVersionDigits = 5;
@@ -38,9 +20,7 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 } // namespace
 
-void GetHostDisplayName(int hostId, std::string& text) {
-  text = (hostId >= 1 && hostId <= kHostCount) ? kHostDisplayNames[hostId - 1] : "Unknown";
-}
+void GetHostDisplayName(int hostId, std::string& text) { text = HostDisplayName(hostId); }
 
 std::string VersionCheckProductName(std::string_view productName) {
   std::string name(productName.substr(0, kMaxProductName));

@@ -1,6 +1,8 @@
 #pragma once
 // The about box's text, the version-check page and the host display names; and the check of
 // a version text that comes from outside.
+#include "morvane2/identity.h"
+
 #include <array>
 #include <memory>
 #include <string>
@@ -23,7 +25,7 @@ struct AboutValues {
 std::string ComposeAboutText(const AboutValues& values);
 
 // The maker's site: scheme and host, without a closing '/'.
-inline constexpr const char* kMakerSite = "https://www.halvenmark.com";
+inline constexpr const char* kMakerSite = identity::kVendorSite;
 // The version-check page: product name and version text fill the two %s, percent-encoded.
 inline constexpr const char* kVersionCheckAddressFormat =
     "https://www.halvenmark.com/productversioncheck?product=%s&version=%s";

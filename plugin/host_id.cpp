@@ -5,76 +5,78 @@
 namespace {
 
 struct HostEntry {
-  const char* text;
-  int id;
+  const char* text;   // lower-case substring searched for in the host's name
+  HostIdNumber id;
+  const char* displayName;   // as the about box shows it
 };
 
-// Tested in this order; the first entry found wins. Some entries come before others they
-// overlap with on purpose ("vst live" before "live", "wavelab elements" before "wavelab"),
-// and the very generic "standalone" and "www" come last.
+// The one table of known hosts, tested in this order; the first entry found wins. Some entries
+// come before others they overlap with on purpose ("vst live" before "live", "wavelab elements"
+// before "wavelab"), and the very generic "standalone" and "www" come last. Element has two
+// names.
 constexpr HostEntry kHostTable[] = {
-    {"vst live", 57},
-    {"reaper", 1},
-    {"protools", 2},
-    {"cubase", 3},
-    {"nuendo", 4},
-    {"cakewalk", 5},
-    {"vegas", 6},
-    {"fruity", 7},
-    {"samplitude", 8},
-    {"live", 9},
-    {"tracktion", 10},
-    {"ntracks", 11},
-    {"melodyne", 12},
-    {"vstmanlib", 13},
-    {"aulab", 14},
-    {"forte", 15},
-    {"chainer", 16},
-    {"audition", 17},
-    {"orion", 18},
-    {"bias", 19},
-    {"sawstudio", 20},
-    {"logic", 21},
-    {"garageband", 22},
-    {"digital", 23},
-    {"audiomulch", 25},
-    {"presonus", 26},
-    {"vst3plugintesthost", 27},
-    {"ardour", 28},
-    {"renoise", 29},
-    {"openmpt", 30},
-    {"wavelab elements", 32},
-    {"wavelab", 31},
-    {"twistedwave", 33},
-    {"bitwig studio", 34},
-    {"reason", 36},
-    {"gwvst", 37},
-    {"waveform", 38},
-    {"audacity", 39},
-    {"acoustica", 40},
-    {"plugindoctor", 41},
-    {"izotope rx", 42},
-    {"savihost", 43},
-    {"blue cat's vst host", 44},
-    {"sadie", 45},
-    {"spectralayers", 46},
-    {"vsthost", 47},
-    {"vst plugin analyser", 48},
-    {"wavosaur", 49},
-    {"mixbus32c", 50},
-    {"kv_elementfx", 51},
-    {"element", 51},
-    {"juce vst host", 52},
-    {"komplete kontrol", 53},
-    {"vst3shell", 54},
-    {"com.uaudio.luna", 55},   // Universal Audio LUNA names itself by its application identifier
-    {"audiogridderserver", 56},
-    {"equalizer apo", 58},
-    {"architect", 59},
-    {"izotope vst3 host", 60},
-    {"cantabile 3", 61},
-    {"standalone", 24},
-    {"www", 35},
+    {"vst live", kHostVstLive, "VST Live"},
+    {"reaper", kHostReaper, "Reaper"},
+    {"protools", kHostProTools, "Protools"},
+    {"cubase", kHostCubase, "Cubase"},
+    {"nuendo", kHostNuendo, "Nuendo"},
+    {"cakewalk", kHostCakewalk, "Cakewalk"},
+    {"vegas", kHostVegas, "Vegas"},
+    {"fruity", kHostFLStudio, "FL Studio"},
+    {"samplitude", kHostSamplitude, "Samplitude"},
+    {"live", kHostAbletonLive, "Ableton Live"},
+    {"tracktion", kHostTracktion, "Tracktion"},
+    {"ntracks", kHostNTrackStudio, "n-Track Studio"},
+    {"melodyne", kHostMelodyne, "Melodyne"},
+    {"vstmanlib", kHostVstScanner, "Vst-Scanner"},
+    {"aulab", kHostAulab, "Aulab"},
+    {"forte", kHostForte, "Forte"},
+    {"chainer", kHostChainer, "Chainer"},
+    {"audition", kHostAudition, "Audition"},
+    {"orion", kHostOrion, "Orion"},
+    {"bias", kHostBias, "Bias"},
+    {"sawstudio", kHostSawStudio, "Sawstudio"},
+    {"logic", kHostLogicPro, "Logic Pro"},
+    {"garageband", kHostGarageBand, "Garageband"},
+    {"digital", kHostDigitalPerformer, "Digital Performer"},
+    {"audiomulch", kHostAudioMulch, "Audiomulch"},
+    {"presonus", kHostStudioOne, "Studio One"},
+    {"vst3plugintesthost", kHostVst3TestHost, "Vst3 Test Host"},
+    {"ardour", kHostArdour, "Ardour"},
+    {"renoise", kHostRenoise, "Renoise"},
+    {"openmpt", kHostOpenMPT, "OpenMPT"},
+    {"wavelab elements", kHostWavelabElements, "Wavelab Elements"},
+    {"wavelab", kHostWavelab, "Wavelab"},
+    {"twistedwave", kHostTwistedWave, "TwistedWave"},
+    {"bitwig studio", kHostBitwigStudio, "Bitwig Studio"},
+    {"reason", kHostReason, "Reason"},
+    {"gwvst", kHostGoldWave, "GoldWave"},
+    {"waveform", kHostWaveform, "Waveform"},
+    {"audacity", kHostAudacity, "Audacity"},
+    {"acoustica", kHostAcoustica, "Acoustica"},
+    {"plugindoctor", kHostPluginDoctor, "Plugindoctor"},
+    {"izotope rx", kHostIzotopeRX, "Izotope RX"},
+    {"savihost", kHostSaviHost, "Savihost"},
+    {"blue cat's vst host", kHostBlueCatVstHost, "Blue Cat's Vst Host"},
+    {"sadie", kHostSadie, "Sadie"},
+    {"spectralayers", kHostSpectraLayers, "SpectraLayers"},
+    {"vsthost", kHostVstHost, "VSTHost"},
+    {"vst plugin analyser", kHostVstPluginAnalyser, "VST Plugin Analyser"},
+    {"wavosaur", kHostWavosaur, "Wavosaur"},
+    {"mixbus32c", kHostMixbus32C, "Mixbus32C"},
+    {"kv_elementfx", kHostKushviewElement, "Kushview Element"},
+    {"element", kHostKushviewElement, "Kushview Element"},
+    {"juce vst host", kHostJuceVstHost, "Juce VST Host"},
+    {"komplete kontrol", kHostKompleteKontrol, "NI Komplete Kontrol"},
+    {"vst3shell", kHostVst3Shell, "VST3Shell"},
+    {"com.uaudio.luna", kHostLuna, "Luna"},   // Universal Audio LUNA names itself by its application identifier
+    {"audiogridderserver", kHostAudioGridderServer, "AudioGridderServer"},
+    {"equalizer apo", kHostEqualizerApo, "Equalizer APO"},
+    {"architect", kHostArchitect, "Architect"},
+    {"izotope vst3 host", kHostIzotopeVst3Host, "Izotope VST3 Host"},
+    {"cantabile 3", kHostCantabile3, "Cantabile 3"},
+    {"standalone", kHostStandalone, "Standalone"},
+    {"www", kHostWWW, "WWW"},
 };
 
 constexpr int kMaxNameChars = 255;
@@ -82,7 +84,7 @@ constexpr int kMaxNameChars = 255;
 } // namespace
 
 int LookUpHostId(const char* name) {
-  if (name == nullptr) return 0;
+  if (name == nullptr) return kHostUnlisted;
 
   // Only ASCII letters are folded: bytes above 127 are compared as they are, whatever the
   // process locale says about them.
@@ -97,5 +99,11 @@ int LookUpHostId(const char* name) {
   for (const HostEntry& e : kHostTable) {
     if (std::strstr(lower, e.text) != nullptr) return e.id;
   }
-  return 0;
+  return kHostUnlisted;
+}
+
+const char* HostDisplayName(int hostId) {
+  for (const HostEntry& e : kHostTable)
+    if (e.id == hostId) return e.displayName;
+  return "Unknown";
 }

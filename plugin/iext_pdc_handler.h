@@ -16,8 +16,10 @@ public:
   // following block reports), so that the audio thread never waits for another thread's.
   bool TryReportLatency(Morvane2* plugin, int latency);
 
-  // Written by parameter changes and resets, read by the idle tick and the block.
-  std::atomic<int> mLatency{0};
+  // The signal path's latency as published for the report: written by parameter changes and
+  // resets, read by the idle tick and the block, which compare it with the latency the host was
+  // last told (the platform's GetLatency).
+  std::atomic<int> mLatencyToReport{0};
 
 private:
   // One lock for every report, so that two threads never interleave a report.

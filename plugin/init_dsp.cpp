@@ -14,7 +14,7 @@ namespace {
 constexpr int kMaxOversamplingFactor = 8;
 constexpr int kOversamplerInputs = 4; // main pair and side-chain pair
 constexpr int kOversamplerOutputs = 2;
-constexpr double kMeterPeriodMs = 100.0;
+constexpr double kMeterPeriodSeconds = 0.1; // the meters move every 100 ms of audio
 constexpr double kHistogramTopDb = 20.0;
 constexpr double kHistogramBottomDb = -60.0;
 constexpr int kScopePoints = 122;
@@ -71,10 +71,7 @@ void Morvane2::InitDSP() {
   const double processRate = factor * mSampleRate;
   if (mEngine != nullptr) mEngine->Init(processRate); // filters reset, core, alignment delays
 
-  mMeterClock.periodMs = kMeterPeriodMs;
-  mMeterClock.processingRate = processRate;
-  mMeterClock.samplesPerMs = processRate / 1000.0;
-  mMeterClock.periodSamples = ToInt(processRate * 0.1);
+  mMeterClock.periodSamples = ToInt(processRate * kMeterPeriodSeconds);
   mMeterClock.counter = 0;
 
   delete mInputHistogram;
@@ -136,7 +133,7 @@ void Morvane2::UpdateEngineParameters() {
   if (mEngine != nullptr) mEngine->SetParameters(MirroredEngineParameters());
   mEnginePushPending = false;
   mSettingsVersion.fetch_add(1, std::memory_order_release);
-  mLatency = ComputeLatency();
+  mSignalPathLatency = ComputeLatency();
 }
 
 void Morvane2::HandOverEnginePush(bool onAudioThread) {
@@ -147,7 +144,7 @@ void Morvane2::HandOverEnginePush(bool onAudioThread) {
   }
   mEnginePushPending = true;
   mSettingsVersion.fetch_add(1, std::memory_order_release);
-  mLatency = ComputeLatency();
+  mSignalPathLatency = ComputeLatency();
 }
 
 struct Morvane2::SignalPath {
@@ -198,16 +195,13 @@ void Morvane2::SwapSignalPath(int factor, SignalPath& path) {
   std::swap(mScope1Buffers, path.scope1);
   std::swap(mScope2Buffers, path.scope2);
   const double processRate = factor * mSampleRate;
-  mMeterClock.periodMs = kMeterPeriodMs;
-  mMeterClock.processingRate = processRate;
-  mMeterClock.samplesPerMs = processRate / 1000.0;
-  mMeterClock.periodSamples = ToInt(processRate * 0.1);
+  mMeterClock.periodSamples = ToInt(processRate * kMeterPeriodSeconds);
   mMeterClock.counter = 0;
   // The new engine was pushed with the mirrors of its build: a push waiting for the old one
   // is done; a change since the build goes to the next block like any other.
   mEnginePushPending = false;
   if (path.mirrorChanges != mEngineMirrorChanges) HandOverEnginePush(false);
-  else mLatency = ComputeLatency();
+  else mSignalPathLatency = ComputeLatency();
 }
 
 void Morvane2::ChangeOsMode(int osMode) {

@@ -2,12 +2,15 @@
 
 #include "editor/layout.h"
 
+#include "dsp/compressor_engine.h"
+#include "morvane2/identity.h"
 #include "plugin/host_id.h"
 #include "plugin/parameters.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 namespace {
 
@@ -28,12 +31,12 @@ iplug::Config MakeConfig(iplug::EAPI api) {
   c.nParams = kNumHostParams;
   c.nPresets = 1;
   c.channelIOStr = ChannelIOFor(api);
-  c.pluginName = "Morvane2";
-  c.productName = "Morvane2";
-  c.mfrName = "Halvenmark";
-  c.vendorVersion = 0x00020100;
-  c.uniqueID = iplug::FourCC("HM61");
-  c.mfrID = iplug::FourCC("HMSL");
+  c.pluginName = identity::kPluginName;
+  c.productName = identity::kProductName;
+  c.mfrName = identity::kVendorName;
+  c.vendorVersion = identity::kVendorVersion;
+  c.uniqueID = iplug::FourCC(identity::kPluginId);
+  c.mfrID = iplug::FourCC(identity::kVendorId);
   c.latency = 0;
   c.plugDoesChunks = true;
   c.plugType = 0;
@@ -64,16 +67,16 @@ Morvane2::Morvane2(const iplug::InstanceInfo& info) : iplug::Plugin(MakeConfig(i
   mOnlineUpdateCheck = 1;
   mPlugin = this;
   BuildDataFolders(GetAPI());
-  mPresets.mUseOwnLists = true;
-  mPresets.mParamKeys = &PresetParamKeys;
+  mPresetStore.mUseOwnLists = true;
+  mPresetStore.mParamKeys = &PresetParamKeys;
   mParamKeys = PresetParamKeys;
   mUseParamKeys = true;
-  mAcceptedNames = {"Morvane2"};
+  mAcceptedNames = {identity::kPluginName};
   mUseAcceptedNames = true;
   if (ReadIniValue("GUI", "HasUI", 1) == 0) SetHasUI(false);
   std::srand(static_cast<unsigned>(std::clock()));
   mSampleRate = GetSampleRate();
-  mLatency = GetLatency();
+  mSignalPathLatency = GetLatency();
   mBlockSize = GetBlockSize();
   mAboutBoxRequest = false;
   mUpdateCheckRequest = false;
@@ -87,7 +90,7 @@ Morvane2::Morvane2(const iplug::InstanceInfo& info) : iplug::Plugin(MakeConfig(i
   // is built with them and the latency to report is the one they give.
   TakeMirrorsFromParams();
   InitDSP();
-  IExtPDCHandler::mLatency = mLatency;
+  mLatencyToReport = mSignalPathLatency;
   InstallEditorFunctions(this);
 }
 
@@ -130,6 +133,17 @@ const Morvane2::Mirror* Morvane2::MirrorOf(int index) {
       {konline_update_check, &M::mOnlineUpdateCheck, nullptr},
   };
   return index >= 0 && index < kNumHostParams ? &kMirrors[index] : nullptr;
+}
+
+double Morvane2::MirrorValue(int paramIdx) const {
+  const Mirror* m = MirrorOf(paramIdx);
+  if (!m) return std::numeric_limits<double>::quiet_NaN();
+  return m->intField ? this->*(m->intField) : this->*(m->dblField);
+}
+
+void Morvane2::SeedDither(uint32_t seed) {
+  std::lock_guard<std::recursive_mutex> guard(mLock);
+  if (mEngine) mEngine->ditherRandom.Seed(seed);
 }
 
 void Morvane2::StoreMirrorDefaults() {
@@ -190,7 +204,7 @@ iplug::IParam* Morvane2::ExtraParamAt(int index) {
 int Morvane2::LookUpHost(const char* name) { return LookUpHostId(name); }
 
 void IExtPDCHandler::SendLatencyToHost(Morvane2* plugin, int latency) {
-  if (plugin->GetHost() == -1) return;
+  if (plugin->GetHost() == kHostUnidentified) return;
   ReportLatency(plugin, latency);
 }
 
@@ -206,4 +220,4 @@ bool IExtPDCHandler::TryReportLatency(Morvane2* plugin, int latency) {
   return true;
 }
 
-int Morvane2::GetCurrentLatency() const { return IExtPDCHandler::mLatency.load(); }
+int Morvane2::GetCurrentLatency() const { return mLatencyToReport.load(); }

@@ -62,14 +62,14 @@ public:
   iplug::IParam* ParamAt(int index) { return GetParam(index); }
 
   void InitDSP();
-  // Pushes the 22 engine mirrors to the engine and recomputes mLatency.
+  // Pushes the 22 engine mirrors to the engine and recomputes mSignalPathLatency.
   void UpdateEngineParameters();
   // The OS Mode change: builds the new signal path off the audio thread (the old one plays
   // meanwhile) and swaps it in between two blocks; mLock is held only for the swap.
   void ChangeOsMode(int osMode);
   // Test hook: runs after ChangeOsMode or a stream reset has built the new path, before it is
   // swapped in.
-  std::function<void()> mBeforeSignalPathSwap;
+  void SetBeforeSignalPathSwap(std::function<void()> hook) { mBeforeSignalPathSwap = std::move(hook); }
   void InitParameters();
   int ComputeLatency() const;
   // Sets a host parameter from the plug-in's side: host and editor informed, no notification.
@@ -86,21 +86,6 @@ public:
   };
   void RouteChannels(double** inputs, int ni, double** outputs, int no, bool sideChain, Routing& r) const;
   void ProcessSamples(double** inputs, double** outputs, int n, int ni, int no);
-  // What a block runs with: the audio thread's copy of the mirrors (under mLock).
-  struct BlockSettings {
-    EngineParameters engine;
-    int detectorSource = 0;
-    int inputChannelMode = 0;
-    int mbFilterEnabled = 0;
-    int mbSlope = 0;
-    int detectorChannelMode = 0;
-    int detectorFilterEnabled = 0;
-    int detectorSlope = 0;
-    double dryWet = 0.0;
-    int monitor = 0;
-  };
-  BlockSettings mBlockSettings;
-  uint64_t mBlockSettingsVersion = 0;
   // Hands the editor's graphs their data and applies the tooltip setting; UI thread only.
   void RefreshEditor();
   // Any thread (a rebuild, an OS Mode change): the idle tick runs RefreshEditor.
@@ -147,10 +132,53 @@ public:
   void CopyPresetToSlot(const PresetSlot* record, int slotIndex);
   // --- end of state and presets ---
 
+  // --- what the stand-in host, its tools and the tests may look at ---
+  // The signal path as last built (null before the first build), its oversampler and level
+  // histograms: read between blocks, on the thread that drives the plug-in.
+  const CompressorEngine* Engine() const { return mEngine; }
+  const Oversampler& SignalPathOversampler() const { return mOversampler; }
+  const LevelHistogram* InputHistogram() const { return mInputHistogram; }
+  const LevelHistogram* OutputHistogram() const { return mOutputHistogram; }
+  // The sample rate the signal path was last built for.
+  double BuiltSampleRate() const { return mSampleRate; }
+  // The signal path's latency in host samples as of the last engine push or rebuild.
+  int SignalPathLatency() const { return mSignalPathLatency; }
+  // Samples between two meter refreshes at the processing rate, and those counted since the last.
+  int MeterPeriodSamples() const { return mMeterClock.periodSamples; }
+  int MeterSamplesCounted() const { return mMeterClock.counter; }
+  // The mirror of a host parameter (what the signal path reads), NaN for other indices.
+  double MirrorValue(int paramIdx) const;
+  double GuiScale() const { return mGuiScale; }
+  // Requests waiting for the idle tick.
+  bool AboutBoxRequested() const { return mAboutBoxRequest; }
+  bool UpdateCheckRequested() const { return mUpdateCheckRequest; }
+  bool ResizeRequested() const { return mResizeRequest; }
+  bool MetersReady() const { return mMetersReady; }
+  // The next idle tick moves the meters, whether or not 100 ms of audio have passed (an editor
+  // drawn off screen right after a render).
+  void RequestMeterRefresh() { mMetersReady = true; }
+  bool VersionRequestPending() const { return mVersionRequestPending; }
+  // Who asks the maker's site for the current version (a test puts in its own).
+  void SetVersionFetcher(std::unique_ptr<IVersionFetcher> fetcher) { mVersionFetcher = std::move(fetcher); }
+  PresetStore& Presets() { return mPresetStore; }
+  const PresetStore& Presets() const { return mPresetStore; }
+  const std::vector<std::unique_ptr<iplug::IParam>>& ExtraParams() const { return mExtraParams; }
+  int ExtraParamBase() const { return mExtraParamBase; }
+  // Vintage's dither is seeded from the clock; a tool that needs repeatable renders seeds the
+  // current engine's.
+  void SeedDither(uint32_t seed);
+  // The plug-in lock, for a tool that waits until a block or a rebuild has let go of it.
+  std::recursive_mutex& PluginLock() { return mLock; }
+  // The lock every parameter change takes for the mirrors (a test holds it as a change stuck
+  // in it would), and whether an engine push waits for the next block (take that lock first).
+  std::recursive_mutex& SettingsLock() { return mSettingsLock; }
+  bool EnginePushWaiting() const { return mEnginePushPending; }
+
+private:
   // --- members, in order ---
   double mSampleRate = 0.0;
   int mBlockSize = 0;
-  int mLatency = 0;
+  int mSignalPathLatency = 0;
   std::atomic<bool> mAboutBoxRequest{false};
   std::atomic<bool> mUpdateCheckRequest{false};
   // The signal path's lock: a block holds it throughout. Any other thread holds it only for a
@@ -177,6 +205,21 @@ public:
   int mRestoresRunning = 0;
   // Moves on every change of the mirrors: a block copies them only when it moved.
   std::atomic<uint64_t> mSettingsVersion{1};
+  // What a block runs with: the audio thread's copy of the mirrors (under mLock).
+  struct BlockSettings {
+    EngineParameters engine;
+    int detectorSource = 0;
+    int inputChannelMode = 0;
+    int mbFilterEnabled = 0;
+    int mbSlope = 0;
+    int detectorChannelMode = 0;
+    int detectorFilterEnabled = 0;
+    int detectorSlope = 0;
+    double dryWet = 0.0;
+    int monitor = 0;
+  };
+  BlockSettings mBlockSettings;
+  uint64_t mBlockSettingsVersion = 0;
   std::atomic<bool> mMetersReady{false};
   std::atomic<bool> mResizeRequest{false};
   double mGuiScale = 1.0;
@@ -215,10 +258,13 @@ public:
   double mLookAhead{};
   double mMaxGr{};
 
+public: // the open editor's controls and graphs, which its layout writes
   std::array<int, 11> mMeterControls{};
+private:
   CompressorEngine* mEngine = nullptr;
   LevelHistogram* mInputHistogram = nullptr;
   LevelHistogram* mOutputHistogram = nullptr;
+public:
   struct ScopeBuffers {
     int count = 0;
     double* x = nullptr;
@@ -230,20 +276,22 @@ public:
   IScope1* mScope1 = nullptr;
   int mScope2Index = -1;
   IScope2* mScope2 = nullptr;
+private:
   struct MeterClock {
-    double periodMs = 0.0;
     int periodSamples = 0;
     int counter = 0;
-    double processingRate = 0.0;
-    double samplesPerMs = 0.0;
   };
   MeterClock mMeterClock;
   Oversampler mOversampler;
+public:
   int mUpdateIconIndex = -1;
+private:
   std::vector<std::unique_ptr<iplug::IParam>> mExtraParams;
   int mExtraParamBase = -1;
+public:
   bool mLayoutDone = false;
-  PresetStore mPresets;
+private:
+  PresetStore mPresetStore;
   bool mEditorOpen = false;
   std::atomic<double> mGainReductionDb{0.0};
   // Asks the maker's site for the current version when the automatic check runs (a test may
@@ -254,7 +302,9 @@ public:
   std::atomic<bool> mEditorRefreshRequest{false};
   std::atomic<bool> mScope1RecomputeRequest{false};
   std::atomic<bool> mScope2RecomputeRequest{false};
+  std::function<void()> mBeforeSignalPathSwap;
 
+public:
   // The process-wide update-check state back to its state at load (tests).
   static void ResetUpdateCheckState();
   static bool UpdateAvailable();

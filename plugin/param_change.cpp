@@ -2,6 +2,7 @@
 #include "plugin/morvane2.h"
 
 #include "dsp/decibels.h"
+#include "plugin/host_id.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,8 +31,10 @@ Group GroupOf(int index) {
 // Hosts that take a latency change at once, on the changing thread.
 bool ReportsLatencyAtOnce(int hostId, iplug::EAPI api) {
   switch (hostId) {
-    case 7: case 21: case 22: case 26: case 38: case 45: return true;
-    case 9: return api == iplug::kAPIVST2;
+    case kHostFLStudio: case kHostLogicPro: case kHostGarageBand: case kHostStudioOne: case kHostWaveform:
+    case kHostSadie:
+      return true;
+    case kHostAbletonLive: return api == iplug::kAPIVST2;
     default: return false;
   }
 }
@@ -78,8 +81,8 @@ void Morvane2::FinishBatchedPush(bool push) {
   mSettingsVersion.fetch_add(1, std::memory_order_release);
   if (!push) return;
   HandOverEnginePush(false);
-  const int latency = mLatency;
-  IExtPDCHandler::mLatency = latency;
+  const int latency = mSignalPathLatency;
+  mLatencyToReport = latency;
   lock.unlock();
   if (ReportsLatencyAtOnce(GetHost(), GetAPI()) && latency != GetLatency()) SendLatencyToHost(this, latency);
 }
@@ -227,9 +230,9 @@ void Morvane2::OnParamChange(int paramIdx, iplug::ParamSource source, int sample
     std::lock_guard<std::recursive_mutex> path(mLock);
     // A change that comes with the block reaches it whatever other threads do meanwhile.
     if (onAudioThread) TakeBlockSettings();
-    latency = mLatency = ComputeLatency();
+    latency = mSignalPathLatency = ComputeLatency();
   }
-  IExtPDCHandler::mLatency = latency;
+  mLatencyToReport = latency;
   // A host may wait for its audio thread inside the report, and that thread for mLock.
   lock.unlock();
   if (ReportsLatencyAtOnce(GetHost(), GetAPI()) && latency != GetLatency()) SendLatencyToHost(this, latency);

@@ -67,7 +67,7 @@ void Morvane2::RunPresetAction(int action) {
       SaveDefaultPresetXML(this, mFormatFolder, false, false, nullptr);
       break;
     case kaction_scan_user_presets: {
-      mPresets.mUserPresets.clear();
+      mPresetStore.mUserPresets.clear();
       // No usable data folder means no file access at all.
       if (mDataFolder.empty()) break;
       const std::vector<std::string> names = ListFolder(mDataFolder);
@@ -78,8 +78,8 @@ void Morvane2::RunPresetAction(int action) {
         if (!iplug::IsRegularFile(file)) continue;
         if (!_LoadPresetXML(this, file, nullptr, false, true, false, false, nullptr)) continue;
         auto slot = std::make_unique<PresetSlot>();
-        MakePresetFromFile(slot.get(), file, mPresets.mRestoreListedOnly);
-        mPresets.mUserPresets.push_back(std::move(slot));
+        MakePresetFromFile(slot.get(), file, mPresetStore.mRestoreListedOnly);
+        mPresetStore.mUserPresets.push_back(std::move(slot));
       }
       break;
     }

@@ -128,9 +128,9 @@ void Morvane2::FillPresetFromNamedParams(PresetSlot& record, const char* name, s
 
 void Morvane2::MakePresetFromNamedParams(const char* name, std::span<const NamedParam> params) {
   PresetSlot* record = nullptr;
-  if (mPresets.mUseOwnLists) {
-    mPresets.mFactoryPresets.push_back(std::make_unique<PresetSlot>());
-    record = mPresets.mFactoryPresets.back().get();
+  if (mPresetStore.mUseOwnLists) {
+    mPresetStore.mFactoryPresets.push_back(std::make_unique<PresetSlot>());
+    record = mPresetStore.mFactoryPresets.back().get();
   } else {
     for (int i = 0; i < NPresets() && !record; ++i)
       if (!GetPreset(i)->mUsed) record = GetPreset(i);
@@ -140,9 +140,9 @@ void Morvane2::MakePresetFromNamedParams(const char* name, std::span<const Named
 }
 
 int Morvane2::MakeFactoryPresets() {
-  FillPresetFromNamedParams(mPresets.mInitPreset, "Init", {});
+  FillPresetFromNamedParams(mPresetStore.mInitPreset, "Init", {});
   MakePresetFromNamedParams("Init", {});
-  if (mPresets.mUseOwnLists) CopyPresetToSlot(&mPresets.mInitPreset, 0);
+  if (mPresetStore.mUseOwnLists) CopyPresetToSlot(&mPresetStore.mInitPreset, 0);
   for (const FactoryPreset& preset : kFactoryPresets) {
     std::vector<NamedParam> named;
     for (int c = 0; c < kColumns; ++c)

@@ -1,5 +1,6 @@
 // Run-time hooks of the plug-in: blocks, stream reset, idle tick, latency, editor hooks.
 #include "plugin/morvane2.h"
+#include "plugin/host_id.h"
 
 #include "dsp/channel_buffer.h"
 #include "dsp/compressor_engine.h"
@@ -21,14 +22,14 @@
 namespace {
 
 // Hosts told of a latency change by the block itself, at its start.
-constexpr int kHostReportingFromBlock = 2;
+constexpr int kHostReportingFromBlock = kHostProTools;
 
 } // namespace
 
 void Morvane2::ProcessAudioBlock(double** inputs, double** outputs, int nFrames) {
   // Before the lock: the host is never called while mLock is held.
-  if (GetHost() == kHostReportingFromBlock && IExtPDCHandler::mLatency != GetLatency())
-    TryReportLatency(this, IExtPDCHandler::mLatency);
+  if (GetHost() == kHostReportingFromBlock && mLatencyToReport != GetLatency())
+    TryReportLatency(this, mLatencyToReport);
   std::lock_guard<std::recursive_mutex> guard(mLock);
   TakeBlockSettings();
   const int ni = NInChansConnected();
@@ -170,8 +171,8 @@ void Morvane2::OnStreamReset() {
   {
     std::lock_guard<std::recursive_mutex> settings(mSettingsLock);
     std::lock_guard<std::recursive_mutex> guard(mLock);
-    latency = mLatency;
-    IExtPDCHandler::mLatency = latency;
+    latency = mSignalPathLatency;
+    mLatencyToReport = latency;
   }
   RequestEditorRefresh();
   // The host is told with no lock held: it may wait for its audio thread inside.
@@ -205,13 +206,13 @@ void Morvane2::IdleTick() {
     ChangeOsMode(static_cast<int>(GetParam(kos_mode)->Value()));
     std::lock_guard<std::recursive_mutex> settings(mSettingsLock);
     std::lock_guard<std::recursive_mutex> guard(mLock);
-    mLatency = ComputeLatency();
-    IExtPDCHandler::mLatency = mLatency;
+    mSignalPathLatency = ComputeLatency();
+    mLatencyToReport = mSignalPathLatency;
   }
   // Every host but the one served by the block, an unidentified one included: a host that
   // never names itself still has to compensate.
-  if (GetHost() != kHostReportingFromBlock && IExtPDCHandler::mLatency != GetLatency())
-    ReportLatency(this, IExtPDCHandler::mLatency);
+  if (GetHost() != kHostReportingFromBlock && mLatencyToReport != GetLatency())
+    ReportLatency(this, mLatencyToReport);
   if (!mEditorOpen || !EditorExists()) return;
   iplug::igraphics::IGraphics* ui = GetUI();
 

@@ -132,8 +132,8 @@ int Morvane2::ReadStateChunk(const iplug::IByteChunk& chunk, int startPos) {
   if (end < 0) return -1;
   // A text the XML reader refuses has changed nothing: the restore failed, and says so.
   const int read = RestoreBatched([&] {
-    return UnSerializeXMLString2Params(this, chunk, view.textLengthPos, mPresets.mRestoreListedOnly,
-                                       mPresets.mParamKeys ? *mPresets.mParamKeys : nullptr);
+    return UnSerializeXMLString2Params(this, chunk, view.textLengthPos, mPresetStore.mRestoreListedOnly,
+                                       mPresetStore.mParamKeys ? *mPresetStore.mParamKeys : nullptr);
   });
   if (read == 0) return -1;
   return end;

@@ -2,6 +2,7 @@
 // categories and version; and the module's entry points.
 #include "formats/vst3/vst3_entry.h"
 
+#include "morvane2/identity.h"
 #include "platform/vst3/iplug_vst3.h"
 #include "plugin/morvane2.h"
 
@@ -12,9 +13,6 @@
 
 namespace {
 
-constexpr const char* kVendor = "Halvenmark";
-constexpr const char* kWebAddress = "https://www.halvenmark.com";
-constexpr const char* kSupportEmail = "support@halvenmark.com";
 constexpr int32_t kFactoryFlagsUnicode = 16;
 constexpr int32_t kManyInstances = 0x7FFFFFFF;
 constexpr const char* kCategory = "Audio Module Class";
@@ -36,9 +34,9 @@ const v3_factory_info& FactoryInfo() {
   static std::once_flag once;
   std::call_once(once, [] {
     std::memset(&gFactoryInfo, 0, sizeof gFactoryInfo);
-    vst3::CopyInto(gFactoryInfo.vendor, sizeof gFactoryInfo.vendor, kVendor);
-    vst3::CopyInto(gFactoryInfo.url, sizeof gFactoryInfo.url, kWebAddress);
-    vst3::CopyInto(gFactoryInfo.email, sizeof gFactoryInfo.email, kSupportEmail);
+    vst3::CopyInto(gFactoryInfo.vendor, sizeof gFactoryInfo.vendor, identity::kVendorName);
+    vst3::CopyInto(gFactoryInfo.url, sizeof gFactoryInfo.url, identity::kVendorSite);
+    vst3::CopyInto(gFactoryInfo.email, sizeof gFactoryInfo.email, identity::kSupportEmail);
     gFactoryInfo.flags = kFactoryFlagsUnicode;
   });
   return gFactoryInfo;
@@ -59,8 +57,9 @@ v3_funknown** CreateMorvane2(void*) {
 } // namespace
 
 void BuildVst3ClassId(v3_tuid out) {
-  static constexpr v3_tuid id = V3_ID(0xF2AEE70Du, 0x00DE4F4Eu, static_cast<uint32_t>(iplug::FourCC("HMSL")),
-                                      static_cast<uint32_t>(iplug::FourCC("HM61")));
+  static constexpr v3_tuid id =
+      V3_ID(identity::kVst3ClassIdWord0, identity::kVst3ClassIdWord1,
+            static_cast<uint32_t>(iplug::FourCC(identity::kVendorId)), static_cast<uint32_t>(iplug::FourCC(identity::kPluginId)));
   std::memcpy(out, id, sizeof(v3_tuid));
 }
 
@@ -72,10 +71,10 @@ const v3_class_info_2& BuildVst3ClassInfo(const v3_tuid classId) {
     std::memcpy(c.class_id, classId, sizeof c.class_id);
     c.cardinality = kManyInstances;
     vst3::CopyInto(c.category, sizeof c.category, kCategory);
-    vst3::CopyInto(c.name, sizeof c.name, "Morvane2");
+    vst3::CopyInto(c.name, sizeof c.name, identity::kPluginName);
     c.class_flags = kClassFlags;
     vst3::CopyInto(c.sub_categories, sizeof c.sub_categories, kSubCategories);
-    vst3::CopyInto(c.version, sizeof c.version, "2.1.0");
+    vst3::CopyInto(c.version, sizeof c.version, identity::kVersionText);
     vst3::CopyInto(c.sdk_version, sizeof c.sdk_version, kSdkVersion);
   });
   return gClassInfo;

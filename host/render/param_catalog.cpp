@@ -104,14 +104,14 @@ const ParamSpec* ParamCatalog::Find(const std::string& name) const {
 
 std::vector<std::string> ParamCatalog::FactoryPresetNames() const {
   std::vector<std::string> names;
-  for (const auto& r : mPlugin->mPresets.mFactoryPresets)
+  for (const auto& r : mPlugin->Presets().mFactoryPresets)
     if (r) names.emplace_back(r->mName);
   return names;
 }
 
 bool ParamCatalog::HasFactoryPreset(const std::string& name) const {
-  return FindRecord(mPlugin->mPresets, [&](const std::string& n) { return n == name; }) ||
-         FindRecord(mPlugin->mPresets, [&](const std::string& n) { return SameIgnoringCase(n, name); });
+  return FindRecord(mPlugin->Presets(), [&](const std::string& n) { return n == name; }) ||
+         FindRecord(mPlugin->Presets(), [&](const std::string& n) { return SameIgnoringCase(n, name); });
 }
 
 bool ParamCatalog::ParseValue(const ParamSpec& p, const std::string& text, double* value, std::string* error) const {
@@ -221,8 +221,8 @@ bool ParamCatalog::LoadState(const std::vector<uint8_t>& state, std::string* err
 }
 
 bool ParamCatalog::ApplyFactoryPreset(const std::string& name, std::string* error) {
-  const PresetSlot* r = FindRecord(mPlugin->mPresets, [&](const std::string& n) { return n == name; });
-  if (!r) r = FindRecord(mPlugin->mPresets, [&](const std::string& n) { return SameIgnoringCase(n, name); });
+  const PresetSlot* r = FindRecord(mPlugin->Presets(), [&](const std::string& n) { return n == name; });
+  if (!r) r = FindRecord(mPlugin->Presets(), [&](const std::string& n) { return SameIgnoringCase(n, name); });
   if (!r) {
     *error = "unknown preset \"" + name + "\"; factory presets: \"" + JoinTexts(FactoryPresetNames(), "\", \"") + "\"";
     return false;
@@ -233,7 +233,7 @@ bool ParamCatalog::ApplyFactoryPreset(const std::string& name, std::string* erro
     *error = "the factory preset \"" + name + "\" could not be recalled";
     return false;
   }
-  PresetStore& store = mPlugin->mPresets;
+  PresetStore& store = mPlugin->Presets();
   store.mRestoreListedOnly = true;
   mPlugin->CopyPresetToSlot(r, 0);
   const bool recalled = mPlugin->RestorePreset(0);

@@ -59,7 +59,7 @@ TEST(EditorConcurrency, MetersAndGraphsWhileBlocksRunParametersChangeAndRebuilds
   // The editor's thread: idle ticks (meters, graph hand-over) and frames.
   int frames = 0, refreshes = 0;
   while (!hostDone.load() || frames < 30) {
-    if (p.mMetersReady) ++refreshes;
+    if (p.MetersReady()) ++refreshes;
     h.PumpIdle(20.0);
     ui->ClearRecords();
     ui->DrawDirty();
@@ -75,7 +75,7 @@ TEST(EditorConcurrency, MetersAndGraphsWhileBlocksRunParametersChangeAndRebuilds
   audio.join();
   EXPECT_GT(refreshes, 0) << "the meters were refreshed while blocks ran";
   // A final refresh and frame draw from the last engine.
-  p.mMetersReady = true;
+  p.RequestMeterRefresh();
   h.PumpIdle(20.0);
   ui->ClearRecords();
   ui->SetAllControlsDirty();

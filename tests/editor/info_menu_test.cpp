@@ -20,6 +20,13 @@ using namespace editor_test;
 
 namespace {
 
+// The idle tick takes a pending resize (the editor is open and no menu is), so that the next
+// action's request shows on its own.
+void TakeResizeRequest(EditorHarness& h) {
+  h.plugin->PumpIdleTimer(20.0);
+  ASSERT_FALSE(h.plugin->ResizeRequested());
+}
+
 constexpr float kButtonX = 210.f, kButtonY = 70.f;
 namespace fs = std::filesystem;
 
@@ -28,7 +35,7 @@ InfoMenuConfig EditorConfig(Morvane2& p) {
   c.changeLogAddress = kChangeLogAddress;
   c.dataFolder = p.mDataFolder;
   c.extraParams = {p.ExtraParamAt(kfixed_gui_scale)};
-  c.extraParamBase = p.mExtraParamBase;
+  c.extraParamBase = p.ExtraParamBase();
   return c;
 }
 
@@ -80,12 +87,12 @@ TEST(InfoMenu, TheEditorsMenuInOrderWithTheTooltipCheckMark) {
   EXPECT_EQ(Describe(button->Menu())[10], "Tooltips");
   h.Choose(10);
   EXPECT_EQ(h.plugin->ParamAt(ktoggle_tooltips)->Value(), 1.0);
-  EXPECT_EQ(h.plugin->mTooltips, 1) << "the change reaches the plug-in";
+  EXPECT_EQ(h.plugin->MirrorValue(ktoggle_tooltips), 1) << "the change reaches the plug-in";
   EXPECT_TRUE(h.ui->TooltipsEnabled());
   h.Click(kButtonX, kButtonY);
   h.Choose(10);
   EXPECT_EQ(h.plugin->ParamAt(ktoggle_tooltips)->Value(), 0.0);
-  EXPECT_EQ(h.plugin->mTooltips, 0);
+  EXPECT_EQ(h.plugin->MirrorValue(ktoggle_tooltips), 0);
   EXPECT_FALSE(h.ui->TooltipsEnabled());
 }
 
@@ -103,7 +110,7 @@ TEST(InfoMenu, WithEveryOptionalEntryOffOnlyTheFixedEntriesRemain) {
                                                                 "Open manual ...", "Changelog ...", "-",
                                                                 "Open data folder ..."}));
   h.Choose(2); // "About ..." with a negative action sends nothing
-  EXPECT_FALSE(h.plugin->mAboutBoxRequest);
+  EXPECT_FALSE(h.plugin->AboutBoxRequested());
 }
 
 TEST(InfoMenu, OptionalSubmenusTextItemsAndTheAutomaticUpdateToggle) {
@@ -131,7 +138,7 @@ TEST(InfoMenu, OptionalSubmenusTextItemsAndTheAutomaticUpdateToggle) {
   // A choice in the single-parameter submenu sets the parameter through the editor's path.
   h.Choose(13, 1);
   EXPECT_EQ(h.plugin->ParamAt(kos_mode)->Value(), 1.0);
-  EXPECT_EQ(h.plugin->mOsMode, 1);
+  EXPECT_EQ(h.plugin->MirrorValue(kos_mode), 1);
   // The automatic-update toggle flips the parameter.
   const double before = h.plugin->ParamAt(konline_update_check)->Value();
   h.Click(kButtonX, kButtonY);
@@ -156,12 +163,12 @@ TEST(InfoMenu, FixedGuiScaleIsRecordedOnceAndSendsFiftyForEveryChoice) {
     double scale;
   } cases[] = {{0, 0.5}, {4, 1.5}, {4, 1.5}, {10, 3.0}, {2, 1.0}};
   for (const Case& c : cases) {
-    h.plugin->mResizeRequest = false;
+    TakeResizeRequest(h);
     h.Click(kButtonX, kButtonY);
     h.Choose(15, c.choice);
     EXPECT_EQ(h.plugin->ExtraParamAt(kfixed_gui_scale)->Value(), c.choice);
-    EXPECT_TRUE(h.plugin->mResizeRequest) << "action 50 was sent for choice " << c.choice;
-    EXPECT_EQ(h.plugin->mGuiScale, c.scale);
+    EXPECT_TRUE(h.plugin->ResizeRequested()) << "action 50 was sent for choice " << c.choice;
+    EXPECT_EQ(h.plugin->GuiScale(), c.scale);
     EXPECT_EQ(h.plugin->ParamAt(kgui_scale)->Value(), c.scale);
   }
 }
@@ -173,15 +180,15 @@ TEST(InfoMenu, ScaleCommandsTitleAndDismissal) {
   h.Click(kButtonX, kButtonY);
   h.Choose(13); // "Set min GUI scale"
   EXPECT_EQ(h.plugin->ParamAt(kgui_scale)->Value(), 0.5);
-  EXPECT_TRUE(h.plugin->mResizeRequest);
-  h.plugin->mResizeRequest = false;
+  EXPECT_TRUE(h.plugin->ResizeRequested());
+  TakeResizeRequest(h);
   h.Click(kButtonX, kButtonY);
   h.Choose(12); // "Reset GUI scale"
   EXPECT_EQ(h.plugin->ParamAt(kgui_scale)->Value(), 1.0);
-  EXPECT_TRUE(h.plugin->mResizeRequest);
+  EXPECT_TRUE(h.plugin->ResizeRequested());
 
   SpawnRecorder spawns;
-  h.plugin->mResizeRequest = false;
+  TakeResizeRequest(h);
   button->SetValue(1.0);
   h.Click(kButtonX, kButtonY);
   h.Choose(0); // the title
@@ -190,9 +197,9 @@ TEST(InfoMenu, ScaleCommandsTitleAndDismissal) {
   h.Dismiss();
   EXPECT_FALSE(h.MenuOpen());
   EXPECT_TRUE(spawns.calls.empty());
-  EXPECT_FALSE(h.plugin->mResizeRequest);
-  EXPECT_FALSE(h.plugin->mAboutBoxRequest);
-  EXPECT_FALSE(h.plugin->mUpdateCheckRequest);
+  EXPECT_FALSE(h.plugin->ResizeRequested());
+  EXPECT_FALSE(h.plugin->AboutBoxRequested());
+  EXPECT_FALSE(h.plugin->UpdateCheckRequested());
 }
 
 TEST(InfoMenu, LocalFilesOpenAsFileAddressesOfExactlyThatFolder) {
@@ -255,10 +262,10 @@ TEST(InfoMenu, AboutOpensTheBoxInTheEditorAndUpdateCheckOpensThePage) {
   SpawnRecorder spawns;
   h.Click(kButtonX, kButtonY);
   h.Choose(2); // "About ..."
-  EXPECT_TRUE(h.plugin->mAboutBoxRequest);
+  EXPECT_TRUE(h.plugin->AboutBoxRequested());
   EXPECT_FALSE(h.ui->IsMessageBoxOpen()) << "the idle tick shows it";
   h.plugin->IdleTick();
-  EXPECT_FALSE(h.plugin->mAboutBoxRequest);
+  EXPECT_FALSE(h.plugin->AboutBoxRequested());
   ASSERT_TRUE(h.ui->IsMessageBoxOpen()) << "IdleTick returned with the box open: nothing waits for it";
   EXPECT_EQ(h.ui->LastMessage().rfind("About: Manufacturer: Halvenmark\nPlugin name: Morvane2\nVersion: 2.1.0\n", 0), 0u)
       << h.ui->LastMessage();
@@ -275,7 +282,7 @@ TEST(InfoMenu, AboutOpensTheBoxInTheEditorAndUpdateCheckOpensThePage) {
 
   h.Click(kButtonX, kButtonY);
   h.Choose(6); // "Check for update ..."
-  EXPECT_TRUE(h.plugin->mUpdateCheckRequest);
+  EXPECT_TRUE(h.plugin->UpdateCheckRequested());
   h.plugin->IdleTick();
   ASSERT_EQ(spawns.calls.size(), 1u);
   EXPECT_EQ(spawns.calls[0], (std::vector<std::string>{

@@ -56,7 +56,8 @@ struct LaidOut {
     for (size_t i = 0; i < in[0].size(); ++i) in[0][i] = in[1][i] = 0.9 * std::sin(0.05 * static_cast<double>(i));
     host->ProcessBuffers(in, {}, 2);
   }
-  CompressorEngine& Engine() { return *plugin.mEngine; }
+  // The meter tests put chosen values into the engine's followers, as if a signal had left them.
+  CompressorEngine& Engine() { return const_cast<CompressorEngine&>(*plugin.Engine()); }
 };
 
 struct Row {
@@ -291,9 +292,9 @@ struct Meters : LaidOut {
     }
     Engine().gainFollower.display.store(gainDisplay);
     Engine().gainFollower.peakHold.store(gainPeak);
-    plugin.mMetersReady = true;
+    plugin.RequestMeterRefresh();
     plugin.IdleTick();
-    EXPECT_FALSE(plugin.mMetersReady);
+    EXPECT_FALSE(plugin.MetersReady());
   }
   double Value(int slot) { return ui->GetControl(plugin.mMeterControls[static_cast<size_t>(slot)])->GetValue(); }
   std::string Text(int slot) {
@@ -395,7 +396,7 @@ TEST(MeterRefresh, SetControlValueIfChangedTreatsNaNAsAChange) {
 TEST(MeterRefresh, TheTransferGraphGetsItsMarkersHistogramsAndCurve) {
   Meters m;
   m.Loud();
-  m.plugin.mMetersReady = true;
+  m.plugin.RequestMeterRefresh();
   m.plugin.IdleTick();
   m.ui->ClearRecords();
   m.ui->DrawDirty();

@@ -165,7 +165,7 @@ TEST_F(MenusWindowTest, PluginMenuShowsInTheScreenshotAndItsTooltipEntryToggles)
 }
 
 TEST_F(MenusWindowTest, PresetMenuAndFactorySubmenuShowAndAFactoryPresetLoads) {
-  ASSERT_GE(plugin.mPresets.mFactoryPresets.size(), 3u);
+  ASSERT_GE(plugin.Presets().mFactoryPresets.size(), 3u);
   const Picture closed = Shot();
   Click(300.f, 69.f); // the preset name area (230, 58, 389, 80)
   ASSERT_TRUE(PumpUntil([&] { return g->IsPopupMenuOpen(); }));
@@ -181,7 +181,7 @@ TEST_F(MenusWindowTest, PresetMenuAndFactorySubmenuShowAndAFactoryPresetLoads) {
   Settle();
   EXPECT_GT(Differing(closed, Shot(), Column(1).rect), 0.3) << "the submenu shows in the screenshot";
   Save("preset_menu_factory.png");
-  const std::string wanted = plugin.mPresets.mFactoryPresets[2]->mName;
+  const std::string wanted = plugin.Presets().mFactoryPresets[2]->mName;
   const IRECT item = Item(Column(1), 2);
   Click(item.MW(), item.MH());
   ASSERT_TRUE(PumpUntil([&] { return CurrentName() == wanted; })) << CurrentName();
@@ -287,7 +287,7 @@ TEST_F(MenusWindowTest, TheFileDialogRunsBesideTheEditor) {
   ASSERT_TRUE(PumpUntil([&] { return CountWindowsNamed(d, DefaultRootWindow(d), "Open preset") == 1; }))
       << "the dialog's window is up";
   // The editor still answers: the next button applies factory preset 1.
-  const std::string wanted = plugin.mPresets.mFactoryPresets[1]->mName;
+  const std::string wanted = plugin.Presets().mFactoryPresets[1]->mName;
   Click(433.f, 70.f);
   ASSERT_TRUE(PumpUntil([&] { return CurrentName() == wanted; })) << CurrentName();
   EXPECT_TRUE(g->IsFileDialogOpen());

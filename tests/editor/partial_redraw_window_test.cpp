@@ -74,7 +74,7 @@ protected:
     auto input = host::MakeDemoSignal(48000.0, seconds + 0.1);
     for (auto& ch : input) ch.resize(n);
     host.ProcessBuffers(input, {}, 2);
-    host.Plugin().mMetersReady = true;
+    host.Plugin().RequestMeterRefresh();
     host.PumpIdle(100.0);
   }
 
@@ -163,7 +163,7 @@ TEST_P(PartialRedrawTest, MetersAndGraphMovingShowWhatAFullRedrawDraws) {
   // Meters falling back to silence.
   for (int i = 0; i < 4; ++i) {
     host.ProcessBuffers({std::vector<double>(4800, 0.0), std::vector<double>(4800, 0.0)}, {}, 2);
-    host.Plugin().mMetersReady = true;
+    host.Plugin().RequestMeterRefresh();
     host.PumpIdle(100.0);
     ASSERT_TRUE(Settle());
   }

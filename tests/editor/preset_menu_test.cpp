@@ -27,14 +27,14 @@ IBPresetMenuHM* AttachPresetBar(EditorHarness& h, bool loadFromFiles = false) {
       h.plugin.get(), IRECT(230, 57, 446, 83), IRECT(230, 58, 389, 80), IRECT(230, 58, 389, 80), style, 393, 57,
       h.ui->LoadBitmap("button_previous.png", 2), 420, 57, h.ui->LoadBitmap("button_next.png", 2),
       kaction_load_preset, kaction_save_preset, kaction_save_default_preset, kaction_scan_user_presets, -1, -1,
-      &h.plugin->mPresets, h.plugin->mDataFolder, "hws", 18, true, loadFromFiles);
+      &h.plugin->Presets(), h.plugin->mDataFolder, "hws", 18, true, loadFromFiles);
   IBPresetMenuHM* raw = bar.get();
   h.ui->AttachControl(std::move(bar), 3);
   return raw;
 }
 
 std::string CurrentName(const Morvane2& p) { return p.GetPresetName(p.GetCurrentPresetIdx()); }
-std::string FactoryName(const Morvane2& p, size_t i) { return p.mPresets.mFactoryPresets[i]->mName; }
+std::string FactoryName(const Morvane2& p, size_t i) { return p.Presets().mFactoryPresets[i]->mName; }
 
 } // namespace
 
@@ -72,7 +72,7 @@ TEST(PresetMenu, MenuListsTheEntriesAndTheFactoryAndUserSubmenus) {
             (std::vector<std::string>{">> Preset menu <<", "-", "Load preset ...", "Reset to default", "-",
                                       "Save preset ...", "Save as default", "-", "Factory >"}));
   const IPopupMenu* factory = bar->Menu().GetItem(8)->GetSubmenu();
-  ASSERT_EQ(factory->NItems(), static_cast<int>(h.plugin->mPresets.mFactoryPresets.size()));
+  ASSERT_EQ(factory->NItems(), static_cast<int>(h.plugin->Presets().mFactoryPresets.size()));
   for (int i = 0; i < factory->NItems(); ++i) EXPECT_EQ(factory->GetItemText(i), FactoryName(*h.plugin, static_cast<size_t>(i)));
   h.Dismiss();
 
@@ -87,7 +87,7 @@ TEST(PresetMenu, MenuListsTheEntriesAndTheFactoryAndUserSubmenus) {
   h.Dismiss();
 
   // An empty factory list leaves out its separator and submenu.
-  h.plugin->mPresets.mFactoryPresets.clear();
+  h.plugin->Presets().mFactoryPresets.clear();
   h.Click(kNameX, kNameY);
   EXPECT_EQ(Describe(bar->Menu()),
             (std::vector<std::string>{">> Preset menu <<", "-", "Load preset ...", "Reset to default", "-",
@@ -102,7 +102,7 @@ TEST(PresetMenu, MenuListsTheEntriesAndTheFactoryAndUserSubmenus) {
 TEST(PresetMenu, ButtonsStepThroughTheFactoryListWithoutWrapping) {
   EditorHarness h;
   IBPresetMenuHM* bar = AttachPresetBar(h);
-  const size_t n = h.plugin->mPresets.mFactoryPresets.size();
+  const size_t n = h.plugin->Presets().mFactoryPresets.size();
   ASSERT_GT(n, 6u);
 
   h.Click(kPrevX, kPrevY);
@@ -134,7 +134,7 @@ TEST(PresetMenu, ButtonsStepThroughTheFactoryListWithoutWrapping) {
 TEST(PresetMenu, AnEmptyFactoryListKeepsThePositionValidAndTheButtonsHarmless) {
   EditorHarness h;
   IBPresetMenuHM* bar = AttachPresetBar(h);
-  h.plugin->mPresets.mFactoryPresets.clear();
+  h.plugin->Presets().mFactoryPresets.clear();
   h.plugin->ParamAt(kThreshold_db)->Set(-7.0);
   for (int i = 0; i < 3; ++i) {
     h.Click(kNextX, kNextY);
@@ -153,7 +153,7 @@ TEST(PresetMenu, PresetsFromTheBarKeepTheEditorSettingsAndResetToDefaultDoesNot)
   h.Click(kNextX, kNextY);
   EXPECT_EQ(h.plugin->ParamAt(kgui_scale)->Value(), 2.0);
   EXPECT_EQ(h.plugin->ParamAt(ktoggle_tooltips)->Value(), 0.0);
-  EXPECT_FALSE(h.plugin->mPresets.mRestoreListedOnly);
+  EXPECT_FALSE(h.plugin->Presets().mRestoreListedOnly);
 
   h.Click(kNameX, kNameY);
   h.Choose(3); // "Reset to default"
@@ -187,7 +187,7 @@ TEST(PresetMenu, APresetSavedFromTheEditorLoadsBackInAnotherInstance) {
     EXPECT_EQ(other.dialog->calls[0].action, EFileAction::Open);
     EXPECT_EQ(other.plugin->ParamAt(kThreshold_db)->Value(), -21.5);
     EXPECT_EQ(other.plugin->ParamAt(kRatio)->Value(), 7.0);
-    EXPECT_DOUBLE_EQ(other.plugin->mThreshold, -21.5) << "the restore reaches the signal path's mirrors";
+    EXPECT_DOUBLE_EQ(other.plugin->MirrorValue(kThreshold_db), -21.5) << "the restore reaches the signal path's mirrors";
     EXPECT_EQ(CurrentName(*other.plugin), "Vocal take");
   }
 }
@@ -235,7 +235,7 @@ TEST(PresetMenu, UserPresetsApplyListedOnlyFromRecordsOrFromFiles) {
     if (!fromFiles) {
       EXPECT_EQ(h.plugin->ParamAt(kgui_scale)->Value(), 1.5);
     }
-    EXPECT_FALSE(h.plugin->mPresets.mRestoreListedOnly);
+    EXPECT_FALSE(h.plugin->Presets().mRestoreListedOnly);
     EXPECT_EQ(bar->FactoryPosition(), 0);
     // After a user preset, next applies factory preset 1.
     h.Click(kNextX, kNextY);

@@ -76,6 +76,28 @@ TEST(HostNames, TableEndsAndUnknownNumbers) {
   }
 }
 
+// Every listed host has its own display name, by number: the list the about box is specified
+// with, against the host table that the lookup and the display share.
+TEST(HostNames, EveryListedHostByNumber) {
+  const char* const expected[] = {
+      "Reaper", "Protools", "Cubase", "Nuendo", "Cakewalk", "Vegas", "FL Studio", "Samplitude",
+      "Ableton Live", "Tracktion", "n-Track Studio", "Melodyne", "Vst-Scanner", "Aulab", "Forte", "Chainer",
+      "Audition", "Orion", "Bias", "Sawstudio", "Logic Pro", "Garageband", "Digital Performer", "Standalone",
+      "Audiomulch", "Studio One", "Vst3 Test Host", "Ardour", "Renoise", "OpenMPT", "Wavelab",
+      "Wavelab Elements", "TwistedWave", "Bitwig Studio", "WWW", "Reason", "GoldWave", "Waveform", "Audacity",
+      "Acoustica", "Plugindoctor", "Izotope RX", "Savihost", "Blue Cat's Vst Host", "Sadie", "SpectraLayers",
+      "VSTHost", "VST Plugin Analyser", "Wavosaur", "Mixbus32C", "Kushview Element", "Juce VST Host",
+      "NI Komplete Kontrol", "VST3Shell", "Luna", "AudioGridderServer", "VST Live", "Equalizer APO",
+      "Architect", "Izotope VST3 Host", "Cantabile 3",
+  };
+  static_assert(std::size(expected) == 61);
+  for (int id = 1; id <= 61; ++id) {
+    std::string text;
+    GetHostDisplayName(id, text);
+    EXPECT_EQ(text, expected[id - 1]) << id;
+  }
+}
+
 TEST(AboutText, LinesInOrderForTheAaxModuleInProtools) {
   const std::vector<std::string> lines = Lines(ComposeAboutText(SampleValues()));
   ASSERT_EQ(lines.size(), 17u);
@@ -212,7 +234,7 @@ TEST(VersionCheck, TheIdleTickAsksOnceAndOnlyAValidNewerReplyShowsTheUpdate) {
     CannedFetcher* canned = fetcher.get();
     canned->answer = c.answer;
     canned->pollsBeforeReply = c.polls;
-    p->mVersionFetcher = std::move(fetcher);
+    p->SetVersionFetcher(std::move(fetcher));
     p->OpenEditor(std::make_unique<iplug::igraphics::IGraphics>(664, 462, 1.0));
     SpawnRecorder spawns;
     for (int tick = 0; tick < 10; ++tick) p->IdleTick();
@@ -233,7 +255,7 @@ TEST(VersionCheck, ASlowReplyNeverHoldsTheIdleTickAndWithoutAFetcherNobodyIsAske
   fetcher->answer = "9.9.9";
   fetcher->pollsBeforeReply = 1000000; // never within this test
   CannedFetcher* canned = fetcher.get();
-  p->mVersionFetcher = std::move(fetcher);
+  p->SetVersionFetcher(std::move(fetcher));
   p->OpenEditor(std::make_unique<iplug::igraphics::IGraphics>(664, 462, 1.0));
   for (int tick = 0; tick < 50; ++tick) p->IdleTick();
   EXPECT_EQ(canned->started.size(), 1u);
@@ -245,7 +267,7 @@ TEST(VersionCheck, ASlowReplyNeverHoldsTheIdleTickAndWithoutAFetcherNobodyIsAske
   quiet->OnParamChange(konline_update_check, iplug::kUI, -1); // any notification leaves the check off
   auto fetcher2 = std::make_unique<CannedFetcher>();
   CannedFetcher* canned2 = fetcher2.get();
-  quiet->mVersionFetcher = std::move(fetcher2);
+  quiet->SetVersionFetcher(std::move(fetcher2));
   quiet->OpenEditor(std::make_unique<iplug::igraphics::IGraphics>(664, 462, 1.0));
   for (int tick = 0; tick < 5; ++tick) quiet->IdleTick();
   EXPECT_TRUE(canned2->started.empty());

@@ -71,19 +71,27 @@ inline void WriteFile(const fs::path& path, const std::string& bytes) {
 }
 
 // Everything a state or preset restore can change, plus a marker in the Monitor mirror that
-// any notification of the parameters overwrites (Monitor is stored on every notification).
+// any notification of the parameters overwrites (Monitor is stored on every notification):
+// the mirror is set apart from its parameter, which a notification makes them agree again.
 struct Snapshot {
-  static constexpr int kMarker = 99;
-
   static Snapshot Take(Morvane2& p) {
     Snapshot s;
     for (int i = 0; i < p.NParams(); ++i) s.values[static_cast<size_t>(i)] = p.GetParam(i)->Value();
     s.slotName = p.GetPresetName(0);
-    s.monitorMirror = p.mMonitor;
+    s.monitorMirror = static_cast<int>(p.MirrorValue(klisten_mode));
     return s;
   }
-  // Puts the marker in place; call before the operation under test.
-  static void Arm(Morvane2& p) { p.mMonitor = kMarker; }
+  // Puts the marker in place; call before the operation under test. The mirror takes another
+  // choice through a notification, then the parameter goes back to its value unnotified.
+  static void Arm(Morvane2& p) {
+    iplug::IParam* monitor = p.GetParam(klisten_mode);
+    const double value = monitor->Value();
+    monitor->Set(value == 0.0 ? 1.0 : 0.0);
+    p.OnParamChange(klisten_mode, iplug::kUI, -1);
+    monitor->Set(value);
+  }
+  // True while the marker stands: the Monitor parameter was not notified since Arm.
+  bool Marked() const { return monitorMirror != static_cast<int>(values[klisten_mode]); }
 
   bool operator==(const Snapshot&) const = default;
 

@@ -40,22 +40,18 @@ protected:
   Morvane2& Plugin() { return mHost->Plugin(); }
 
   // Rebuilds the path the way the stream reset and the OS Mode change do.
-  void Rebuild() {
-    std::lock_guard<std::recursive_mutex> guard(Plugin().mLock);
-    Plugin().InitDSP();
-  }
+  void Rebuild() { Plugin().InitDSP(); }
 
-  // A few loud samples through the engine and the histograms, so that their state shows.
+  // A few loud samples through the plug-in (engine and histograms), so that their state shows;
+  // an instance not yet prepared is prepared at the rate it was built for.
   void Stir() {
-    Morvane2& p = Plugin();
-    for (int i = 0; i < 64; ++i) {
-      const double x = i % 2 ? 0.9 : -0.9;
-      p.mInputHistogram->Add(std::fabs(x));
-      p.mEngine->Process(x, x, x, x, 0, ChannelMode::Stereo, 1, SlopeIndex::Slope24dB, ChannelMode::Stereo, 1,
-                         SlopeIndex::Slope24dB, 100.0, MonitorMode::Out);
-      p.mOutputHistogram->Add(std::fabs(p.mEngine->outL));
+    if (Plugin().GetBlockSize() <= 0) {
+      ASSERT_TRUE(mHost->Prepare(Plugin().BuiltSampleRate(), 64));
     }
-    p.mScope1Buffers.x[0] = 1.0;
+    std::vector<std::vector<double>> loud(2, std::vector<double>(64));
+    for (size_t i = 0; i < loud[0].size(); ++i) loud[0][i] = loud[1][i] = i % 2 ? 0.9 : -0.9;
+    mHost->ProcessBuffers(loud, {}, 2);
+    Plugin().mScope1Buffers.x[0] = 1.0;
   }
 
   std::unique_ptr<host::PluginHost> mHost;
@@ -67,10 +63,10 @@ private:
 };
 
 void ExpectBuiltFor(const Morvane2& p, double processRate) {
-  ASSERT_NE(p.mEngine, nullptr);
-  const CompressorEngine& e = *p.mEngine;
+  ASSERT_NE(p.Engine(), nullptr);
+  const CompressorEngine& e = *p.Engine();
   // The look-ahead (0 by default, else what it needs) plus 10 ms of headroom for its glide.
-  const int capacity = static_cast<int>(p.mLookAhead / 1000.0 * processRate) + static_cast<int>(0.01 * processRate);
+  const int capacity = static_cast<int>(p.MirrorValue(klookahead) / 1000.0 * processRate) + static_cast<int>(0.01 * processRate);
   const int glide = static_cast<int>(0.2 * processRate);
   EXPECT_EQ(e.processRate, processRate);
   EXPECT_EQ(e.sampleRate, processRate);
@@ -82,13 +78,11 @@ void ExpectBuiltFor(const Morvane2& p, double processRate) {
   }
   for (const DelayLine& line : e.lookAheadDelays) EXPECT_EQ(line.capacity, capacity);
 
-  EXPECT_EQ(p.mMeterClock.periodMs, 100.0);
-  EXPECT_EQ(p.mMeterClock.processingRate, processRate);
-  EXPECT_EQ(p.mMeterClock.samplesPerMs, processRate / 1000.0);
-  EXPECT_EQ(p.mMeterClock.periodSamples, static_cast<int>(processRate * 0.1));
-  EXPECT_EQ(p.mMeterClock.counter, 0);
+  // The meters are due every 100 ms of audio at the processing rate.
+  EXPECT_EQ(p.MeterPeriodSamples(), static_cast<int>(processRate * 0.1));
+  EXPECT_EQ(p.MeterSamplesCounted(), 0);
 
-  for (const LevelHistogram* h : {p.mInputHistogram, p.mOutputHistogram}) {
+  for (const LevelHistogram* h : {p.InputHistogram(), p.OutputHistogram()}) {
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->binCount, 80);
     EXPECT_EQ(h->topDb, 20.0);
@@ -111,8 +105,8 @@ void ExpectBuiltFor(const Morvane2& p, double processRate) {
 
 TEST_F(InitDspTest, ConstructionBuildsThePathAtThePlatformRateWithTheDefaults) {
   const Morvane2& p = Plugin();
-  ExpectBuiltFor(p, p.mSampleRate);
-  const CompressorEngine& e = *p.mEngine;
+  ExpectBuiltFor(p, p.BuiltSampleRate());
+  const CompressorEngine& e = *p.Engine();
   // The push of the mirrors' defaults: Clean, peak, 0 dB, ratio 2, 10/50 ms, no look-ahead.
   EXPECT_EQ(e.envelopeMode, static_cast<int>(EnvelopeMode::TwoStageRelease));
   EXPECT_EQ(e.peakHoldEnabled, 1);
@@ -125,7 +119,7 @@ TEST_F(InitDspTest, ConstructionBuildsThePathAtThePlatformRateWithTheDefaults) {
   EXPECT_EQ(e.maxGrDb, -96.0);
   EXPECT_EQ(e.lookAheadSamples, 0);
   EXPECT_EQ(e.alignmentDelaySamples, 0);
-  EXPECT_EQ(p.mLatency, p.ComputeLatency());
+  EXPECT_EQ(p.SignalPathLatency(), p.ComputeLatency());
 }
 
 TEST_F(InitDspTest, StreamResetAtANewRateRebuildsEverythingEmpty) {
@@ -133,22 +127,22 @@ TEST_F(InitDspTest, StreamResetAtANewRateRebuildsEverythingEmpty) {
   ASSERT_TRUE(mHost->Prepare(48000.0, 256));
   Morvane2& p = Plugin();
   ExpectBuiltFor(p, 48000.0);
-  EXPECT_EQ(p.mEngine->envelope, 0.0);
-  EXPECT_EQ(p.mEngine->mbSplitterL.lowSplitLowPass.sections[0].y1, 0.0);
-  EXPECT_EQ(p.mEngine->outputFollower.peakHold.load(), 0.0);
+  EXPECT_EQ(p.Engine()->envelope, 0.0);
+  EXPECT_EQ(p.Engine()->mbSplitterL.lowSplitLowPass.sections[0].y1, 0.0);
+  EXPECT_EQ(p.Engine()->outputFollower.peakHold.load(), 0.0);
 }
 
 TEST_F(InitDspTest, OversamplingFourTimesBuildsTheEngineAtFourTimesTheRate) {
   ASSERT_TRUE(mHost->Prepare(48000.0, 64));
   Morvane2& p = Plugin();
-  p.mOsMode = 2; // 4x
+  mHost->SetParamFromEditor(kos_mode, 2.0 / 3.0); // 4x
   Rebuild();
   ExpectBuiltFor(p, 4 * 48000.0);
-  EXPECT_EQ(p.mOversampler.mFactor, 4);
-  EXPECT_EQ(p.mOversampler.mMaxFactor, 8);
-  EXPECT_EQ(p.mOversampler.mNumInputs, 4);
-  EXPECT_EQ(p.mOversampler.mNumOutputs, 2);
-  EXPECT_EQ(p.mOversampler.mBlockSize, 64);
+  EXPECT_EQ(p.SignalPathOversampler().mFactor, 4);
+  EXPECT_EQ(p.SignalPathOversampler().mMaxFactor, 8);
+  EXPECT_EQ(p.SignalPathOversampler().mNumInputs, 4);
+  EXPECT_EQ(p.SignalPathOversampler().mNumOutputs, 2);
+  EXPECT_EQ(p.SignalPathOversampler().mBlockSize, 64);
 }
 
 // An instance that runs at 1x holds no resampler of another factor: creation and a stream
@@ -157,62 +151,49 @@ TEST_F(InitDspTest, OversamplingFourTimesBuildsTheEngineAtFourTimesTheRate) {
 TEST_F(InitDspTest, ResamplersOfAFactorAreBuiltWhenItIsFirstSelected) {
   ASSERT_TRUE(mHost->Prepare(48000.0, 64));
   Morvane2& p = Plugin();
-  ASSERT_NE(p.mOversampler.mUpsamplers[0], nullptr);
+  ASSERT_NE(p.SignalPathOversampler().mUpsamplers[0], nullptr);
   for (int f = 1; f < kOversamplerFactorCount; ++f) {
-    EXPECT_EQ(p.mOversampler.mUpsamplers[f], nullptr) << f;
-    EXPECT_EQ(p.mOversampler.mDownsamplers[f], nullptr) << f;
+    EXPECT_EQ(p.SignalPathOversampler().mUpsamplers[f], nullptr) << f;
+    EXPECT_EQ(p.SignalPathOversampler().mDownsamplers[f], nullptr) << f;
   }
-  EXPECT_EQ(p.mLatency, 0);
+  EXPECT_EQ(p.SignalPathLatency(), 0);
   mHost->SetParamFromEditor(kos_mode, 2.0 / 3.0); // 4x
-  ASSERT_EQ(p.mOversampler.mFactor, 4);
-  EXPECT_NE(p.mOversampler.mUpsamplers[2], nullptr);
-  EXPECT_EQ(p.mOversampler.mUpsamplers[1], nullptr);
-  EXPECT_EQ(p.mOversampler.mUpsamplers[3], nullptr);
+  ASSERT_EQ(p.SignalPathOversampler().mFactor, 4);
+  EXPECT_NE(p.SignalPathOversampler().mUpsamplers[2], nullptr);
+  EXPECT_EQ(p.SignalPathOversampler().mUpsamplers[1], nullptr);
+  EXPECT_EQ(p.SignalPathOversampler().mUpsamplers[3], nullptr);
   Oversampler alone;
   alone.Setup(4, 8, 48000.0, 64, 4, 2);
-  EXPECT_EQ(p.mLatency, alone.CurrentLatency());
-  EXPECT_GT(p.mLatency, 0);
+  EXPECT_EQ(p.SignalPathLatency(), alone.CurrentLatency());
+  EXPECT_GT(p.SignalPathLatency(), 0);
 }
 
 TEST_F(InitDspTest, TheLookAheadIsCountedAtTheProcessingRate) {
   ASSERT_TRUE(mHost->Prepare(48000.0, 64));
   Morvane2& p = Plugin();
-  p.mOsMode = 1; // 2x
-  p.mLookAhead = 5.0;
+  mHost->SetParamFromEditor(kos_mode, 1.0 / 3.0); // 2x
+  mHost->SetParamPlain(klookahead, 5.0, iplug::kUI);
   Rebuild();
-  EXPECT_EQ(p.mEngine->lookAheadSamples, 480); // int(5 / 1000 * 2 * 48000)
-  EXPECT_EQ(p.mEngine->alignmentDelaySamples, 480);
-  EXPECT_EQ(p.mLatency, p.ComputeLatency());
+  EXPECT_EQ(p.Engine()->lookAheadSamples, 480); // int(5 / 1000 * 2 * 48000)
+  EXPECT_EQ(p.Engine()->alignmentDelaySamples, 480);
+  EXPECT_EQ(p.SignalPathLatency(), p.ComputeLatency());
 }
 
 TEST_F(InitDspTest, UpdateEngineParametersPushesEveryMirror) {
   Morvane2& p = Plugin();
-  p.mMBLowCut = 150.0;
-  p.mMBHiCut = 6000.0;
-  p.mMBSlope = 3;
-  p.mDetectorLowCut = 80.0;
-  p.mDetectorHiCut = 9000.0;
-  p.mDetectorSlope = 7;
-  p.mCompType = 0;
-  p.mDetectionMode = 1;
-  p.mRmsWindow = 30.0;
-  p.mLookAhead = 1.0;
-  p.mThreshold = -18.0;
-  p.mRatio = 4.0;
-  p.mGainStageMode = 2;
-  p.mKnee = 6.0;
-  p.mAttack = 3.0;
-  p.mRelease = 120.0;
-  p.mAutoRelease = 1;
-  p.mMakeUpGain = 2.5;
-  p.mAutoMakeUpGain = 0;
-  p.mMaxGr = -12.0;
-  p.mHold = 7.0;
-  {
-    std::lock_guard<std::recursive_mutex> guard(p.mLock);
-    p.UpdateEngineParameters();
+  const std::pair<int, double> settings[] = {
+      {kMB_HP, 150.0},      {kMB_LP, 6000.0},    {kMB_SL, 3},           {kDF_HP, 80.0},     {kDF_LP, 9000.0},
+      {kDF_SL, 7},          {kCL_type, 0},       {kLDet_mode, 1},       {kRMS_window, 30.0}, {klookahead, 1.0},
+      {kThreshold_db, -18.0}, {kRatio, 4.0},     {kGainStage_mode, 2},  {kKnee_db, 6.0},    {kAttack_ms, 3.0},
+      {kRelease_ms, 120.0}, {kAutoRelease, 1},   {kMakeupgain_db, 2.5}, {kAutoMakeupgain, 0}, {kmaxgr, -12.0},
+      {kHold_ms, 7.0},
+  };
+  for (const auto& [index, value] : settings) {
+    mHost->SetParamPlain(index, value, iplug::kUI);
+    ASSERT_EQ(p.MirrorValue(index), value) << p.ParamAt(index)->GetName();
   }
-  const CompressorEngine& e = *p.mEngine;
+  p.UpdateEngineParameters();
+  const CompressorEngine& e = *p.Engine();
   const double rate = e.processRate;
   EXPECT_EQ(e.envelopeMode, static_cast<int>(EnvelopeMode::AttackHoldRelease));
   EXPECT_EQ(e.peakHoldEnabled, 0);
@@ -241,27 +222,26 @@ TEST_F(InitDspTest, UpdateEngineParametersPushesEveryMirror) {
   lp.Design(FilterType::LowPass, 9000.0, 15, rate);
   EXPECT_EQ(e.detectorHighPassR.sections[15].b0n, hp.sections[15].b0n);
   EXPECT_EQ(e.detectorLowPassL.sections[14].a2n, lp.sections[14].a2n);
-  EXPECT_EQ(p.mLatency, p.ComputeLatency());
+  EXPECT_EQ(p.SignalPathLatency(), p.ComputeLatency());
 }
 
 TEST_F(InitDspTest, ARateThatIsNotFiniteAndPositiveBuildsNothing) {
   Morvane2& p = Plugin();
   Stir();
-  const CompressorEngine* engine = p.mEngine;
-  const LevelHistogram* histogram = p.mInputHistogram;
+  const CompressorEngine* engine = p.Engine();
+  const LevelHistogram* histogram = p.InputHistogram();
   const double envelope = engine->envelope;
-  const double rate = p.mSampleRate;
+  const double rate = p.BuiltSampleRate();
   for (const double bad : {0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(),
                            std::numeric_limits<double>::infinity()}) {
-    p.mSampleRate = bad;
-    Rebuild();
-    EXPECT_EQ(p.mEngine, engine) << bad;
-    EXPECT_EQ(p.mInputHistogram, histogram) << bad;
-    EXPECT_EQ(p.mEngine->envelope, envelope) << bad;
-    EXPECT_EQ(p.mEngine->processRate, rate) << bad;
-    EXPECT_GT(p.mInputHistogram->largest, 0.0) << bad;
+    EXPECT_FALSE(mHost->Prepare(bad, 64)) << bad;
+    EXPECT_EQ(p.Engine(), engine) << bad;
+    EXPECT_EQ(p.InputHistogram(), histogram) << bad;
+    EXPECT_EQ(p.Engine()->envelope, envelope) << bad;
+    EXPECT_EQ(p.Engine()->processRate, rate) << bad;
+    EXPECT_GT(p.InputHistogram()->largest, 0.0) << bad;
   }
-  p.mSampleRate = rate;
+  EXPECT_EQ(p.BuiltSampleRate(), rate);
 }
 
 // One non-finite sample from the host must not leave the plug-in silent or noisy until the
@@ -271,15 +251,14 @@ TEST_F(InitDspTest, APoisonedHostSampleLeavesNoTrace) {
   for (host::PluginHost* h : {mHost.get(), &clean}) {
     ASSERT_TRUE(h->Prepare(48000.0, 64));
     Morvane2& p = h->Plugin();
-    std::lock_guard<std::recursive_mutex> guard(p.mLock);
-    p.mMBFilterEnabled = 1;
-    p.mDetectorFilterEnabled = 1;
-    p.mInputChannelMode = 3; // Mid+Side
-    p.mDetectionMode = 1;    // RMS
-    p.mRmsWindow = 10.0;
-    p.mLookAhead = 2.0;
-    p.mAutoRelease = 1;
-    p.mThreshold = -20.0;
+    h->SetParamPlain(kin_enable_filter, 1, iplug::kUI);
+    h->SetParamPlain(kdet_enable_filter, 1, iplug::kUI);
+    h->SetParamPlain(kin_cfg, 3, iplug::kUI);    // Mid+Side
+    h->SetParamPlain(kLDet_mode, 1, iplug::kUI); // RMS
+    h->SetParamPlain(kRMS_window, 10.0, iplug::kUI);
+    h->SetParamPlain(klookahead, 2.0, iplug::kUI);
+    h->SetParamPlain(kAutoRelease, 1, iplug::kUI);
+    h->SetParamPlain(kThreshold_db, -20.0, iplug::kUI);
     p.UpdateEngineParameters();
   }
   const size_t length = 4096;

@@ -1,4 +1,5 @@
 #include "data_folder.h"
+#include "dsp/compressor_engine.h"
 #include "host/plugin_host.h"
 #include "plugin/morvane2.h"
 #include "plugin/parameters.h"
@@ -57,9 +58,9 @@ TEST(Morvane2Object, MirrorsStartAtTheParameterDefaults) {
     EXPECT_EQ(mirror, p->ParamAt(d.index)->GetDefault()) << d.name;
     EXPECT_EQ(d.isChoice, m->intField != nullptr) << d.name << ": int mirrors for choices, double otherwise";
   }
-  EXPECT_EQ(p->mRatioMax, 50.0);
-  EXPECT_EQ(p->mRatioMax, p->ParamAt(kRatio)->GetMax());
-  EXPECT_EQ(p->mGuiScale, 1.0);
+  EXPECT_EQ(p->Engine()->ratioMax, 50.0);
+  EXPECT_EQ(p->Engine()->ratioMax, p->ParamAt(kRatio)->GetMax());
+  EXPECT_EQ(p->GuiScale(), 1.0);
 }
 
 // The default preset sets the parameters at construction; the mirrors, which the signal path
@@ -84,26 +85,26 @@ TEST(Morvane2Object, MirrorsTakeTheDefaultPresetsValuesInEveryFormat) {
     ASSERT_EQ(p->ParamAt(kThreshold_db)->Value(), -30.0);
     for (const ParamDef& d : kParamDefs) {
       if (d.index == konline_update_check) continue; // records a notification, not the value
-      const Morvane2::Mirror* m = Morvane2::MirrorOf(d.index);
       const double v = p->ParamAt(d.index)->Value();
-      if (m->intField) EXPECT_EQ((*p).*(m->intField), static_cast<int>(v)) << d.name;
-      else EXPECT_EQ((*p).*(m->dblField), v) << d.name;
+      // Choices are mirrored as ints.
+      EXPECT_EQ(p->MirrorValue(d.index), d.isChoice ? static_cast<int>(v) : v) << d.name;
     }
-    EXPECT_EQ(p->mThreshold, -30.0);
-    EXPECT_EQ(p->mOsMode, 1);
+    EXPECT_EQ(p->MirrorValue(kThreshold_db), -30.0);
+    EXPECT_EQ(p->MirrorValue(kos_mode), 1);
     // The signal path is built for the preset's OS Mode and look-ahead, and its latency is the
     // one to report.
-    EXPECT_EQ(p->mMeterClock.processingRate, 2 * p->GetSampleRate());
-    EXPECT_GT(p->mLatency, 0);
-    EXPECT_EQ(p->mLatency, p->ComputeLatency());
-    EXPECT_EQ(p->IExtPDCHandler::mLatency, p->mLatency);
+    EXPECT_EQ(p->Engine()->processRate, 2 * p->GetSampleRate());
+    EXPECT_EQ(p->MeterPeriodSamples(), static_cast<int>(2 * p->GetSampleRate() * 0.1));
+    EXPECT_GT(p->SignalPathLatency(), 0);
+    EXPECT_EQ(p->SignalPathLatency(), p->ComputeLatency());
+    EXPECT_EQ(p->mLatencyToReport, p->SignalPathLatency());
   }
 }
 
 TEST(Morvane2Object, FixedGuiScaleIsThePluginsOwn) {
   DataFolder folder;
   std::unique_ptr<Morvane2> p(CreatePluginInstance(Info(iplug::kAPIAAX)));
-  EXPECT_EQ(p->mExtraParamBase, 50);
+  EXPECT_EQ(p->ExtraParamBase(), 50);
   iplug::IParam* fixed = p->ExtraParamAt(kfixed_gui_scale);
   ASSERT_NE(fixed, nullptr);
   EXPECT_EQ(fixed->GetName(), std::string("Fixed GUI Scale"));
@@ -124,11 +125,11 @@ TEST(Morvane2Object, NotAutomatableParametersAreDeclaredAndRefusedFromTheHost) {
   }
   EXPECT_FALSE(h.SetParamFromHost(klookahead, 0.5));
   EXPECT_EQ(p.ParamAt(klookahead)->Value(), 0.0) << "what is stored never differs from what is applied";
-  EXPECT_EQ(p.mLookAhead, 0.0);
+  EXPECT_EQ(p.MirrorValue(klookahead), 0.0);
   h.SetParamFromEditor(klookahead, 0.1);
-  EXPECT_NEAR(p.mLookAhead, 0.01 * 3000.0, 1e-9);
+  EXPECT_NEAR(p.MirrorValue(klookahead), 0.01 * 3000.0, 1e-9);
   EXPECT_TRUE(h.SetParamFromHost(kThreshold_db, 0.5));
-  EXPECT_DOUBLE_EQ(p.mThreshold, -24.0);
+  EXPECT_DOUBLE_EQ(p.MirrorValue(kThreshold_db), -24.0);
 }
 
 TEST(Morvane2Object, OsModeToFactor) {
@@ -202,7 +203,7 @@ TEST(Morvane2Concurrency, ConcurrentCreationGivesDistinctWholeObjects) {
   for (auto& m : made) {
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->NParams(), 32);
-    EXPECT_EQ(m->mExtraParams.size(), 1u);
+    EXPECT_EQ(m->ExtraParams().size(), 1u);
     distinct.insert(m.get());
   }
   EXPECT_EQ(distinct.size(), static_cast<size_t>(kThreads));

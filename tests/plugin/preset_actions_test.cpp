@@ -47,7 +47,7 @@ TEST(PresetActions, SaveNamesThePresetAfterTheFileAndLoadAppliesIt) {
   p->OnParamChange(kThreshold_db, iplug::kUI, -1);
   p->OnParamChange(kaction_load_preset, iplug::kUI, -1);
   EXPECT_DOUBLE_EQ(p->ParamAt(kThreshold_db)->Value(), -18.5);
-  EXPECT_DOUBLE_EQ(p->mThreshold, -18.5) << "the restore notifies the handler";
+  EXPECT_DOUBLE_EQ(p->MirrorValue(kThreshold_db), -18.5) << "the restore notifies the handler";
 
   bar->path.clear();
   p->ParamAt(kThreshold_db)->Set(3.0);
@@ -77,13 +77,13 @@ TEST(PresetActions, ScanTakesEveryParsableFileWhoseNameHoldsHws) {
   WriteFile(fs::path(p->mDataFolder) / "d.txt", ReadFile(fs::path(p->mDataFolder) / "a.hws"));
   fs::create_directory(fs::path(p->mDataFolder) / "e.hws");
   p->OnParamChange(kaction_scan_user_presets, iplug::kUI, -1);
-  ASSERT_EQ(p->mPresets.mUserPresets.size(), 2u);
-  EXPECT_STREQ(p->mPresets.mUserPresets[0]->mName, "a");
-  EXPECT_STREQ(p->mPresets.mUserPresets[1]->mName, "c.hws");
-  EXPECT_TRUE(p->mPresets.mUserPresets[0]->mUsed);
+  ASSERT_EQ(p->Presets().mUserPresets.size(), 2u);
+  EXPECT_STREQ(p->Presets().mUserPresets[0]->mName, "a");
+  EXPECT_STREQ(p->Presets().mUserPresets[1]->mName, "c.hws");
+  EXPECT_TRUE(p->Presets().mUserPresets[0]->mUsed);
   // A second scan replaces the list.
   p->OnParamChange(kaction_scan_user_presets, iplug::kUI, -1);
-  EXPECT_EQ(p->mPresets.mUserPresets.size(), 2u);
+  EXPECT_EQ(p->Presets().mUserPresets.size(), 2u);
 }
 
 namespace {
@@ -125,10 +125,10 @@ TEST(ReadOnlyDataFolder, ServesForReadingAndWritesFailCleanly) {
     log.Expect(p->mDataFolder == data.string(), "data folder \"" + p->mDataFolder + "\"");
     log.Expect(p->mFormatFolder == format.string(), "format folder \"" + p->mFormatFolder + "\"");
     log.Expect(!p->HasUI(), "plugin.ini was not read");
-    log.Expect(p->ParamAt(kThreshold_db)->Value() == -30.0 && p->mThreshold == -30.0, "the default preset was not applied");
+    log.Expect(p->ParamAt(kThreshold_db)->Value() == -30.0 && p->MirrorValue(kThreshold_db) == -30.0, "the default preset was not applied");
     PresetBar* bar = OpenEditorWithPresetBar(*p);
     p->OnParamChange(kaction_scan_user_presets, iplug::kUI, -1);
-    log.Expect(p->mPresets.mUserPresets.size() == 1 && std::string(p->mPresets.mUserPresets[0]->mName) == "Mine",
+    log.Expect(p->Presets().mUserPresets.size() == 1 && std::string(p->Presets().mUserPresets[0]->mName) == "Mine",
                "the user presets were not found");
 
     p->ParamAt(kThreshold_db)->Set(-12.0);

@@ -58,8 +58,8 @@ TEST(PresetFile, NonAsciiNameSurvivesSaveAndLoadAsUtf8OnDisk) {
   EXPECT_EQ(loadedName, name);
   EXPECT_EQ(std::string(b.GetPresetName(0)), name);
   for (int i = 0; i < b.NParams(); ++i) EXPECT_EQ(b.GetParam(i)->Value(), a->GetParam(i)->Value()) << i;
-  EXPECT_EQ(b.mMonitor, b.GetParam(klisten_mode)->Int()) << "every parameter notified as a restore";
-  EXPECT_EQ(b.mThreshold, a->GetParam(kThreshold_db)->Value());
+  EXPECT_EQ(b.MirrorValue(klisten_mode), b.GetParam(klisten_mode)->Int()) << "every parameter notified as a restore";
+  EXPECT_EQ(b.MirrorValue(kThreshold_db), a->GetParam(kThreshold_db)->Value());
   EXPECT_GE(host.Record().paramChanges.size(), 32u) << "the host hears every value";
 }
 
@@ -195,7 +195,7 @@ TEST(PresetFile, DefaultPresetIsLoadedByTheNextInstanceUnderTheNameInit) {
   }
   auto b = MakePlugin(iplug::kAPIVST2);
   EXPECT_EQ(b->GetParam(kgui_scale)->Value(), 1.5);
-  EXPECT_EQ(b->mGuiScale, 1.5);
+  EXPECT_EQ(b->GuiScale(), 1.5);
   EXPECT_EQ(b->GetParam(kAttack_ms)->Value(), 33.3);
   EXPECT_STREQ(b->GetPresetName(0), "Init");
   auto other = MakePlugin(iplug::kAPIVST3);

@@ -54,7 +54,7 @@ TEST(Presets, TwentyFactoryRecordsInOrderWithWellFormedChunks) {
       "E-Guitar: Shred Slight Parallel", "Vocals: Lead Male Modern Slight Parallel", "Vocals: Lead Female Modern Soft",
       "Piano: Modern Moderate Slight Parallel", "Strings: Smooth", "Bus: Vintage 1 2xOS", "Master: Glue Vintage 2xOS",
       "Master: Aggressive 2xOS", "Bus: Vintage Black 76", "Bus: Vintage Blue 76"};
-  const auto& factory = p->mPresets.mFactoryPresets;
+  const auto& factory = p->Presets().mFactoryPresets;
   ASSERT_EQ(factory.size(), names.size());
   for (size_t i = 0; i < names.size(); ++i) {
     const PresetSlot& r = *factory[i];
@@ -65,18 +65,18 @@ TEST(Presets, TwentyFactoryRecordsInOrderWithWellFormedChunks) {
     EXPECT_EQ(CountParams(xml), 32u) << r.mName;
     EXPECT_NE(xml.find("<Preset name=\"" + names[i] + "\">"), std::string::npos);
   }
-  EXPECT_EQ(XmlOf(p->mPresets.mInitPreset), XmlOf(*factory[0]));
-  EXPECT_STREQ(p->mPresets.mInitPreset.mName, "Init");
+  EXPECT_EQ(XmlOf(p->Presets().mInitPreset), XmlOf(*factory[0]));
+  EXPECT_STREQ(p->Presets().mInitPreset.mName, "Init");
   // The platform's slot holds a copy of the Init record.
   EXPECT_TRUE(p->GetPreset(0)->mUsed);
   EXPECT_STREQ(p->GetPresetName(0), "Init");
-  EXPECT_EQ(Bytes(p->GetPreset(0)->mChunk), Bytes(p->mPresets.mInitPreset.mChunk));
+  EXPECT_EQ(Bytes(p->GetPreset(0)->mChunk), Bytes(p->Presets().mInitPreset.mChunk));
 }
 
 TEST(Presets, FactoryValuesAndDefaultsElsewhere) {
   DataFolder folder;
   auto p = MakePlugin();
-  const auto& factory = p->mPresets.mFactoryPresets;
+  const auto& factory = p->Presets().mFactoryPresets;
 
   std::vector<double> expected;
   for (int i = 0; i < p->NParams(); ++i) expected.push_back(p->GetParam(i)->GetDefault());
@@ -113,13 +113,13 @@ TEST(Presets, ApplyingARecordFromTheListsKeepsTheEditorsSettingsAndTheRecord) {
   auto p = MakePlugin();
   p->GetParam(kgui_scale)->Set(2.0);
   p->GetParam(ktoggle_tooltips)->Set(0.0);
-  const PresetSlot& record = *p->mPresets.mFactoryPresets[6];
+  const PresetSlot& record = *p->Presets().mFactoryPresets[6];
   const std::string before = Bytes(record.mChunk);
   for (int round = 0; round < 2; ++round) {
-    p->mPresets.mRestoreListedOnly = true;
+    p->Presets().mRestoreListedOnly = true;
     p->CopyPresetToSlot(&record, 0);
     EXPECT_TRUE(p->RestorePreset(0));
-    p->mPresets.mRestoreListedOnly = false;
+    p->Presets().mRestoreListedOnly = false;
     EXPECT_EQ(p->GetParam(kgui_scale)->Value(), 2.0);
     EXPECT_EQ(p->GetParam(ktoggle_tooltips)->Value(), 0.0);
     EXPECT_EQ(p->GetParam(kThreshold_db)->Value(), -10.0);
@@ -139,11 +139,11 @@ TEST(Presets, ChoiceValuesAreWholeIndicesAndWithoutOwnListsTheFreeSlotIsFilled) 
   EXPECT_NE(xml.find("<Param name=\"Comp Type\" val=\"1.000000\" />"), std::string::npos);
   EXPECT_NE(xml.find("<Param name=\"Ratio\" val=\"3.500000\" />"), std::string::npos);
 
-  p->mPresets.mUseOwnLists = false;
+  p->Presets().mUseOwnLists = false;
   const std::string slotBefore = Bytes(p->GetPreset(0)->mChunk);
   p->MakePresetFromNamedParams("Nowhere", named);   // the only slot is in use
   EXPECT_EQ(Bytes(p->GetPreset(0)->mChunk), slotBefore);
-  EXPECT_EQ(p->mPresets.mFactoryPresets.size(), 20u);
+  EXPECT_EQ(p->Presets().mFactoryPresets.size(), 20u);
   p->GetPreset(0)->mUsed = false;
   p->MakePresetFromNamedParams("Into the slot", named);
   EXPECT_STREQ(p->GetPresetName(0), "Into the slot");

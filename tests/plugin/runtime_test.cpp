@@ -65,13 +65,11 @@ TEST(ParamChangeRules, SourceAndNotAutomatableRules) {
   for (const Case& c : cases) {
     host::PluginHost h;
     Morvane2& p = h.Plugin();
-    const Morvane2::Mirror* m = Morvane2::MirrorOf(c.index);
-    p.mLatency = 12345; // the latency step overwrites it only for accepted calls
+    p.mLatencyToReport = 12345; // the latency step overwrites it only for accepted calls
     p.ParamAt(c.index)->Set(c.value);
     p.OnParamChange(c.index, static_cast<ParamSource>(c.source), -1);
-    const double mirror = m->intField ? p.*(m->intField) : p.*(m->dblField);
-    EXPECT_EQ(mirror == c.value, c.applied) << p.ParamAt(c.index)->GetName() << " source " << c.source;
-    EXPECT_EQ(p.mLatency != 12345, c.applied) << "latency step runs only for accepted calls";
+    EXPECT_EQ(p.MirrorValue(c.index) == c.value, c.applied) << p.ParamAt(c.index)->GetName() << " source " << c.source;
+    EXPECT_EQ(p.GetCurrentLatency() != 12345, c.applied) << "latency step runs only for accepted calls";
   }
 }
 
@@ -79,14 +77,20 @@ TEST(ParamChangeRules, MonitorAndUpdateCheckStoreOnEveryCall) {
   DataFolder folder;
   host::PluginHost h;
   Morvane2& p = h.Plugin();
-  p.mMonitor = 2;
+  // The mirror takes Monitor 2, then the parameter goes back to its default (5) unnotified.
+  p.ParamAt(klisten_mode)->Set(2);
+  p.OnParamChange(klisten_mode, iplug::kUI, -1);
+  ASSERT_EQ(p.MirrorValue(klisten_mode), 2);
+  p.ParamAt(klisten_mode)->Set(5);
   p.OnParamChange(klisten_mode, iplug::kHost, -1);
-  EXPECT_EQ(p.mMonitor, 5);
+  EXPECT_EQ(p.MirrorValue(klisten_mode), 5);
   for (double v : {1.0, 0.0}) {
-    p.mOnlineUpdateCheck = 1;
-    p.ParamAt(konline_update_check)->Set(v);
-    p.OnParamChange(konline_update_check, iplug::kUI, -1);
-    EXPECT_EQ(p.mOnlineUpdateCheck, 0);
+    host::PluginHost fresh;
+    Morvane2& q = fresh.Plugin();
+    ASSERT_EQ(q.MirrorValue(konline_update_check), 1) << "not notified since creation";
+    q.ParamAt(konline_update_check)->Set(v);
+    q.OnParamChange(konline_update_check, iplug::kUI, -1);
+    EXPECT_EQ(q.MirrorValue(konline_update_check), 0);
   }
 }
 
@@ -99,24 +103,24 @@ TEST(ParamChangeRules, OnlyARealChangePushesAndMetersResetOnlyWhenTheMeasureChan
   Morvane2& p = h.Plugin();
   ASSERT_TRUE(h.Prepare(48000.0, 256));
   h.ProcessBuffers(Constant(0.5, 1024), {}, 2);
-  const double measured = p.mEngine->outputFollower.PeakHold();
+  const double measured = p.Engine()->outputFollower.PeakHold();
   ASSERT_GT(measured, 0.4);
-  ASSERT_GT(p.mOutputHistogram->largest, 0.0);
+  ASSERT_GT(p.OutputHistogram()->largest, 0.0);
   h.SetParamFromHost(kThreshold_db, p.ParamAt(kThreshold_db)->GetNormalized()); // same value
-  EXPECT_EQ(p.mEngine->outputFollower.PeakHold(), measured);
+  EXPECT_EQ(p.Engine()->outputFollower.PeakHold(), measured);
   h.SetParamFromHost(kThreshold_db, 0.5);
   h.ProcessBuffers(Constant(0.0, 64), {}, 2); // the engine takes a push at the next block
-  EXPECT_EQ(p.mEngine->thresholdDb, -24.0);
+  EXPECT_EQ(p.Engine()->thresholdDb, -24.0);
   h.SetParamFromHost(kdry_wet, 0.5);
   h.SetParamFromHost(kAttack_ms, 0.3);
-  EXPECT_EQ(p.mEngine->outputFollower.PeakHold(), measured);
-  EXPECT_GT(p.mOutputHistogram->largest, 0.0);
+  EXPECT_EQ(p.Engine()->outputFollower.PeakHold(), measured);
+  EXPECT_GT(p.OutputHistogram()->largest, 0.0);
   h.SetParamFromHost(kLDet_mode, 0.5); // RMS
-  EXPECT_EQ(p.mEngine->outputFollower.PeakHold(), 0.0);
-  EXPECT_EQ(p.mOutputHistogram->largest, 0.0);
+  EXPECT_EQ(p.Engine()->outputFollower.PeakHold(), 0.0);
+  EXPECT_EQ(p.OutputHistogram()->largest, 0.0);
   h.ProcessBuffers(Constant(0.5, 1024), {}, 2);
   h.SetParamFromHost(kRMS_window, 0.2);
-  EXPECT_EQ(p.mEngine->outputFollower.PeakHold(), 0.0);
+  EXPECT_EQ(p.Engine()->outputFollower.PeakHold(), 0.0);
 }
 
 TEST(EditorActions, NeedTheEditorWhereTheyShow) {
@@ -125,16 +129,16 @@ TEST(EditorActions, NeedTheEditorWhereTheyShow) {
   Morvane2& p = h.Plugin();
   p.OnParamChange(kaction_about_box, iplug::kUI, -1);
   p.OnParamChange(kaction_check_update, iplug::kUI, -1);
-  EXPECT_FALSE(p.mAboutBoxRequest);
-  EXPECT_FALSE(p.mUpdateCheckRequest);
+  EXPECT_FALSE(p.AboutBoxRequested());
+  EXPECT_FALSE(p.UpdateCheckRequested());
   OpenEditor(p);
   p.OnParamChange(kaction_about_box, iplug::kUI, -1);
   p.OnParamChange(kaction_check_update, iplug::kUI, -1);
-  EXPECT_TRUE(p.mAboutBoxRequest);
-  EXPECT_TRUE(p.mUpdateCheckRequest);
+  EXPECT_TRUE(p.AboutBoxRequested());
+  EXPECT_TRUE(p.UpdateCheckRequested());
   h.PumpIdle(20.0);
-  EXPECT_FALSE(p.mAboutBoxRequest) << "the idle tick takes the requests";
-  EXPECT_FALSE(p.mUpdateCheckRequest);
+  EXPECT_FALSE(p.AboutBoxRequested()) << "the idle tick takes the requests";
+  EXPECT_FALSE(p.UpdateCheckRequested());
 }
 
 TEST(EditorActions, ScaleActions) {
@@ -155,12 +159,12 @@ TEST(EditorActions, ScaleActions) {
     Morvane2& p = h.Plugin();
     OpenEditor(p, 1.75);
     p.ParamAt(kgui_scale)->Set(2.0);
-    p.mResizeRequest = false;
+    ASSERT_FALSE(p.ResizeRequested());
     p.ExtraParamAt(kfixed_gui_scale)->Set(c.fixedIndex);
     p.OnParamChange(c.action, iplug::kUI, -1);
-    EXPECT_DOUBLE_EQ(p.mGuiScale, c.scale) << c.action << "/" << c.fixedIndex;
+    EXPECT_DOUBLE_EQ(p.GuiScale(), c.scale) << c.action << "/" << c.fixedIndex;
     EXPECT_DOUBLE_EQ(p.ParamAt(kgui_scale)->Value(), c.scale);
-    EXPECT_EQ(p.mResizeRequest, c.resize);
+    EXPECT_EQ(p.ResizeRequested(), c.resize);
     ASSERT_FALSE(h.Record().paramChanges.empty()) << "the host hears of the new scale";
     EXPECT_EQ(h.Record().paramChanges.back().index, kgui_scale);
   }
@@ -172,7 +176,7 @@ TEST(EditorActions, FixedScaleRequestsAResizeEvenWhenUnchanged) {
   Morvane2& p = h.Plugin();
   p.ExtraParamAt(kfixed_gui_scale)->Set(2); // 100 %, the current scale
   p.OnParamChange(kfixed_gui_scale, iplug::kUI, -1);
-  EXPECT_TRUE(p.mResizeRequest);
+  EXPECT_TRUE(p.ResizeRequested());
   EXPECT_TRUE(h.Record().paramChanges.empty()) << "an unchanged value is not sent to the host";
 }
 
@@ -198,7 +202,7 @@ TEST(EditorActions, SetMakeUpGainFromTheMeasuredOutputPeak) {
     button->mod.S = c.shift;
     if (c.signal) h.ProcessBuffers(Constant(std::pow(10.0, -5.04 / 20.0), 4800), {}, 2);
     p.OnParamChange(kaction_set_makeup_gain, iplug::kUI, -1);
-    EXPECT_NEAR(p.mMakeUpGain, c.expected, 1e-9) << "shift " << c.shift << " auto " << c.autoMakeUp;
+    EXPECT_NEAR(p.MirrorValue(kMakeupgain_db), c.expected, 1e-9) << "shift " << c.shift << " auto " << c.autoMakeUp;
     EXPECT_NEAR(p.ParamAt(kMakeupgain_db)->Value(), c.expected, 1e-9);
   }
 }
@@ -209,12 +213,12 @@ TEST(EditorActions, ResetMetersClearsFollowersAndHistograms) {
   Morvane2& p = h.Plugin();
   ASSERT_TRUE(h.Prepare(48000.0, 256));
   h.ProcessBuffers(Constant(0.5, 1024), {}, 2);
-  ASSERT_GT(LevelHistogram::Load(p.mInputHistogram->largest), 0.0);
-  const double before = p.mEngine->outputFollower.PeakHold();
+  ASSERT_GT(LevelHistogram::Load(p.InputHistogram()->largest), 0.0);
+  const double before = p.Engine()->outputFollower.PeakHold();
   p.OnParamChange(kaction_reset_meters_3, iplug::kUI, -1);
-  EXPECT_LT(p.mEngine->outputFollower.PeakHold(), before);
-  EXPECT_EQ(LevelHistogram::Load(p.mInputHistogram->largest), 0.0);
-  EXPECT_EQ(LevelHistogram::Load(p.mOutputHistogram->largest), 0.0);
+  EXPECT_LT(p.Engine()->outputFollower.PeakHold(), before);
+  EXPECT_EQ(LevelHistogram::Load(p.InputHistogram()->largest), 0.0);
+  EXPECT_EQ(LevelHistogram::Load(p.OutputHistogram()->largest), 0.0);
 }
 
 TEST(Routing, PicksMainDetectorAndOutputChannels) {
@@ -318,11 +322,11 @@ TEST(MeterClock, SignalsEveryHundredMillisecondsOfAudio) {
   Morvane2& p = h.Plugin();
   ASSERT_TRUE(h.Prepare(44100.0, 4409));
   h.ProcessBuffers(Constant(0.1, 4409), {}, 2);
-  EXPECT_FALSE(p.mMetersReady);
+  EXPECT_FALSE(p.MetersReady());
   h.ProcessBuffers(Constant(0.1, 1), {}, 2);
-  EXPECT_TRUE(p.mMetersReady);
+  EXPECT_TRUE(p.MetersReady());
   h.SetParamPlain(kos_mode, 2, iplug::kUI);
-  EXPECT_EQ(p.mMeterClock.periodSamples, 17640);
+  EXPECT_EQ(p.MeterPeriodSamples(), 17640);
 }
 
 // The counter after blocks of uneven lengths (longer than a period among them) is what a
@@ -332,7 +336,8 @@ TEST(MeterClock, CounterFollowsTheSamplesOverUnevenBlocks) {
   host::PluginHost h;
   Morvane2& p = h.Plugin();
   ASSERT_TRUE(h.Prepare(8000.0, 2000));
-  const int period = p.mMeterClock.periodSamples;
+  OpenEditor(p); // whose idle tick takes each refresh
+  const int period = p.MeterPeriodSamples();
   ASSERT_EQ(period, 800);
   int counter = 0;
   for (const int n : {1, 799, 1, 1600, 5, 1999, 800, 3, 797, 2000}) {
@@ -342,10 +347,11 @@ TEST(MeterClock, CounterFollowsTheSamplesOverUnevenBlocks) {
         counter = 0;
         tick = true;
       }
-    p.mMetersReady = false;
+    h.PumpIdle(20.0); // the idle tick takes a refresh that is due
+    ASSERT_FALSE(p.MetersReady());
     h.ProcessBuffers(Constant(0.1, n), {}, 2);
-    EXPECT_EQ(p.mMeterClock.counter, counter) << "block of " << n;
-    EXPECT_EQ(p.mMetersReady.load(), tick) << "block of " << n;
+    EXPECT_EQ(p.MeterSamplesCounted(), counter) << "block of " << n;
+    EXPECT_EQ(p.MetersReady(), tick) << "block of " << n;
   }
 }
 
@@ -449,8 +455,8 @@ struct LockProbingHost : host::HostRecord {
     std::thread other([&] {
       const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
       while (!taken && std::chrono::steady_clock::now() < giveUp) {
-        if (p.mLock.try_lock()) {
-          p.mLock.unlock();
+        if (p.PluginLock().try_lock()) {
+          p.PluginLock().unlock();
           taken = true;
         } else {
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -528,15 +534,15 @@ TEST(StreamReset, SameSettingsChangeNothing) {
   h.SetHostName("REAPER");
   ASSERT_TRUE(h.Prepare(48000.0, 256));
   h.ProcessBuffers(Constant(0.5, 1024), {}, 2);
-  CompressorEngine* engine = p.mEngine;
+  const CompressorEngine* engine = p.Engine();
   const double peak = engine->outputFollower.PeakHold();
   const size_t reports = h.Record().latencyReports.size();
   ASSERT_TRUE(h.Prepare(48000.0, 256));
-  EXPECT_EQ(p.mEngine, engine);
-  EXPECT_EQ(p.mEngine->outputFollower.PeakHold(), peak);
+  EXPECT_EQ(p.Engine(), engine);
+  EXPECT_EQ(p.Engine()->outputFollower.PeakHold(), peak);
   EXPECT_EQ(h.Record().latencyReports.size(), reports);
   ASSERT_TRUE(h.Prepare(44100.0, 256));
-  EXPECT_EQ(p.mSampleRate, 44100.0);
+  EXPECT_EQ(p.BuiltSampleRate(), 44100.0);
 }
 
 TEST(BadInput, BlocksOfAnyLengthNaNAndRateChangesLeaveNoLastingHarm) {
@@ -615,29 +621,29 @@ TEST(IdleTick, EditorStepsWaitForTheEditorAndAnOpenMenu) {
   host::PluginHost h;
   Morvane2& p = h.Plugin();
   h.SetParamPlain(kgui_scale, 1.5, iplug::kUI);
-  p.mMetersReady = true;
+  p.RequestMeterRefresh();
   p.mText = "Preset saved";
   p.mTitle = "Morvane2";
   p.mShowRequest = true;
   h.PumpIdle(20.0);
-  EXPECT_TRUE(p.mResizeRequest) << "requests wait while the editor is closed";
-  EXPECT_TRUE(p.mMetersReady);
+  EXPECT_TRUE(p.ResizeRequested()) << "requests wait while the editor is closed";
+  EXPECT_TRUE(p.MetersReady());
   EXPECT_TRUE(p.mShowRequest);
 
   OpenEditor(p);
   p.GetUI()->SetPopupMenuState(1);
   h.PumpIdle(20.0);
-  EXPECT_TRUE(p.mResizeRequest) << "postponed, never dropped, while the popup menu is open";
-  EXPECT_FALSE(p.mMetersReady);
+  EXPECT_TRUE(p.ResizeRequested()) << "postponed, never dropped, while the popup menu is open";
+  EXPECT_FALSE(p.MetersReady());
   EXPECT_FALSE(p.mShowRequest);
   EXPECT_EQ(p.GetUI()->LastMessage(), "Morvane2: Preset saved");
   EXPECT_EQ(p.GetUI()->GetDrawScale(), 1.0);
 
   p.GetUI()->SetPopupMenuState(0);
   h.PumpIdle(19.0);
-  EXPECT_TRUE(p.mResizeRequest) << "the timer fires every 20 ms";
+  EXPECT_TRUE(p.ResizeRequested()) << "the timer fires every 20 ms";
   h.PumpIdle(1.0);
-  EXPECT_FALSE(p.mResizeRequest);
+  EXPECT_FALSE(p.ResizeRequested());
   EXPECT_EQ(p.GetUI()->GetDrawScale(), 1.5);
   EXPECT_EQ(p.GetUI()->Width(), 664);
 }

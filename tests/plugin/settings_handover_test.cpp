@@ -33,12 +33,12 @@ TEST(SettingsHandOver, APushFromAnotherThreadReachesTheEngineAtTheNextBlock) {
   Morvane2& p = h.Plugin();
   ASSERT_TRUE(h.Prepare(48000.0, 256));
   h.SetParamPlain(klookahead, 2.0, iplug::kUI); // grows the delays: made on this thread
-  EXPECT_EQ(p.mEngine->lookAheadSamples, 96);
+  EXPECT_EQ(p.Engine()->lookAheadSamples, 96);
   h.SetParamPlain(klookahead, 1.0, iplug::kUI); // fits: waits for the block
   h.SetParamPlain(kThreshold_db, -33.0, iplug::kUI);
   h.SetParamPlain(kCL_type, 1.0, iplug::kUI);
-  EXPECT_EQ(p.mEngine->lookAheadSamples, 96);
-  EXPECT_EQ(p.mEngine->thresholdDb, 0.0);
+  EXPECT_EQ(p.Engine()->lookAheadSamples, 96);
+  EXPECT_EQ(p.Engine()->thresholdDb, 0.0);
   EXPECT_EQ(p.ComputeLatency(), 48);
   EXPECT_EQ(p.GetCurrentLatency(), 48);
   const GraphSettings g = p.GraphSettingsSnapshot();
@@ -46,10 +46,10 @@ TEST(SettingsHandOver, APushFromAnotherThreadReachesTheEngineAtTheNextBlock) {
   EXPECT_EQ(g.envelopeMode, static_cast<int>(EnvelopeMode::TwoStageRelease));
   EXPECT_EQ(g.peakHoldEnabled, 1);
   h.ProcessBuffers(Constant(0.0, 64), {}, 2);
-  EXPECT_EQ(p.mEngine->lookAheadSamples, 48);
-  EXPECT_EQ(p.mEngine->thresholdDb, -33.0);
-  EXPECT_EQ(p.mEngine->envelopeMode, g.envelopeMode);
-  EXPECT_EQ(p.mEngine->peakHoldEnabled, 1);
+  EXPECT_EQ(p.Engine()->lookAheadSamples, 48);
+  EXPECT_EQ(p.Engine()->thresholdDb, -33.0);
+  EXPECT_EQ(p.Engine()->envelopeMode, g.envelopeMode);
+  EXPECT_EQ(p.Engine()->peakHoldEnabled, 1);
 }
 
 // The push a block makes for another thread only designs and stores: no allocation.
@@ -78,15 +78,15 @@ TEST(SettingsHandOver, APushMadeByTheBlockNeverAllocates) {
     h.SetParamPlain(kRelease_ms, 50.0 + i, iplug::kUI);
     h.SetParamPlain(klookahead, 5.0 - 0.25 * i, iplug::kUI);
     {
-      std::lock_guard<std::recursive_mutex> settings(p.mSettingsLock);
-      ASSERT_TRUE(p.mEnginePushPending) << i; // left for the block
+      std::lock_guard<std::recursive_mutex> settings(p.SettingsLock());
+      ASSERT_TRUE(p.EnginePushWaiting()) << i; // left for the block
     }
     gAllocations = 0;
     gCounting = true;
     p.ProcessBuffers(in, 2, nullptr, 0, out, 2, 256); // straight in: the stand-in host allocates
     gCounting = false;
     allocations += gAllocations.load();
-    EXPECT_EQ(p.mEngine->thresholdDb, -10.0 - i);
+    EXPECT_EQ(p.Engine()->thresholdDb, -10.0 - i);
   }
   EXPECT_EQ(allocations, 0);
 #endif
@@ -105,7 +105,7 @@ TEST(SettingsHandOverThread, BlocksCompleteWhileAnotherThreadHoldsTheSettingsLoc
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::thread holder([&] {
-    std::lock_guard<std::recursive_mutex> settings(p.mSettingsLock);
+    std::lock_guard<std::recursive_mutex> settings(p.SettingsLock());
     held.set_value();
     released.wait();
   });
@@ -116,12 +116,12 @@ TEST(SettingsHandOverThread, BlocksCompleteWhileAnotherThreadHoldsTheSettingsLoc
   });
   const bool completed = blocks.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
   EXPECT_TRUE(completed) << "a block waited for the settings lock";
-  EXPECT_EQ(p.mEngine->thresholdDb, 0.0); // the push waits for a free lock
+  EXPECT_EQ(p.Engine()->thresholdDb, 0.0); // the push waits for a free lock
   release.set_value();
   holder.join();
   blocks.wait();
   h.ProcessBuffers(Constant(0.0, 64), {}, 2);
-  EXPECT_EQ(p.mEngine->thresholdDb, -30.0);
+  EXPECT_EQ(p.Engine()->thresholdDb, -30.0);
 }
 
 // States restored on one thread while blocks run on another: every block runs with one whole
@@ -152,8 +152,8 @@ TEST(SettingsHandOverThread, RestoresRacingBlocksNeverGiveHalfAState) {
     std::vector<double> l(128, 0.3), r(128, -0.3), oL(128), oR(128);
     while (!stop.load()) {
       h.Process({l.data(), r.data()}, {}, {oL.data(), oR.data()}, 128);
-      std::lock_guard<std::recursive_mutex> path(p.mLock);
-      const CompressorEngine& e = *p.mEngine;
+      std::lock_guard<std::recursive_mutex> path(p.PluginLock());
+      const CompressorEngine& e = *p.Engine();
       bool whole = false;
       for (const Settings& s : {a, b})
         whole = whole || (e.thresholdDb == s.threshold && e.ratio == s.ratio && e.attackMs == s.attack &&
@@ -169,8 +169,8 @@ TEST(SettingsHandOverThread, RestoresRacingBlocksNeverGiveHalfAState) {
   stop.store(true);
   audio.join();
   EXPECT_EQ(torn.load(), 0);
-  EXPECT_EQ(p.mEngine->thresholdDb, a.threshold);
-  EXPECT_EQ(p.mEngine->releaseMs, a.release);
+  EXPECT_EQ(p.Engine()->thresholdDb, a.threshold);
+  EXPECT_EQ(p.Engine()->releaseMs, a.release);
 }
 
 // A stream reset builds the path for the new rate while blocks go on with the old one: a block
@@ -182,14 +182,14 @@ TEST(StreamResetThread, BlocksCompleteWhileTheNewPathIsBuilt) {
   Morvane2& p = h.Plugin();
   ASSERT_TRUE(h.Prepare(48000.0, 256));
   h.SetParamFromEditor(kos_mode, 1.0 / 3.0); // 2x
-  const CompressorEngine* oldEngine = p.mEngine;
+  const CompressorEngine* oldEngine = p.Engine();
   std::promise<void> built;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  p.mBeforeSignalPathSwap = [&] {
+  p.SetBeforeSignalPathSwap([&] {
     built.set_value();
     released.wait();
-  };
+  });
   ASSERT_TRUE(p.SetSampleRate(96000.0));
   std::thread reset([&] { p.OnStreamReset(); });
   built.get_future().wait();
@@ -199,14 +199,14 @@ TEST(StreamResetThread, BlocksCompleteWhileTheNewPathIsBuilt) {
   });
   const bool completed = blocks.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
   EXPECT_TRUE(completed) << "a block waited for the stream reset's build";
-  EXPECT_EQ(p.mEngine, oldEngine);
+  EXPECT_EQ(p.Engine(), oldEngine);
   release.set_value();
   reset.join();
   blocks.wait();
-  p.mBeforeSignalPathSwap = nullptr;
-  EXPECT_EQ(p.mEngine->processRate, 2 * 96000.0);
-  EXPECT_EQ(p.mOversampler.mSampleRate, 96000.0);
-  EXPECT_EQ(p.mOversampler.mFactor, 2);
+  p.SetBeforeSignalPathSwap(nullptr);
+  EXPECT_EQ(p.Engine()->processRate, 2 * 96000.0);
+  EXPECT_EQ(p.SignalPathOversampler().mSampleRate, 96000.0);
+  EXPECT_EQ(p.SignalPathOversampler().mFactor, 2);
   const auto out = h.ProcessBuffers(Constant(0.25, 4096), {}, 2);
   for (double v : out[0]) ASSERT_TRUE(std::isfinite(v));
 }

@@ -86,8 +86,8 @@ TEST(UpwardExpansion, BoostOfARatioBelowOneIsLimitedTo24Db) {
   const double ceiling = std::pow(10.0, 24.0 / 20.0);
   for (int soft = 0; soft <= 1; ++soft)
     for (double x : {1e-3, 0.01, 0.1, 1.0, 10.0})
-      EXPECT_LE(p.mEngine->ComputeGain(x, soft), ceiling * (1.0 + 1e-12)) << x;
-  EXPECT_NEAR(p.mEngine->ComputeGain(1.0, 0), ceiling, 1e-9);
+      EXPECT_LE(p.Engine()->ComputeGain(x, soft), ceiling * (1.0 + 1e-12)) << x;
+  EXPECT_NEAR(p.Engine()->ComputeGain(1.0, 0), ceiling, 1e-9);
   const auto demo = host::MakeDemoSignal(48000.0, 1.0);
   double inPeak = 0.0;
   for (const auto& ch : demo)
@@ -188,28 +188,28 @@ TEST(OsModeChangeThread, BlocksCompleteWhileTheNewPathIsBuilt) {
   host::PluginHost h;
   Morvane2& p = h.Plugin();
   ASSERT_TRUE(h.Prepare(48000.0, 256));
-  const CompressorEngine* oldEngine = p.mEngine;
+  const CompressorEngine* oldEngine = p.Engine();
   std::promise<void> built;
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
-  p.mBeforeSignalPathSwap = [&] {
+  p.SetBeforeSignalPathSwap([&] {
     built.set_value();
     released.wait();
-  };
+  });
   std::thread change([&] { h.SetParamFromEditor(kos_mode, 1.0); }); // 8x
   built.get_future().wait();
   std::vector<double> l(256, 0.25), r(256, -0.25), oL(256, 1.0), oR(256, 1.0);
   std::thread audio([&] { h.Process({l.data(), r.data()}, {}, {oL.data(), oR.data()}, 256); });
   audio.join(); // completes with the rebuild still open
-  EXPECT_EQ(p.mEngine, oldEngine);
-  EXPECT_EQ(p.mOversampler.mFactor, 1);
+  EXPECT_EQ(p.Engine(), oldEngine);
+  EXPECT_EQ(p.SignalPathOversampler().mFactor, 1);
   EXPECT_NE(oL[255], 1.0);
   release.set_value();
   change.join();
-  EXPECT_NE(p.mEngine, oldEngine);
-  EXPECT_EQ(p.mOversampler.mFactor, 8);
-  EXPECT_EQ(p.mEngine->processRate, 8 * 48000.0);
-  p.mBeforeSignalPathSwap = nullptr;
+  EXPECT_NE(p.Engine(), oldEngine);
+  EXPECT_EQ(p.SignalPathOversampler().mFactor, 8);
+  EXPECT_EQ(p.Engine()->processRate, 8 * 48000.0);
+  p.SetBeforeSignalPathSwap(nullptr);
 }
 
 // A parameter that changes while an OS Mode change builds its new path (after the new engine
@@ -221,16 +221,16 @@ TEST(OsModeChangeThread, AChangeDuringTheBuildReachesTheNewEngine) {
   Morvane2& p = h.Plugin();
   ASSERT_TRUE(h.Prepare(48000.0, 256));
   h.SetParamFromEditor(kThreshold_db, 0.5);
-  const double before = p.mThreshold;
+  const double before = p.MirrorValue(kThreshold_db);
   h.SetParamFromEditor(kos_mode, 1.0 / 3.0); // 2x, nothing changed meanwhile
-  EXPECT_EQ(p.mEngine->processRate, 2 * 48000.0);
-  EXPECT_EQ(p.mEngine->thresholdDb, before);
-  p.mBeforeSignalPathSwap = [&] { h.SetParamFromHost(kThreshold_db, 0.25); };
+  EXPECT_EQ(p.Engine()->processRate, 2 * 48000.0);
+  EXPECT_EQ(p.Engine()->thresholdDb, before);
+  p.SetBeforeSignalPathSwap([&] { h.SetParamFromHost(kThreshold_db, 0.25); });
   h.SetParamFromEditor(kos_mode, 1.0); // 8x
-  p.mBeforeSignalPathSwap = nullptr;
-  ASSERT_EQ(p.mEngine->processRate, 8 * 48000.0);
-  EXPECT_NE(p.mThreshold, before);
-  EXPECT_EQ(p.mEngine->thresholdDb, p.mThreshold);
+  p.SetBeforeSignalPathSwap(nullptr);
+  ASSERT_EQ(p.Engine()->processRate, 8 * 48000.0);
+  EXPECT_NE(p.MirrorValue(kThreshold_db), before);
+  EXPECT_EQ(p.Engine()->thresholdDb, p.MirrorValue(kThreshold_db));
 }
 
 // ThreadSanitizer's case: OS Mode changes from the editor, the host and inside blocks race
@@ -262,7 +262,7 @@ TEST(OsModeChangeThread, ChangesRacingBlocksConcurrently) {
   stop.store(true);
   audio.join();
   h.PumpIdle(20.0);
-  EXPECT_EQ(p.mOsMode, static_cast<int>(p.ParamAt(kos_mode)->Value()));
-  EXPECT_EQ(p.mOversampler.mFactor, OsModeToFactor(p.mOsMode));
-  EXPECT_EQ(p.mEngine->processRate, p.mOversampler.mFactor * 48000.0);
+  EXPECT_EQ(p.MirrorValue(kos_mode), static_cast<int>(p.ParamAt(kos_mode)->Value()));
+  EXPECT_EQ(p.SignalPathOversampler().mFactor, OsModeToFactor(p.MirrorValue(kos_mode)));
+  EXPECT_EQ(p.Engine()->processRate, p.SignalPathOversampler().mFactor * 48000.0);
 }

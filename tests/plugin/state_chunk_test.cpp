@@ -148,9 +148,9 @@ TEST(StateChunk, SaveAndRestoreEveryParameterToSixDecimals) {
     EXPECT_NEAR(b->GetParam(i)->Value(), a->GetParam(i)->Value(), 5e-7) << a->GetParam(i)->GetName();
   EXPECT_STREQ(b->GetPresetName(0), a->GetPresetName(0));
   // Every parameter was notified as a restore, so the mirrors follow.
-  EXPECT_EQ(b->mMonitor, b->GetParam(klisten_mode)->Int());
-  EXPECT_EQ(b->mThreshold, b->GetParam(kThreshold_db)->Value());
-  EXPECT_EQ(b->mCompType, b->GetParam(kCL_type)->Int());
+  EXPECT_EQ(b->MirrorValue(klisten_mode), b->GetParam(klisten_mode)->Int());
+  EXPECT_EQ(b->MirrorValue(kThreshold_db), b->GetParam(kThreshold_db)->Value());
+  EXPECT_EQ(b->MirrorValue(kCL_type), b->GetParam(kCL_type)->Int());
 }
 
 // A header that fails a check, or sizes that disagree with each other or with the carrier:

@@ -36,7 +36,7 @@ void CheckLoad(Morvane2& p, const iplug::IByteChunk& c, int start, uint32_t iter
   ASSERT_GT(r, start) << "iteration " << iteration;
   ASSERT_LE(r, c.Size()) << "iteration " << iteration;
   ASSERT_EQ((r - start) % 2, 0) << "iteration " << iteration;
-  if (after.monitorMirror == Snapshot::kMarker) {
+  if (after.Marked()) {
     ASSERT_EQ(after, before) << "applied without notification, iteration " << iteration;
   }
 }

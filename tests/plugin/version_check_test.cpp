@@ -167,10 +167,10 @@ TickResult TickUntilAnswered(Morvane2& p) {
     const auto t0 = Clock::now();
     p.IdleTick();
     r.longestTick = std::max(r.longestTick, Clock::now() - t0);
-    if (!p.mVersionRequestPending) break;
+    if (!p.VersionRequestPending()) break;
     std::this_thread::sleep_for(5ms);
   } while (Clock::now() < until);
-  r.answered = !p.mVersionRequestPending;
+  r.answered = !p.VersionRequestPending();
   r.available = Morvane2::UpdateAvailable();
   return r;
 }
@@ -255,7 +255,7 @@ TEST(VersionCheckOverLoopback, ARefusedConnectionIsNoUpdateAndTheSwitchOffAsksNo
       p->IdleTick();
       std::this_thread::sleep_for(5ms);
     }
-    EXPECT_FALSE(p->mVersionRequestPending);
+    EXPECT_FALSE(p->VersionRequestPending());
     EXPECT_EQ(server.Connections(), 0) << "no request at all while the check is off";
     EXPECT_FALSE(Morvane2::UpdateAvailable());
   }

@@ -227,7 +227,7 @@ TEST(XmlParameters, RestrictedRestoreSetsOnlyTheListedParameters) {
   const iplug::IByteChunk c = ChunkAround(doc);
   for (bool listedOnly : {false, true}) {
     auto p = MakePlugin();
-    p->mPresets.mRestoreListedOnly = listedOnly;
+    p->Presets().mRestoreListedOnly = listedOnly;
     ASSERT_EQ(p->LoadState(c, 0), c.Size());
     EXPECT_EQ(p->GetParam(kThreshold_db)->Value(), -10.0);
     EXPECT_EQ(p->GetParam(kgui_scale)->Value(), listedOnly ? 1.0 : 2.0);

@@ -1,11 +1,8 @@
 #pragma once
-// The AAX module's exports, and the description hook the plug-in provides.
+// The AAX module's exports.
 #include "platform/aax/aax_interfaces.h"
 
 #define ACF_EXPORT extern "C" __attribute__((visibility("default")))
-
-// The plug-in's description of its effects, called by the registration layer.
-aax::AAX_Result GetEffectDescriptions(aax::AAX_ICollection* collection);
 
 ACF_EXPORT aax::AAX_Result ACFRegisterPlugin(aax::AAX_IACFUnknown* host, aax::AAX_IACFUnknown** pluginDefinition);
 ACF_EXPORT aax::AAX_Result ACFRegisterComponent(aax::AAX_IACFUnknown* host, uint32_t index,

@@ -1,8 +1,7 @@
 // The plug-in's AAX description: one effect, one component per channel configuration, and
 // the creation procedure that makes the plug-in object for an AAX host.
-#include "plugin/aax_description.h"
+#include "formats/aax/aax_description.h"
 
-#include "platform/aax/acf_entry.h"
 #include "platform/aax/iplug_aax.h"
 #include "plugin/morvane2.h"
 
@@ -85,5 +84,3 @@ aax::AAX_IEffectParameters* CreateAaxEffectParameters() {
   if (!plugin) return nullptr;
   return new (std::nothrow) iplug::IPlugAAX(std::move(plugin));
 }
-
-aax::AAX_Result GetEffectDescriptions(aax::AAX_ICollection* collection) { return DescribeAaxEffects(collection); }

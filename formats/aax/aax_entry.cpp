@@ -1,7 +1,8 @@
 // The AAX module's seven ACF entry points and the registration layer behind them: the host
 // hands in its description collection, the plug-in's description fills it.
-#include "platform/aax/acf_entry.h"
+#include "formats/aax/aax_entry.h"
 
+#include "formats/aax/aax_description.h"
 #include "platform/aax/iplug_aax.h"
 
 namespace {
@@ -17,7 +18,7 @@ ACF_EXPORT aax::AAX_Result ACFRegisterPlugin(aax::AAX_IACFUnknown* host, aax::AA
   void* obj = nullptr;
   if (host->QueryInterface(aax::kIID_Collection, &obj) != aax::AAX_SUCCESS || !obj) return aax::AAX_ERROR_NULL_OBJECT;
   auto* collection = static_cast<aax::AAX_ICollection*>(obj);
-  const aax::AAX_Result result = GetEffectDescriptions(collection);
+  const aax::AAX_Result result = DescribeAaxEffects(collection);
   if (result == aax::AAX_SUCCESS && pluginDefinition) *pluginDefinition = collection;
   else collection->Release();
   return result;
