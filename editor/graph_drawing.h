@@ -3,7 +3,9 @@
 #include "editor/graph_geometry.h"
 #include "platform/graphics/igraphics.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 // The graphs' plain shapes as the graphics context takes them.
 namespace graph_drawing {
@@ -31,6 +33,22 @@ inline void DrawSegment(iplug::igraphics::IGraphics& g, const iplug::igraphics::
                         const iplug::igraphics::IBlend* blend, float thickness)
 {
     g.DrawLine(color, s.x1, s.y1, s.x2, s.y2, blend, thickness);
+}
+
+// A plot's curve as one set of lines: each segment the plot keeps within its area.
+template <class Curve, class Plot>
+void DrawCurve(iplug::igraphics::IGraphics& g, const iplug::igraphics::IColor& color, const Curve& curve, const Plot& plot,
+               const iplug::igraphics::IBlend* blend, float thickness)
+{
+    std::vector<float> segments;
+    segments.reserve(4 * static_cast<size_t>(std::max(curve.pointCount - 1, 0)));
+    for (int k = 0; k + 1 < curve.pointCount; ++k) {
+        GraphLine s;
+        if (plot.CurveSegment(curve, k, s))
+            segments.insert(segments.end(), {s.x1, s.y1, s.x2, s.y2});
+    }
+    if (!segments.empty())
+        g.DrawLines(color, segments, blend, thickness);
 }
 
 } // namespace graph_drawing

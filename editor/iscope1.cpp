@@ -131,17 +131,17 @@ void IScope1::DrawScope(IGraphics& g)
         return;
     const IBlend* blend = &mBlend;
 
-    // Heat maps: transparent cells are not drawn.
-    for (int i = 0; i < mPlot.cols; ++i) {
-        const GraphColour c = mInputHistogram.CellColour(i, mPlot.cols);
-        if (c.a > 0)
-            g.FillRect(ToColor(c), ToRect(mPlot.InputCell(i)), blend);
-    }
-    for (int i = 0; i < mPlot.rows; ++i) {
-        const GraphColour c = mOutputHistogram.CellColour(i, mPlot.rows);
-        if (c.a > 0)
-            g.FillRect(ToColor(c), ToRect(mPlot.OutputCell(i)), blend);
-    }
+    // Heat maps: each strip in one go (transparent cells show nothing).
+    std::vector<IColor> cells(static_cast<size_t>(std::max(mPlot.cols, 0)));
+    for (int i = 0; i < mPlot.cols; ++i)
+        cells[static_cast<size_t>(i)] = ToColor(mInputHistogram.CellColour(i, mPlot.cols));
+    if (!cells.empty())
+        g.FillCells(cells, ToRect(mPlot.InputStrip()), EDirection::Horizontal, blend);
+    cells.assign(static_cast<size_t>(std::max(mPlot.rows, 0)), IColor());
+    for (int i = 0; i < mPlot.rows; ++i)
+        cells[static_cast<size_t>(i)] = ToColor(mOutputHistogram.CellColour(i, mPlot.rows));
+    if (!cells.empty())
+        g.FillCells(cells, ToRect(mPlot.OutputStrip()), EDirection::Vertical, blend);
 
     const IText style = LabelStyle(mTextSize, mTextColor);
     for (int k = 0; k <= 4; ++k)
@@ -154,11 +154,7 @@ void IScope1::DrawScope(IGraphics& g)
     DrawSegment(g, mThresholdColor, h, blend, 1.f);
     DrawSegment(g, mThresholdColor, v, blend, 1.f);
 
-    for (int k = 0; k + 1 < mCurve->pointCount; ++k) {
-        GraphLine s;
-        if (mPlot.CurveSegment(*mCurve, k, s))
-            DrawSegment(g, mCurveColor, s, blend, 2.f);
-    }
+    DrawCurve(g, mCurveColor, *mCurve, mPlot, blend, 2.f);
 
     const TransferCurve::Marker peak = mCurve->MarkerFor(mPeakLevel);
     const TransferCurve::Marker level = mCurve->MarkerFor(mDisplayLevel);

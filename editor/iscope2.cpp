@@ -20,9 +20,5 @@ void IScope2::DrawScope(IGraphics& g)
             DrawLabel(g, style, label, blend);
     }
 
-    for (int k = 0; k + 1 < mCurve->pointCount; ++k) {
-        GraphLine s;
-        if (mPlot.CurveSegment(*mCurve, k, s))
-            DrawSegment(g, mCurveColor, s, blend, 1.f);
-    }
+    DrawCurve(g, mCurveColor, *mCurve, mPlot, blend, 1.f);
 }

@@ -57,6 +57,18 @@ GraphRect TransferPlot::OutputCell(int i) const
                      static_cast<float>(left + cols), static_cast<float>(bottom - i)};
 }
 
+GraphRect TransferPlot::InputStrip() const
+{
+    return GraphRect{static_cast<float>(left), static_cast<float>(top), static_cast<float>(left + cols),
+                     static_cast<float>(top + kStripDepth)};
+}
+
+GraphRect TransferPlot::OutputStrip() const
+{
+    return GraphRect{static_cast<float>(left + cols - kStripDepth), static_cast<float>(top),
+                     static_cast<float>(left + cols), static_cast<float>(bottom)};
+}
+
 GraphLabel TransferPlot::OutputLabel(int k) const
 {
     const float y = static_cast<float>(top + k * h4);

@@ -25,6 +25,9 @@ struct TransferPlot {
     // OutputCell(i), i < rows, along the right edge from the bottom.
     GraphRect InputCell(int i) const;
     GraphRect OutputCell(int i) const;
+    // The strips those cells fill: cols cells across the top, rows cells up the right edge.
+    GraphRect InputStrip() const;
+    GraphRect OutputStrip() const;
 
     // Axis labels, k = 0 to 4: the output levels 20 to -60 down the left side, the input
     // levels -60 to 20 along the bottom.

@@ -251,6 +251,23 @@ void IGraphics::SetAllControlsDirty() {
   if (mCornerResizer) mCornerResizer->SetDirty(false);
 }
 
+void IGraphics::DrawLines(const IColor& color, std::span<const float> segments, const IBlend* blend, float thickness) {
+  for (size_t i = 0; i + 3 < segments.size(); i += 4)
+    DrawLine(color, segments[i], segments[i + 1], segments[i + 2], segments[i + 3], blend, thickness);
+}
+
+void IGraphics::FillCells(std::span<const IColor> colors, const IRECT& bounds, EDirection direction, const IBlend* blend) {
+  const float n = static_cast<float>(colors.size());
+  for (size_t i = 0; i < colors.size(); ++i) {
+    if (colors[i].A <= 0) continue;
+    const float k = static_cast<float>(i);
+    const IRECT cell = direction == EDirection::Horizontal
+                           ? IRECT(bounds.L + k * bounds.W() / n, bounds.T, bounds.L + (k + 1.f) * bounds.W() / n, bounds.B)
+                           : IRECT(bounds.L, bounds.B - (k + 1.f) * bounds.H() / n, bounds.R, bounds.B - k * bounds.H() / n);
+    FillRect(colors[i], cell, blend);
+  }
+}
+
 void IGraphics::DrawControl(IControl& control, const IRECT& region) {
   ClipRegion(control.GetRECT().Intersect(region));
   control.Draw(*this);

@@ -126,6 +126,15 @@ public:
                         float thickness = 1.f) {}
   virtual void FillTriangle(const IColor& color, float x1, float y1, float x2, float y2, float x3, float y3,
                             const IBlend* blend = nullptr) {}
+  // Line segments of one colour and thickness, four floats each (x1, y1, x2, y2): a curve in
+  // one go. A back end may join the segments that meet end to start; the default draws each.
+  virtual void DrawLines(const IColor& color, std::span<const float> segments, const IBlend* blend = nullptr,
+                         float thickness = 1.f);
+  // A strip of equal cells across the bounds, one colour each: from the left edge to the right
+  // (Horizontal) or from the bottom edge up (Vertical). Cells of alpha 0 draw nothing. A back
+  // end may draw the strip in one go; the default fills each cell.
+  virtual void FillCells(std::span<const IColor> colors, const IRECT& bounds, EDirection direction,
+                         const IBlend* blend = nullptr);
   // Text in the bounds, placed by the style's alignments.
   virtual void DrawText(const IText& text, const char* str, const IRECT& bounds, const IBlend* blend = nullptr) {}
   // Width of the text; bounds become the text's rectangle placed in bounds by the style's

@@ -62,6 +62,10 @@ public:
                 float thickness = 1.f) override;
   void FillTriangle(const IColor& color, float x1, float y1, float x2, float y2, float x3, float y3,
                     const IBlend* blend = nullptr) override;
+  void DrawLines(const IColor& color, std::span<const float> segments, const IBlend* blend = nullptr,
+                 float thickness = 1.f) override;
+  void FillCells(std::span<const IColor> colors, const IRECT& bounds, EDirection direction,
+                 const IBlend* blend = nullptr) override;
   void DrawText(const IText& text, const char* str, const IRECT& bounds, const IBlend* blend = nullptr) override;
   void ClipRegion(const IRECT& bounds) override;
 
@@ -80,6 +84,13 @@ protected:
   void OnFontLoaded(const std::string& fontID, const std::vector<unsigned char>& ttf) override;
 
 private:
+  // Draws the whole pixels within the part of a bitmap frame that shows and the clip from the
+  // frame's scaled copy (made on first use), blended over the canvas. Returns them (layout
+  // points), empty when nothing was drawn.
+  IRECT CopyScaledFrame(const IBitmap& bitmap, const IRECT& frameRect, const IRECT& shows, int frame, float ox, float oy);
+  // The scaled copies of bitmaps keep at most this many pixels.
+  static constexpr size_t kMaxScaledPixels = 4u << 20;
+
   std::unique_ptr<Impl> mImpl;
 };
 

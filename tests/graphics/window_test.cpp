@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <thread>
@@ -348,5 +349,48 @@ TEST_F(WindowTest, TheEditorsArtworkIsDrawnAtHalfItsPixelSize) {
           const double drawn = mean(shot, w, static_cast<int>(bx * scale), static_cast<int>(by * scale), static_cast<int>(40 * scale), c);
           EXPECT_NEAR(drawn, expected, 2.0) << "block " << bx << "," << by << " scale " << scale;
         }
+  }
+}
+
+// A heat-map strip drawn in one go (one texel per cell) shows what a fill of each cell shows,
+// across and upwards, over a background, with transparent and translucent cells: at whole
+// scales, where every cell edge lies on a pixel edge, pixel for pixel.
+TEST_F(WindowTest, ACellStripShowsWhatEachCellFilledOnItsOwnShows) {
+  struct Strip : IControl {
+    Strip(const IRECT& r, EDirection d, bool oneGo) : IControl(r), direction(d), inOneGo(oneGo) {}
+    void Draw(IGraphics& g) override {
+      std::vector<IColor> colors;
+      for (int i = 0; i < 37; ++i) colors.emplace_back(i % 5 == 0 ? 0 : 60 + 5 * i, (i * 70) % 256, (i * 30) % 256, 255 - 6 * i);
+      g.FillRect(IColor(255, 40, 40, 40), mRECT);
+      if (inOneGo) g.FillCells(colors, mRECT, direction);
+      else g.IGraphics::FillCells(colors, mRECT, direction);
+    }
+    EDirection direction;
+    bool inOneGo;
+  };
+  for (double scale : {1.0, 2.0}) {
+    IGraphicsLinux g(200, 120, 60, scale);
+    g.AttachControl(new Strip(IRECT(0, 0, 74, 10), EDirection::Horizontal, true));
+    g.AttachControl(new Strip(IRECT(0, 20, 74, 30), EDirection::Horizontal, false));
+    g.AttachControl(new Strip(IRECT(100, 0, 110, 74), EDirection::Vertical, true));
+    g.AttachControl(new Strip(IRECT(120, 0, 130, 74), EDirection::Vertical, false));
+    ASSERT_TRUE(g.OpenWindow(0, "", false));
+    std::vector<unsigned char> shot;
+    int w = 0, h = 0;
+    ASSERT_TRUE(g.ReadPixels(shot, w, h));
+    auto differ = [&](int x0, int y0, int dx, int dy, int cw, int ch) {
+      int n = 0;
+      for (int y = y0; y < y0 + ch; ++y)
+        for (int x = x0; x < x0 + cw; ++x)
+          for (int c = 0; c < 3; ++c) {
+            const int a = shot[static_cast<size_t>((y * w + x) * 4 + c)];
+            const int b = shot[static_cast<size_t>(((y + dy) * w + x + dx) * 4 + c)];
+            n += std::abs(a - b) > 1;
+          }
+      return n;
+    };
+    const int s = static_cast<int>(scale);
+    EXPECT_EQ(differ(0, 0, 0, 20 * s, 74 * s, 10 * s), 0) << "across, scale " << scale;
+    EXPECT_EQ(differ(100 * s, 0, 20 * s, 0, 10 * s, 74 * s), 0) << "upwards, scale " << scale;
   }
 }

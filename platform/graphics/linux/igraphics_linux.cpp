@@ -8,6 +8,12 @@
 // copied from the framebuffer into the back buffer, the widgets drawn over them there, and
 // only those rectangles copied to the window (GLX_MESA_copy_sub_buffer). Where that extension
 // is missing, and for the window system's own exposes, the whole picture is shown and swapped.
+//
+// Such a renderer also pays for every pixel of every shape it is handed, the parts a clip hides
+// included, and NanoVG's one general shader is dear per pixel: shapes are cut to the clip
+// before they go to it, a curve is one stroke and a heat-map strip one textured fill, bitmaps
+// are drawn only where their texels show, and the whole pixels of a bitmap come from a copy
+// already scaled, blended by a plain texture program.
 #include "platform/graphics/igraphics_linux.h"
 
 #include "platform/graphics/image_codec.h"
@@ -69,6 +75,147 @@ struct IGraphicsLinux::Impl {
   bool warping = false;
   // The last window size imposed from outside, answered once.
   int imposedW = 0, imposedH = 0;
+  // Textures of the cell strips, one per strip drawn in the current NanoVG frame: a texture
+  // the frame still has to draw from must not be written again before the frame ends.
+  struct CellTexture {
+    int w = 0, h = 0, image = 0;
+  };
+  std::vector<CellTexture> cellTextures;
+  size_t cellTexturesUsed = 0;
+  std::vector<unsigned char> cellTexels;
+
+  // Bitmap frames drawn at the current scale onto a transparent framebuffer, one frame at one
+  // offset within a pixel each: where a frame covers whole pixels of the canvas, those pixels
+  // are blended from here, texel for pixel, instead of being sampled from the bitmap again.
+  // The renderer shades every pixel of a bitmap through NanoVG's general shader, which costs
+  // far more than the plain texture program.
+  struct ScaledFrame {
+    const BitmapData* data = nullptr;
+    int frame = 0;
+    float fx = 0.f, fy = 0.f; // the frame's top-left corner within its pixel
+    double scale = 0.0;
+    int originX = 0, originY = 0; // canvas pixel of the cache's top-left corner, less the whole-pixel offset
+    NVGLUframebuffer* fb = nullptr;
+    int w = 0, h = 0;
+  };
+  std::vector<ScaledFrame> scaledFrames;
+  size_t scaledPixels = 0;
+  // Where a bitmap frame shows anything (alpha above 0): a rectangle of texels within the
+  // frame, empty when it shows nothing.
+  std::map<std::pair<const BitmapData*, int>, IRECT> shapes;
+  bool drawingCanvas = false; // the canvas framebuffer is bound and being drawn
+
+  // A program that draws a texture's texels as they are, blended over the target: a scaled
+  // copy drawn over the canvas gives what drawing the bitmap there gives, at a fraction of the
+  // cost of NanoVG's general shader. 0: not made yet; -1: could not be made.
+  GLint copyProgram = 0;
+  GLint copyView = -1, copyTexture = -1;
+
+  bool MakeCopyProgram() {
+    if (copyProgram) return copyProgram > 0;
+    copyProgram = -1;
+    static const char* vertex = "#version 110\n"
+                                "attribute vec2 pos;\nattribute vec2 uv;\nuniform vec2 view;\nvarying vec2 tc;\n"
+                                "void main() {\n  tc = uv;\n"
+                                "  gl_Position = vec4(2.0 * pos.x / view.x - 1.0, 1.0 - 2.0 * pos.y / view.y, 0.0, 1.0);\n}\n";
+    static const char* fragment = "#version 110\n"
+                                  "uniform sampler2D tex;\nvarying vec2 tc;\n"
+                                  "void main() { gl_FragColor = texture2D(tex, tc); }\n";
+    auto compile = [](GLenum type, const char* source) {
+      const GLuint shader = glCreateShader(type);
+      glShaderSource(shader, 1, &source, nullptr);
+      glCompileShader(shader);
+      GLint ok = 0;
+      glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+      if (!ok) {
+        glDeleteShader(shader);
+        return 0u;
+      }
+      return shader;
+    };
+    const GLuint vs = compile(GL_VERTEX_SHADER, vertex), fs = compile(GL_FRAGMENT_SHADER, fragment);
+    const GLuint program = vs && fs ? glCreateProgram() : 0;
+    if (program) {
+      glAttachShader(program, vs);
+      glAttachShader(program, fs);
+      glBindAttribLocation(program, 0, "pos");
+      glBindAttribLocation(program, 1, "uv");
+      glLinkProgram(program);
+      GLint ok = 0;
+      glGetProgramiv(program, GL_LINK_STATUS, &ok);
+      if (ok) {
+        copyProgram = static_cast<GLint>(program);
+        copyView = glGetUniformLocation(program, "view");
+        copyTexture = glGetUniformLocation(program, "tex");
+      } else {
+        glDeleteProgram(program);
+      }
+    }
+    if (vs) glDeleteShader(vs);
+    if (fs) glDeleteShader(fs);
+    return copyProgram > 0;
+  }
+
+  // Draws texels (sl, st)-(sr, sb) of a w x h texture (rows top down, as the picture's) over
+  // pixels (pl, pt)-(pr, pb) of the bound target, w x h pixels: one texel per pixel, blended as
+  // NanoVG blends (premultiplied source over).
+  void DrawCopy(GLuint texture, int tw, int th, int sl, int st, int sr, int sb, int pl, int pt, int pr, int pb, int w, int h) {
+    const float u0 = static_cast<float>(sl) / static_cast<float>(tw), u1 = static_cast<float>(sr) / static_cast<float>(tw);
+    const float v0 = 1.f - static_cast<float>(st) / static_cast<float>(th), v1 = 1.f - static_cast<float>(sb) / static_cast<float>(th);
+    const float x0 = static_cast<float>(pl), x1 = static_cast<float>(pr), y0 = static_cast<float>(pt), y1 = static_cast<float>(pb);
+    const float vertices[] = {x0, y0, u0, v0, x0, y1, u0, v1, x1, y0, u1, v0, x1, y1, u1, v1};
+    glUseProgram(static_cast<GLuint>(copyProgram));
+    glUniform2f(copyView, static_cast<float>(w), static_cast<float>(h));
+    glUniform1i(copyTexture, 0);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), vertices);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), vertices + 2);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    glUseProgram(0);
+    RestoreTexture();
+  }
+
+  // NanoVG remembers which texture it bound last and skips binding it again: put it back.
+  void RestoreTexture() {
+    const GLNVGcontext* gl = static_cast<const GLNVGcontext*>(nvgInternalParams(vg)->userPtr);
+    glBindTexture(GL_TEXTURE_2D, gl->boundTexture);
+  }
+
+  void DropScaledFrames() {
+    for (ScaledFrame& f : scaledFrames)
+      if (f.fb) nvgluDeleteFramebuffer(f.fb);
+    scaledFrames.clear();
+    scaledPixels = 0;
+  }
+
+  // Ends a NanoVG frame: its draw calls go to the renderer.
+  void EndFrame() {
+    nvgEndFrame(vg);
+    cellTexturesUsed = 0;
+  }
+  // A texture of w x h texels that no draw of the current frame uses (0 when none could be made).
+  int TakeCellTexture(int w, int h) {
+    if (cellTexturesUsed == cellTextures.size()) cellTextures.emplace_back();
+    CellTexture& t = cellTextures[cellTexturesUsed];
+    if (t.w != w || t.h != h || t.image <= 0) {
+      if (t.image > 0) nvgDeleteImage(vg, t.image);
+      t = CellTexture{w, h, nvgCreateImageRGBA(vg, w, h, NVG_IMAGE_NEAREST, nullptr)};
+    }
+    if (t.image <= 0) return 0;
+    ++cellTexturesUsed;
+    return t.image;
+  }
 
   Display* display() const { return world ? static_cast<Display*>(puglGetNativeWorld(world)) : nullptr; }
   Window window() const { return view ? static_cast<Window>(puglGetNativeView(view)) : 0; }
@@ -270,11 +417,20 @@ void IGraphicsLinux::CloseWindow() {
   }
   if (m.view && m.vg && m.Enter()) {
     for (auto& [data, entry] : m.images) nvgDeleteImage(m.vg, entry.second);
+    for (const Impl::CellTexture& t : m.cellTextures)
+      if (t.image > 0) nvgDeleteImage(m.vg, t.image);
+    m.DropScaledFrames();
     if (m.fbo) nvgluDeleteFramebuffer(m.fbo);
     nvgDeleteGL2(m.vg);
     m.Leave();
   }
   m.images.clear();
+  m.cellTextures.clear();
+  m.cellTexturesUsed = 0;
+  m.scaledFrames.clear();
+  m.scaledPixels = 0;
+  m.shapes.clear();
+  m.copyProgram = 0;
   m.fonts.clear();
   m.fbo = nullptr;
   m.vg = nullptr;
@@ -326,6 +482,7 @@ std::vector<IRECT> UpdateCanvas(IGraphicsLinux& g, IGraphicsLinux::Impl& m) {
   const int w = g.PixelWidth(), h = g.PixelHeight();
   if (!m.fbo || m.fboW != w || m.fboH != h) {
     if (m.fbo) nvgluDeleteFramebuffer(m.fbo);
+    m.DropScaledFrames(); // made for the old size's scale
     m.fbo = nvgluCreateFramebuffer(m.vg, w, h, 0);
     m.fboW = w;
     m.fboH = h;
@@ -354,8 +511,10 @@ std::vector<IRECT> UpdateCanvas(IGraphicsLinux& g, IGraphicsLinux::Impl& m) {
   for (const IRECT& p : px) rects.push_back(p.GetScaled(1.f / s));
   nvgBeginFrame(m.vg, static_cast<float>(w), static_cast<float>(h), 1.f);
   nvgScale(m.vg, s, s);
+  m.drawingCanvas = true;
   g.DrawRects(rects);
-  nvgEndFrame(m.vg);
+  m.drawingCanvas = false;
+  m.EndFrame();
   nvgluBindFramebuffer(nullptr);
   m.canvasValid = true;
   return px;
@@ -368,16 +527,17 @@ void Compose(IGraphicsLinux& g, IGraphicsLinux::Impl& m) {
   glClearColor(0.f, 0.f, 0.f, 1.f);
   glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   if (!m.fbo) return;
+  // The picture is opaque: a copy, which the renderer does without shading a pixel.
+  GLint target = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, m.fbo->fbo);
+  glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(target));
   nvgBeginFrame(m.vg, static_cast<float>(w), static_cast<float>(h), 1.f);
-  const NVGpaint paint = nvgImagePattern(m.vg, 0, 0, static_cast<float>(w), static_cast<float>(h), 0, m.fbo->image, 1.f);
-  nvgBeginPath(m.vg);
-  nvgRect(m.vg, 0, 0, static_cast<float>(w), static_cast<float>(h));
-  nvgFillPaint(m.vg, paint);
-  nvgFill(m.vg);
   const float s = static_cast<float>(g.GetDrawScale());
   nvgScale(m.vg, s, s);
   g.DrawOverlays();
-  nvgEndFrame(m.vg);
+  m.EndFrame();
 }
 
 // Shows the framebuffer in the window with the widgets over it (pugl swaps afterwards).
@@ -432,7 +592,7 @@ void PresentChanges(IGraphicsLinux& g, IGraphicsLinux::Impl& m) {
     m.shapeLimit = box.GetScaled(1.f / s);
     g.DrawOverlays();
     m.shapeLimit = IRECT();
-    nvgEndFrame(m.vg);
+    m.EndFrame();
   }
   Display* d = m.display();
   for (const IRECT& p : px)
@@ -733,6 +893,25 @@ bool IGraphicsLinux::WritePNG(const std::string& path) {
 
 // --- drawing ---
 
+namespace {
+
+// The texels of a bitmap frame (l, t, r, b) that show anything.
+IRECT VisibleTexels(const BitmapData& data, int l, int t, int r, int b) {
+  int vl = r, vt = b, vr = l, vb = t;
+  for (int y = t; y < b; ++y)
+    for (int x = l; x < r; ++x)
+      if (data.rgba[(static_cast<size_t>(y) * static_cast<size_t>(data.pixelW) + static_cast<size_t>(x)) * 4u + 3u] > 0) {
+        vl = std::min(vl, x);
+        vr = std::max(vr, x + 1);
+        vt = std::min(vt, y);
+        vb = std::max(vb, y + 1);
+      }
+  if (vl >= vr || vt >= vb) return IRECT();
+  return IRECT(static_cast<float>(vl), static_cast<float>(vt), static_cast<float>(vr), static_cast<float>(vb));
+}
+
+} // namespace
+
 void IGraphicsLinux::DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int frame, const IBlend* blend) {
   Impl& m = *mImpl;
   const BitmapData* data = bitmap.GetData();
@@ -750,13 +929,150 @@ void IGraphicsLinux::DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int 
   float ox = bounds.L, oy = bounds.T;
   if (bitmap.GetFramesAreHorizontal()) ox -= static_cast<float>(f) * fw;
   else oy -= static_cast<float>(f) * fh;
-  const IRECT r = WithinClip(WithinClip(IRECT(bounds.L, bounds.T, bounds.L + fw, bounds.T + fh).Intersect(bounds), GetClip(), GetDrawScale()), m.shapeLimit, GetDrawScale());
+  const IRECT frameRect = IRECT(bounds.L, bounds.T, bounds.L + fw, bounds.T + fh).Intersect(bounds);
+  // Where the frame shows anything, in layout points, with a margin for the texture filter: a
+  // pixel within it may blend texels that far apart (mipmaps included).
+  const float bs = bitmap.GetScale();
+  auto shape = m.shapes.find({data, f});
+  if (shape == m.shapes.end()) {
+    // The whole frame's texels, whatever part of it the bounds take.
+    const int tl = static_cast<int>(std::lround((bounds.L - ox) * bs)), tt = static_cast<int>(std::lround((bounds.T - oy) * bs));
+    const int tr = std::min(data->pixelW, tl + static_cast<int>(std::lround(fw * bs)));
+    const int tb = std::min(data->pixelH, tt + static_cast<int>(std::lround(fh * bs)));
+    const IRECT texels = tl >= 0 && tt >= 0 && tl < tr && tt < tb
+                             ? VisibleTexels(*data, tl, tt, tr, tb)
+                             : IRECT(0.f, 0.f, static_cast<float>(data->pixelW), static_cast<float>(data->pixelH));
+    shape = m.shapes.emplace(std::make_pair(data, f), texels).first;
+  }
+  if (shape->second.Empty()) return;
+  const float minified = std::max(0.f, std::ceil(std::log2(bs / static_cast<float>(GetDrawScale())))) + 1.f;
+  const float margin = 3.f * std::exp2(minified) / bs;
+  // Widened to whole pixels: cut there, the part drawn from the scaled copy ends on whole
+  // pixels too, and no edge is left to draw on its own.
+  const float ds = static_cast<float>(GetDrawScale());
+  const IRECT& t = shape->second;
+  const IRECT visible = IRECT(ox + t.L / bs, oy + t.T / bs, ox + t.R / bs, oy + t.B / bs).GetPadded(margin).GetPixelAligned(ds).GetScaled(1.f / ds);
+  // Nothing shows outside the visible part: a transparent texel leaves the canvas as it is.
+  const IRECT r = WithinClip(WithinClip(frameRect.Intersect(visible), GetClip(), GetDrawScale()), m.shapeLimit, GetDrawScale());
   if (r.Empty()) return;
   const NVGpaint paint = nvgImagePattern(m.vg, ox, oy, iw, ih, 0.f, image, std::clamp(BlendWeight(blend), 0.f, 1.f));
-  nvgBeginPath(m.vg);
-  nvgRect(m.vg, r.L, r.T, r.W(), r.H());
-  nvgFillPaint(m.vg, paint);
-  nvgFill(m.vg);
+  auto fill = [&](const IRECT& part) {
+    nvgBeginPath(m.vg);
+    nvgRect(m.vg, part.L, part.T, part.W(), part.H());
+    nvgFillPaint(m.vg, paint);
+    nvgFill(m.vg);
+  };
+  // The whole pixels of the clip come from the frame's scaled copy; only the pixels along the
+  // clip's edges, which the clip covers in part, are drawn.
+  IRECT copied;
+  if (m.drawingCanvas && m.shapeLimit.Empty() && !GetClip().Empty() && BlendWeight(blend) >= 1.f)
+    copied = CopyScaledFrame(bitmap, frameRect, frameRect.Intersect(visible), f, ox, oy);
+  if (copied.Empty()) {
+    fill(r);
+    return;
+  }
+  // Each edge strip cut exactly at the drawn pixels' edges by the clip, so that no
+  // anti-aliased border of its own reaches into them: its pixels come out as one fill of the
+  // whole frame gives them.
+  const IRECT clip = GetClip();
+  const float pad = 2.f / static_cast<float>(GetDrawScale());
+  auto part = [&](const IRECT& p) {
+    if (p.Intersect(clip).Empty()) return;
+    nvgSave(m.vg);
+    nvgIntersectScissor(m.vg, p.L, p.T, p.W(), p.H());
+    fill(p.GetPadded(pad).Intersect(r));
+    nvgRestore(m.vg);
+  };
+  part(IRECT(r.L, r.T, r.R, copied.T));
+  part(IRECT(r.L, copied.B, r.R, r.B));
+  part(IRECT(r.L, copied.T, copied.L, copied.B));
+  part(IRECT(copied.R, copied.T, r.R, copied.B));
+}
+
+IRECT IGraphicsLinux::CopyScaledFrame(const IBitmap& bitmap, const IRECT& frameRect, const IRECT& shows, int frame, float ox,
+                                       float oy) {
+  Impl& m = *mImpl;
+  const BitmapData* data = bitmap.GetData();
+  // The whole pixels inside the part that shows and the clip (a hair of rounding forgiven).
+  const float s = static_cast<float>(GetDrawScale());
+  const IRECT area = shows.Intersect(GetClip());
+  auto in = [s](float v) { return std::ceil(v * s - 1e-3f); };
+  auto out = [s](float v) { return std::floor(v * s + 1e-3f); };
+  const int pl = static_cast<int>(in(area.L)), pt = static_cast<int>(in(area.T));
+  const int pr = static_cast<int>(out(area.R)), pb = static_cast<int>(out(area.B));
+  if (pr - pl < 4 || pb - pt < 4) return IRECT();
+  if (!m.MakeCopyProgram()) return IRECT();
+  // The scaled copy of this frame at this offset within a pixel, made on first use.
+  const float fx = frameRect.L * s - std::floor(frameRect.L * s), fy = frameRect.T * s - std::floor(frameRect.T * s);
+  const int wholeX = static_cast<int>(std::floor(frameRect.L * s)), wholeY = static_cast<int>(std::floor(frameRect.T * s));
+  auto cached = std::find_if(m.scaledFrames.begin(), m.scaledFrames.end(), [&](const Impl::ScaledFrame& c) {
+    return c.data == data && c.frame == frame && c.fx == fx && c.fy == fy && c.scale == GetDrawScale();
+  });
+  const int cw = static_cast<int>(std::ceil(frameRect.W() * s)) + 2, ch = static_cast<int>(std::ceil(frameRect.H() * s)) + 2;
+  NVGcontext* vg = m.vg;
+  // What NanoVG holds of this frame goes to the renderer first: the copy must land on it.
+  m.EndFrame();
+  if (cached == m.scaledFrames.end()) {
+    // Bounded: a new scale or many frames start the cache afresh.
+    if (m.scaledPixels + static_cast<size_t>(cw) * static_cast<size_t>(ch) > kMaxScaledPixels) m.DropScaledFrames();
+    Impl::ScaledFrame c;
+    c.data = data;
+    c.frame = frame;
+    c.fx = fx;
+    c.fy = fy;
+    c.scale = GetDrawScale();
+    c.originX = 1; // one pixel of margin on each side
+    c.originY = 1;
+    c.w = cw;
+    c.h = ch;
+    c.fb = nvgluCreateFramebuffer(vg, cw, ch, 0);
+    if (c.fb) {
+      // Read texel for pixel, never between two.
+      glBindTexture(GL_TEXTURE_2D, c.fb->texture);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      m.RestoreTexture();
+      // The frame drawn exactly as on the canvas, shifted by whole pixels.
+      nvgluBindFramebuffer(c.fb);
+      glViewport(0, 0, cw, ch);
+      glClearColor(0.f, 0.f, 0.f, 0.f);
+      glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+      nvgBeginFrame(vg, static_cast<float>(cw), static_cast<float>(ch), 1.f);
+      nvgTranslate(vg, static_cast<float>(c.originX - wholeX), static_cast<float>(c.originY - wholeY));
+      nvgScale(vg, s, s);
+      const NVGpaint paint = nvgImagePattern(vg, ox, oy, static_cast<float>(data->pixelW) / bitmap.GetScale(),
+                                             static_cast<float>(data->pixelH) / bitmap.GetScale(), 0.f, m.images[data].second, 1.f);
+      nvgBeginPath(vg);
+      nvgRect(vg, frameRect.L, frameRect.T, frameRect.W(), frameRect.H());
+      nvgFillPaint(vg, paint);
+      nvgFill(vg);
+      m.EndFrame();
+      m.scaledPixels += static_cast<size_t>(cw) * static_cast<size_t>(ch);
+      m.scaledFrames.push_back(c);
+      cached = m.scaledFrames.end() - 1;
+    }
+  }
+  const int w = PixelWidth(), h = PixelHeight();
+  bool ok = false;
+  if (cached != m.scaledFrames.end() && m.fbo) {
+    const Impl::ScaledFrame& c = *cached;
+    // Canvas pixel x is the copy's pixel x - wholeX + originX; GL's rows count from the bottom.
+    const int sl = pl - wholeX + c.originX, sr = pr - wholeX + c.originX;
+    const int st = pt - wholeY + c.originY, sb = pb - wholeY + c.originY;
+    if (sl >= 0 && st >= 0 && sr <= c.w && sb <= c.h) {
+      nvgluBindFramebuffer(m.fbo);
+      glViewport(0, 0, w, h);
+      m.DrawCopy(c.fb->texture, c.w, c.h, sl, st, sr, sb, pl, pt, pr, pb, w, h);
+      ok = true;
+    }
+  }
+  nvgluBindFramebuffer(m.fbo);
+  glViewport(0, 0, w, h);
+  nvgBeginFrame(vg, static_cast<float>(w), static_cast<float>(h), 1.f);
+  nvgScale(vg, s, s);
+  ClipRegion(GetClip());
+  if (!ok) return IRECT();
+  return IRECT(static_cast<float>(pl) / s, static_cast<float>(pt) / s, static_cast<float>(pr) / s, static_cast<float>(pb) / s);
 }
 
 void IGraphicsLinux::DrawControl(IControl& control, const IRECT& region) {
@@ -766,7 +1082,7 @@ void IGraphicsLinux::DrawControl(IControl& control, const IRECT& region) {
   NVGcontext* vg = mImpl->vg;
   if (!vg) return;
   const float s = static_cast<float>(GetDrawScale());
-  nvgEndFrame(vg);
+  mImpl->EndFrame();
   nvgBeginFrame(vg, static_cast<float>(PixelWidth()), static_cast<float>(PixelHeight()), 1.f);
   nvgScale(vg, s, s);
 }
@@ -812,6 +1128,81 @@ void IGraphicsLinux::DrawLine(const IColor& color, float x1, float y1, float x2,
   nvgStrokeWidth(vg, thickness);
   nvgLineCap(vg, NVG_BUTT);
   nvgStroke(vg);
+}
+
+void IGraphicsLinux::DrawLines(const IColor& color, std::span<const float> segments, const IBlend* blend, float thickness) {
+  NVGcontext* vg = mImpl->vg;
+  if (!vg || segments.size() < 4) return;
+  float l = segments[0], r = l, t = segments[1], b = t;
+  for (size_t i = 0; i + 1 < segments.size(); i += 2) {
+    l = std::min(l, segments[i]);
+    r = std::max(r, segments[i]);
+    t = std::min(t, segments[i + 1]);
+    b = std::max(b, segments[i + 1]);
+  }
+  if (!MayShow(IRECT(l - thickness, t - thickness, r + thickness, b + thickness), GetClip(), mImpl->shapeLimit, GetDrawScale()))
+    return;
+  // One path, so one stroke for the renderer, where each line on its own costs a draw call
+  // (three with stencil strokes). Segments that meet are joined: a bevel fills no more than
+  // the notch two butt ends leave at a bend.
+  // Segments that cannot show are left out: the renderer shades a stroke's every pixel, the
+  // clip only masks them. A join at a left-out end lies outside the clip as well.
+  nvgSave(vg);
+  nvgBeginPath(vg);
+  bool joined = false;
+  for (size_t i = 0; i + 3 < segments.size(); i += 4) {
+    const float x1 = segments[i], y1 = segments[i + 1], x2 = segments[i + 2], y2 = segments[i + 3];
+    if (!MayShow(BoxOf({x1, x2}, {y1, y2}, thickness), GetClip(), mImpl->shapeLimit, GetDrawScale())) {
+      joined = false;
+      continue;
+    }
+    if (!joined || x1 != segments[i - 2] || y1 != segments[i - 1]) nvgMoveTo(vg, x1, y1);
+    nvgLineTo(vg, x2, y2);
+    joined = true;
+  }
+  nvgStrokeColor(vg, ToNVG(color, blend));
+  nvgStrokeWidth(vg, thickness);
+  nvgLineCap(vg, NVG_BUTT);
+  nvgLineJoin(vg, NVG_BEVEL);
+  nvgStroke(vg);
+  nvgRestore(vg);
+}
+
+void IGraphicsLinux::FillCells(std::span<const IColor> colors, const IRECT& bounds, EDirection direction, const IBlend* blend) {
+  Impl& m = *mImpl;
+  if (!m.vg || colors.empty()) return;
+  const IRECT r = WithinClip(WithinClip(bounds, GetClip(), GetDrawScale()), m.shapeLimit, GetDrawScale());
+  if (r.Empty()) return;
+  // The cells as the texels of a small texture, sampled to the nearest texel: one fill for the
+  // whole strip instead of a draw call per cell.
+  const bool across = direction == EDirection::Horizontal;
+  const size_t n = colors.size();
+  m.cellTexels.resize(4 * n);
+  for (size_t i = 0; i < n; ++i) {
+    const IColor& c = colors[i];
+    unsigned char* texel = &m.cellTexels[4 * (across ? i : n - 1 - i)]; // the image's rows run top down
+    texel[0] = static_cast<unsigned char>(std::clamp(c.R, 0, 255));
+    texel[1] = static_cast<unsigned char>(std::clamp(c.G, 0, 255));
+    texel[2] = static_cast<unsigned char>(std::clamp(c.B, 0, 255));
+    texel[3] = static_cast<unsigned char>(std::clamp(c.A, 0, 255));
+  }
+  const int count = static_cast<int>(n);
+  const int image = m.TakeCellTexture(across ? count : 1, across ? 1 : count);
+  if (image <= 0) {
+    IGraphics::FillCells(colors, bounds, direction, blend);
+    return;
+  }
+  nvgUpdateImage(m.vg, image, m.cellTexels.data());
+  // Shifted by a hundredth of a cell: a pixel centre that falls on the line between two cells
+  // (at scale 0.5, every other one) takes the same cell however the fill around it is cut.
+  const float shiftX = across ? 0.01f * bounds.W() / static_cast<float>(n) : 0.f;
+  const float shiftY = across ? 0.f : 0.01f * bounds.H() / static_cast<float>(n);
+  const NVGpaint paint = nvgImagePattern(m.vg, bounds.L - shiftX, bounds.T - shiftY, bounds.W(), bounds.H(), 0.f, image,
+                                         std::clamp(BlendWeight(blend), 0.f, 1.f));
+  nvgBeginPath(m.vg);
+  nvgRect(m.vg, r.L, r.T, r.W(), r.H());
+  nvgFillPaint(m.vg, paint);
+  nvgFill(m.vg);
 }
 
 void IGraphicsLinux::FillTriangle(const IColor& color, float x1, float y1, float x2, float y2, float x3, float y3,
