@@ -23,6 +23,13 @@ double OnePoleCoef(double samples, double stages = 1.0)
     return samples > 0.0 ? std::exp(-stages / samples) : 0.0;
 }
 
+// BS.1770 measures through the K-weighting; Peak and RMS windows sum plain squares.
+LevelWindowKind WindowKindOf(int detectionMode)
+{
+    return detectionMode == static_cast<int>(DetectionMode::Bs1770) ? LevelWindowKind::KWeighted
+                                                                      : LevelWindowKind::SumOfSquares;
+}
+
 } // namespace
 
 // a >= floor && a <= DBL_MAX (false for NaN) picks x, anything else the floor: a compare and
@@ -207,9 +214,7 @@ void CompressorCore::UpdateCoefficients()
     // changes; otherwise they keep measuring across the push, which would else read far
     // below the true level while any parameter is automated.
     const double seconds = rmsWindowMs / 1000.0;
-    const LevelWindowKind kind = detectionMode == static_cast<int>(DetectionMode::Bs1770)
-                                     ? LevelWindowKind::KWeighted
-                                     : LevelWindowKind::SumOfSquares;
+    const LevelWindowKind kind = WindowKindOf(detectionMode);
     mainWindow.Set(seconds, sampleRate, kind);
     detectorWindow.Set(seconds, sampleRate, kind);
     mainDelayedWindow.Set(seconds, sampleRate, kind);
@@ -229,10 +234,27 @@ int CompressorCore::DelayHeadroom(double rate)
     return samples > 1.0 && samples < 1e9 ? static_cast<int>(samples) : 1;
 }
 
-int CompressorCore::PrepareDelays(DelayLine* lines, int count, int capacity, int delaySamples, double rate)
+int CompressorCore::DelayCapacityFor(int delaySamples, double rate)
 {
     const int64_t wanted = static_cast<int64_t>(std::max(0, delaySamples)) + DelayHeadroom(rate);
-    const int needed = static_cast<int>(std::min<int64_t>(wanted, INT_MAX - 3));
+    return static_cast<int>(std::min<int64_t>(wanted, INT_MAX - 3));
+}
+
+bool CompressorCore::NeedsNewBuffers(double rmsWindowMsValue, int detectionModeValue, int lookAheadSamplesValue) const
+{
+    if (DelayCapacityFor(lookAheadSamplesValue, sampleRate) > delayCapacity)
+        return true;
+    const double seconds = rmsWindowMsValue / 1000.0;
+    const LevelWindowKind kind = WindowKindOf(detectionModeValue);
+    for (const LevelWindow* w : {&mainWindow, &detectorWindow, &mainDelayedWindow, &detectorDelayedWindow, &outputWindow})
+        if (!w->Matches(seconds, sampleRate, kind))
+            return true;
+    return false;
+}
+
+int CompressorCore::PrepareDelays(DelayLine* lines, int count, int capacity, int delaySamples, double rate)
+{
+    const int needed = DelayCapacityFor(delaySamples, rate);
     if (needed > capacity) {
         bool ok = true;
         for (int i = 0; i < count; ++i)

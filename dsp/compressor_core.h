@@ -154,6 +154,11 @@ struct CompressorCore {
     // Grows `lines` to hold `delaySamples` plus the headroom (never shrinks); then sets their
     // target, limited to what they hold. Returns the capacity. Not for the audio thread.
     static int PrepareDelays(DelayLine* lines, int count, int capacity, int delaySamples, double rate);
+    // The capacity PrepareDelays wants for a delay: the delay plus the headroom.
+    static int DelayCapacityFor(int delaySamples, double rate);
+    // True when UpdateCoefficients with these settings would allocate or empty buffers: a
+    // look-ahead beyond what the delays hold, or level windows of another length or kind.
+    bool NeedsNewBuffers(double rmsWindowMsValue, int detectionModeValue, int lookAheadSamplesValue) const;
     // The start/stop rule above for a set of lines that share one target; `wasRunning` tells
     // whether they ran until now. Call with the new target set.
     // lastInputs: per line, the last sample its input saw, for a line that starts again.

@@ -209,13 +209,8 @@ void CompressorEngine::SetParameters(const EngineParameters& p)
     TakeDetectorSetting({p.detLowCut, p.detHiCut, p.detSlope});
 
     // 3. Compressor type.
-    if (p.compType == static_cast<int>(CompType::Classic)) {
-        envelopeMode = static_cast<int>(EnvelopeMode::AttackHoldRelease);
-        peakHoldEnabled = 0;
-    } else {
-        envelopeMode = static_cast<int>(EnvelopeMode::TwoStageRelease);
-        peakHoldEnabled = 1;
-    }
+    envelopeMode = static_cast<int>(EnvelopeModeOf(p.compType));
+    peakHoldEnabled = PeakHoldOf(p.compType);
 
     // 4. Core parameters.
     detectionMode = p.detectionMode;
@@ -245,6 +240,14 @@ void CompressorEngine::SetParameters(const EngineParameters& p)
                                               alignmentStale, lastAlignmentInputs);
     alignmentPlan.valid = false; // the sharing may have changed
 }
+
+bool CompressorEngine::NeedsNewBuffers(const EngineParameters& p) const
+{
+    return CompressorCore::NeedsNewBuffers(p.rmsWindow, p.detectionMode, SamplesFor(p.lookAhead, sampleRate)) ||
+           DelayCapacityFor(SamplesFor(p.lookAhead, processRate), processRate) > alignmentCapacity;
+}
+
+int CompressorEngine::LookAheadSamplesFor(double ms) const { return SamplesFor(ms, sampleRate); }
 
 void CompressorEngine::Process(double inMainL, double inMainR, double inSidechainL, double inSidechainR,
                                int detectorSource, ChannelMode inputChannelMode, int mbFilterEnabled,

@@ -43,6 +43,12 @@ struct CompressorEngine : CompressorCore {
     // filter whose cuts or slope change moves to them by a fade (FilterMove).
     // Not for the audio thread while a block runs.
     void SetParameters(const EngineParameters& p);
+    // True when SetParameters with p would allocate or empty buffers (a look-ahead longer than
+    // the delays hold, level windows of another length or kind). Any other push only designs
+    // and stores, and may run on the audio thread between two blocks.
+    bool NeedsNewBuffers(const EngineParameters& p) const;
+    // The core's look-ahead in samples that a push of a look-ahead of ms gives.
+    int LookAheadSamplesFor(double ms) const;
 
     // One stereo sample; the result is in outL/outR. detectorSource 0 detects on the main
     // input, anything else on the side-chain; a switch is on only when it equals 1.

@@ -25,6 +25,14 @@ enum class EnvelopeMode : int32_t {
     TwoStageRelease = 4,   // envelope rises at once, falls through two fast stages; gain smoothed
 };
 
+// The envelope mode of a compressor type; Clean also holds peaks.
+inline EnvelopeMode EnvelopeModeOf(int compType)
+{
+    return compType == static_cast<int>(CompType::Classic) ? EnvelopeMode::AttackHoldRelease
+                                                           : EnvelopeMode::TwoStageRelease;
+}
+inline int PeakHoldOf(int compType) { return compType == static_cast<int>(CompType::Classic) ? 0 : 1; }
+
 // Shape of the static gain curve ("GainStage Mode").
 enum class GainStageMode : int32_t {
     Modern = 0,       // "Modern": log-domain curve

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -350,6 +351,34 @@ void Oversampler::FreeResamplers()
     mFactor = -1;
     mBlockSize = -1;
     mSampleRate = -1.0;
+}
+
+void Oversampler::Swap(Oversampler& other)
+{
+    std::swap(mFactor, other.mFactor);
+    std::swap(mMaxFactor, other.mMaxFactor);
+    std::swap(mSampleRate, other.mSampleRate);
+    std::swap(mBlockSize, other.mBlockSize);
+    std::swap(mNumInputs, other.mNumInputs);
+    std::swap(mNumOutputs, other.mNumOutputs);
+    std::swap(mInputBlockSize, other.mInputBlockSize);
+    std::swap(mHighRateBlockSize, other.mHighRateBlockSize);
+    std::swap(mUpOutputs, other.mUpOutputs);
+    std::swap(mDownOutputs, other.mDownOutputs);
+    std::swap(mInputStaging, other.mInputStaging);
+    std::swap(mOutputStaging, other.mOutputStaging);
+    std::swap(mOutputStagingPtrs, other.mOutputStagingPtrs);
+    std::swap(mCurrentUpsamplers, other.mCurrentUpsamplers);
+    std::swap(mCurrentDownsamplers, other.mCurrentDownsamplers);
+    std::swap(mUpsamplers, other.mUpsamplers);
+    std::swap(mDownsamplers, other.mDownsamplers);
+    std::swap(mLatency, other.mLatency);
+    std::swap(mSilence.allocation, other.mSilence.allocation);
+    std::swap(mSilence.samples, other.mSilence.samples);
+    std::swap(mTransitionBand, other.mTransitionBand);
+    std::swap(mUpCounts, other.mUpCounts);
+    std::swap(mDownCounts, other.mDownCounts);
+    std::swap(mUpIdle, other.mUpIdle);
 }
 
 int Oversampler::Upsample(const double* const* inputs, int numInputs, int n, int numRead)

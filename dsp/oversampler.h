@@ -87,6 +87,10 @@ struct Oversampler
     // Deletes every resampler, frees every buffer and array; the next Setup builds afresh.
     void FreeResamplers();
 
+    // Exchanges everything with another oversampler: pointer and number moves only, so that
+    // one built off the audio thread replaces the running one between two blocks.
+    void Swap(Oversampler& other);
+
     // Block processing, audio thread, no allocation.
     // Copies n samples of inputs 0 .. numInputs-1 into the input staging buffers and
     // up-samples them with the current factor's up-samplers. Returns the high-rate count m

@@ -12,6 +12,9 @@ public:
   void SendLatencyToHost(Morvane2* plugin, int latency);
   // Tells the host the latency, identified or not (the idle tick's report).
   void ReportLatency(Morvane2* plugin, int latency);
+  // The block's report: made only when no other report is under way (false then, and a
+  // following block reports), so that the audio thread never waits for another thread's.
+  bool TryReportLatency(Morvane2* plugin, int latency);
 
   // The signal path's latency as published for the report: written by parameter changes and
   // resets, read by the idle tick and the block, which compare it with the latency the host was

@@ -40,6 +40,7 @@ LevelHistogram* MakeHistogram() {
 // block never sees a half-built path. A rate that is not finite and positive builds
 // nothing and leaves the previous path in place.
 void Morvane2::InitDSP() {
+  std::lock_guard<std::recursive_mutex> settings(mSettingsLock);
   std::lock_guard<std::recursive_mutex> guard(mLock);
   if (!(std::isfinite(mSampleRate) && mSampleRate > 0.0)) return;
 
@@ -90,9 +91,38 @@ EngineParameters Morvane2::MirroredEngineParameters() const {
   return p;
 }
 
+Morvane2::BlockSettings Morvane2::MirroredBlockSettings() const {
+  BlockSettings b;
+  b.engine = MirroredEngineParameters();
+  b.detectorSource = mDetectorSource;
+  b.inputChannelMode = mInputChannelMode;
+  b.mbFilterEnabled = mMBFilterEnabled;
+  b.mbSlope = mMBSlope;
+  b.detectorChannelMode = mDetectorChannelMode;
+  b.detectorFilterEnabled = mDetectorFilterEnabled;
+  b.detectorSlope = mDetectorSlope;
+  b.dryWet = mDryWet;
+  b.monitor = mMonitor;
+  return b;
+}
+
 void Morvane2::UpdateEngineParameters() {
+  std::lock_guard<std::recursive_mutex> settings(mSettingsLock);
   std::lock_guard<std::recursive_mutex> guard(mLock);
   if (mEngine != nullptr) mEngine->SetParameters(MirroredEngineParameters());
+  mEnginePushPending = false;
+  mSettingsVersion.fetch_add(1, std::memory_order_release);
+  mSignalPathLatency = ComputeLatency();
+}
+
+void Morvane2::HandOverEnginePush(bool onAudioThread) {
+  std::lock_guard<std::recursive_mutex> path(mLock);
+  if (onAudioThread || mEngine == nullptr || mEngine->NeedsNewBuffers(MirroredEngineParameters())) {
+    UpdateEngineParameters();
+    return;
+  }
+  mEnginePushPending = true;
+  mSettingsVersion.fetch_add(1, std::memory_order_release);
   mSignalPathLatency = ComputeLatency();
 }
 
@@ -110,14 +140,12 @@ void Morvane2::FreeSignalPath(SignalPath& path) {
   path = SignalPath{};
 }
 
-// Builds without mLock: only the mirrors are read, under the lock, for a moment.
-bool Morvane2::BuildSignalPath(int factor, SignalPath& path) {
+// Builds without mLock: only the mirrors are read, under the settings lock, for a moment.
+bool Morvane2::BuildSignalPath(int factor, double rate, SignalPath& path) {
   EngineParameters params;
-  double rate;
   {
-    std::lock_guard<std::recursive_mutex> guard(mLock);
+    std::lock_guard<std::recursive_mutex> guard(mSettingsLock);
     params = MirroredEngineParameters();
-    rate = mSampleRate;
     path.mirrorChanges = mEngineMirrorChanges;
   }
   path.engine = new (std::nothrow) CompressorEngine;
@@ -140,9 +168,10 @@ void Morvane2::SwapSignalPath(int factor, SignalPath& path) {
   const double processRate = factor * mSampleRate;
   mMeterClock.periodSamples = ToInt(processRate * kMeterPeriodSeconds);
   mMeterClock.counter = 0;
-  // The new engine was pushed with the mirrors of its build; only a change since then needs
-  // a push here, so that the swap itself stays a handful of pointer moves.
-  if (path.mirrorChanges != mEngineMirrorChanges) UpdateEngineParameters();
+  // The new engine was pushed with the mirrors of its build: a push waiting for the old one
+  // is done; a change since the build goes to the next block like any other.
+  mEnginePushPending = false;
+  if (path.mirrorChanges != mEngineMirrorChanges) HandOverEnginePush(false);
   else mSignalPathLatency = ComputeLatency();
 }
 
@@ -154,17 +183,57 @@ void Morvane2::ChangeOsMode(int osMode) {
   const bool ready = std::isfinite(mSampleRate) && mSampleRate > 0.0 &&
                      (factor == mOversampler.mFactor || mOversampler.PrepareFactor(factor));
   SignalPath path;
-  if (ready && BuildSignalPath(factor, path)) {
+  if (ready && BuildSignalPath(factor, mSampleRate, path)) {
     if (mBeforeSignalPathSwap) mBeforeSignalPathSwap();
+    std::unique_lock<std::recursive_mutex> settings(mSettingsLock);
+    if (path.mirrorChanges != mEngineMirrorChanges) {
+      // Settings changed during the build: the new engine, still ours alone, takes them here
+      // (a push that needs new buffers never reaches the swap).
+      const EngineParameters params = MirroredEngineParameters();
+      path.mirrorChanges = mEngineMirrorChanges;
+      settings.unlock();
+      path.engine->SetParameters(params);
+      settings.lock();
+    }
     std::lock_guard<std::recursive_mutex> guard(mLock);
     mOsMode = osMode;
     SwapSignalPath(factor, path);
   } else {
+    std::lock_guard<std::recursive_mutex> settings(mSettingsLock);
     std::lock_guard<std::recursive_mutex> guard(mLock);
     mOsMode = osMode; // nothing to build for (no rate yet, or no memory): the next build takes it
   }
   FreeSignalPath(path);
   RequestEditorRefresh();
+}
+
+void Morvane2::RebuildForStream(double rate, int blockSize) {
+  int factor;
+  {
+    std::lock_guard<std::recursive_mutex> settings(mSettingsLock);
+    factor = OsModeToFactor(mOsMode);
+  }
+  // A new oversampler when the block size or the whole hertz of the rate differ from the
+  // running one's (else the running one stays, with its state); built here while blocks go on
+  // with the old path, like the new engine and histograms.
+  Oversampler fresh;
+  const bool newOversampler = blockSize >= 1 && (blockSize != mOversampler.mBlockSize ||
+                                                 std::trunc(rate) != std::trunc(mOversampler.mSampleRate));
+  if (newOversampler)
+    fresh.Setup(factor, kMaxOversamplingFactor, rate, blockSize, kOversamplerInputs, kOversamplerOutputs);
+  SignalPath path;
+  BuildSignalPath(factor, rate, path);
+  if (mBeforeSignalPathSwap) mBeforeSignalPathSwap();
+  {
+    std::lock_guard<std::recursive_mutex> settings(mSettingsLock);
+    std::lock_guard<std::recursive_mutex> guard(mLock);
+    mSampleRate = rate;
+    mBlockSize = blockSize;
+    if (newOversampler) mOversampler.Swap(fresh);
+    else if (blockSize >= 1) mOversampler.SetFactor(factor); // the running factor: nothing to do
+    SwapSignalPath(factor, path);
+  }
+  FreeSignalPath(path); // the old path, and with `fresh` the old oversampler, freed here
 }
 
 void Morvane2::FreeDSP() {

@@ -219,4 +219,11 @@ void IExtPDCHandler::ReportLatency(Morvane2* plugin, int latency) {
   plugin->SetLatency(latency);
 }
 
+bool IExtPDCHandler::TryReportLatency(Morvane2* plugin, int latency) {
+  std::unique_lock<std::mutex> guard(mReportLock, std::try_to_lock);
+  if (!guard.owns_lock()) return false;
+  plugin->SetLatency(latency);
+  return true;
+}
+
 int Morvane2::GetCurrentLatency() const { return mLatencyToReport.load(); }

@@ -64,7 +64,8 @@ public:
   // The OS Mode change: builds the new signal path off the audio thread (the old one plays
   // meanwhile) and swaps it in between two blocks; mLock is held only for the swap.
   void ChangeOsMode(int osMode);
-  // Test hook: runs after ChangeOsMode has built the new path, before it is swapped in.
+  // Test hook: runs after ChangeOsMode or a stream reset has built the new path, before it is
+  // swapped in.
   void SetBeforeSignalPathSwap(std::function<void()> hook) { mBeforeSignalPathSwap = std::move(hook); }
   void InitParameters();
   int ComputeLatency() const;
@@ -158,6 +159,10 @@ public:
   void SeedDither(uint32_t seed);
   // The plug-in lock, for a tool that waits until a block or a rebuild has let go of it.
   std::recursive_mutex& PluginLock() { return mLock; }
+  // The lock every parameter change takes for the mirrors (a test holds it as a change stuck
+  // in it would), and whether an engine push waits for the next block (take that lock first).
+  std::recursive_mutex& SettingsLock() { return mSettingsLock; }
+  bool EnginePushWaiting() const { return mEnginePushPending; }
 
 private:
   // --- members, in order ---
@@ -166,15 +171,45 @@ private:
   int mSignalPathLatency = 0;
   std::atomic<bool> mAboutBoxRequest{false};
   std::atomic<bool> mUpdateCheckRequest{false};
+  // The signal path's lock: a block holds it throughout. Any other thread holds it only for a
+  // pointer swap or a short copy or reset (meters, histograms, the path's pointers).
   std::recursive_mutex mLock;
-  // Serialises rebuilds of the signal path (OS Mode changes, stream resets); taken before mLock.
+  // The parameter mirrors and the settings hand-over. Held only to store or copy them, and
+  // the audio thread never waits for it: a block tries it, and one that finds it taken runs
+  // with the settings of the block before (the next one takes them). Taken before mLock.
+  std::recursive_mutex mSettingsLock;
+  // Serialises rebuilds of the signal path (OS Mode changes, stream resets); taken before
+  // mSettingsLock and mLock.
   std::mutex mRebuildLock;
   // An OS Mode change arrived inside a block (on the audio thread): the idle tick builds the
   // path for the parameter's value then.
   std::atomic<bool> mOsModeChangePending{false};
-  // Counts changes of the mirrors the engine push takes (under mLock): a path built for an
-  // OS Mode change is pushed again at its swap only when they changed meanwhile.
+  // Counts changes of the mirrors the engine push takes (under mSettingsLock): a path built
+  // for an OS Mode change is pushed again at its swap only when they changed meanwhile.
   uint64_t mEngineMirrorChanges = 0;
+  // The engine push waiting for the audio thread, which makes it at the start of its next
+  // block (under mSettingsLock).
+  bool mEnginePushPending = false;
+  // State restores running (under mSettingsLock): blocks keep their settings until the
+  // restore has set every parameter, so that none runs with half of a state.
+  int mRestoresRunning = 0;
+  // Moves on every change of the mirrors: a block copies them only when it moved.
+  std::atomic<uint64_t> mSettingsVersion{1};
+  // What a block runs with: the audio thread's copy of the mirrors (under mLock).
+  struct BlockSettings {
+    EngineParameters engine;
+    int detectorSource = 0;
+    int inputChannelMode = 0;
+    int mbFilterEnabled = 0;
+    int mbSlope = 0;
+    int detectorChannelMode = 0;
+    int detectorFilterEnabled = 0;
+    int detectorSlope = 0;
+    double dryWet = 0.0;
+    int monitor = 0;
+  };
+  BlockSettings mBlockSettings;
+  uint64_t mBlockSettingsVersion = 0;
   std::atomic<bool> mMetersReady{false};
   std::atomic<bool> mResizeRequest{false};
   double mGuiScale = 1.0;
@@ -264,7 +299,8 @@ private:
   void ResetMetersAndHistograms();
   void MarkGraphsForRecompute(bool responseGraphToo);
   void SetGuiScaleAndRequestResize(double scale);
-  // False when nothing was measured since the last reset (the action then does nothing).
+  // False with AutoMakeUpGain on, or when nothing was measured since the last reset (the
+  // action then does nothing).
   bool SetMakeUpGainFromMeasuredPeak(bool shift);
   // Peak hold of the engine's output follower: the highest output level since the last reset.
   double MeasuredOutputPeak();
@@ -276,14 +312,24 @@ private:
   // in between never wait for a chain of pushes, nor run on a half-restored engine.
   class BatchedPush;
   int RestoreBatched(const std::function<int()>& restore);
-  void FinishBatchedPush();
+  void FinishBatchedPush(bool push);
   void FreeDSP();
   // Everything a rebuild replaces, built for a factor off the audio thread.
   struct SignalPath;
   static void FreeSignalPath(SignalPath& path);
-  bool BuildSignalPath(int factor, SignalPath& path);
+  bool BuildSignalPath(int factor, double rate, SignalPath& path);
+  // The stream reset's rebuild for a new rate or block size: built off mLock and swapped in.
+  void RebuildForStream(double rate, int blockSize);
   void SwapSignalPath(int factor, SignalPath& path);
   EngineParameters MirroredEngineParameters() const;
+  BlockSettings MirroredBlockSettings() const;
+  // Under mSettingsLock, after the engine mirrors changed: the push goes to the audio thread,
+  // which makes it before its next block; one that needs new buffers is made here, under
+  // mLock, and so is one from the audio thread itself (a change that comes with the block).
+  void HandOverEnginePush(bool onAudioThread);
+  // Audio thread, under mLock: the mirrors, and a push waiting for this block, when the
+  // settings lock is free; otherwise the block keeps the settings of the one before.
+  void TakeBlockSettings();
 };
 
 // Makes one plug-in object under the module's creation lock.

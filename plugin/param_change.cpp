@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -49,14 +51,13 @@ public:
     if (mOuter) return;
     tBatchingPlugin = &plugin;
     tPushDeferred = false;
+    std::lock_guard<std::recursive_mutex> settings(plugin.mSettingsLock);
+    ++plugin.mRestoresRunning;
   }
   ~BatchedPush() {
     if (mOuter) return;
     tBatchingPlugin = nullptr;
-    if (tPushDeferred) {
-      tPushDeferred = false;
-      mPlugin.FinishBatchedPush();
-    }
+    mPlugin.FinishBatchedPush(std::exchange(tPushDeferred, false));
   }
   BatchedPush(const BatchedPush&) = delete;
   BatchedPush& operator=(const BatchedPush&) = delete;
@@ -71,9 +72,15 @@ int Morvane2::RestoreBatched(const std::function<int()>& restore) {
   return restore();
 }
 
-void Morvane2::FinishBatchedPush() {
-  std::unique_lock<std::recursive_mutex> lock(mLock);
-  UpdateEngineParameters();
+void Morvane2::FinishBatchedPush(bool push) {
+  std::unique_lock<std::recursive_mutex> lock(mSettingsLock);
+  // Blocks take the restored settings from here on; the push is decided in the same hold, so
+  // that none takes a push that waited from before the restore with settings that need new
+  // buffers.
+  --mRestoresRunning;
+  mSettingsVersion.fetch_add(1, std::memory_order_release);
+  if (!push) return;
+  HandOverEnginePush(false);
   const int latency = mSignalPathLatency;
   mLatencyToReport = latency;
   lock.unlock();
@@ -103,11 +110,12 @@ void Morvane2::ApplyChange(int paramIdx, iplug::ParamSource source, int sampleOf
     if (sampleOffset >= 0) mOsModeChangePending.store(true);
     else ChangeOsMode(mode);
   }
-  // Never overlaps a block: the mirrors, the engine push, the meter resets and the
-  // histogram clears change what a block reads. Re-entrant for a change that arrives on the
-  // audio thread before its block. The editor's actions take it only around their engine
-  // work: they tell the host of the parameters they set, and no host call is made under it.
-  std::unique_lock<std::recursive_mutex> lock(mLock, std::defer_lock);
+  // The mirrors change under the settings lock only; a block takes them (and a push of the
+  // engine settings) at its start. Re-entrant for a change that arrives on the audio thread
+  // before its block. The editor's actions take it only around their engine work: they tell
+  // the host of the parameters they set, and no host call is made under it.
+  const bool onAudioThread = sampleOffset >= 0;
+  std::unique_lock<std::recursive_mutex> lock(mSettingsLock, std::defer_lock);
 
   if (const Mirror* m = MirrorOf(paramIdx)) {
     lock.lock();
@@ -122,6 +130,7 @@ void Morvane2::ApplyChange(int paramIdx, iplug::ParamSource source, int sampleOf
     switch (paramIdx) {
       case klisten_mode:
         mMonitor = static_cast<int>(v);
+        mSettingsVersion.fetch_add(1, std::memory_order_release);
         break;
       case konline_update_check:
         mOnlineUpdateCheck = 0;
@@ -142,6 +151,7 @@ void Morvane2::ApplyChange(int paramIdx, iplug::ParamSource source, int sampleOf
         if (!changed) break;
         if (m->intField) this->*(m->intField) = static_cast<int>(v);
         else this->*(m->dblField) = v;
+        mSettingsVersion.fetch_add(1, std::memory_order_release);
         switch (GroupOf(paramIdx)) {
           case Group::Matrix:
             break;
@@ -149,7 +159,7 @@ void Morvane2::ApplyChange(int paramIdx, iplug::ParamSource source, int sampleOf
           case Group::EngineAndResponse:
             ++mEngineMirrorChanges;
             if (tBatchingPlugin == this) tPushDeferred = true;
-            else UpdateEngineParameters();
+            else HandOverEnginePush(onAudioThread);
             // The meters and histograms keep measuring under automation: they start over only
             // when the way levels are measured changes (a rebuild starts them afresh too).
             if (paramIdx == kLDet_mode || paramIdx == kRMS_window) ResetMetersAndHistograms();
@@ -190,10 +200,10 @@ void Morvane2::ApplyChange(int paramIdx, iplug::ParamSource source, int sampleOf
         SetGuiScaleAndRequestResize(GetParam(kgui_scale)->GetMin());
         break;
       case kaction_set_makeup_gain:
-        if (mAutoMakeUpGain == 0 && SetMakeUpGainFromMeasuredPeak(args.shift)) {
-          std::lock_guard<std::recursive_mutex> engineGuard(mLock);
+        if (SetMakeUpGainFromMeasuredPeak(args.shift)) {
+          std::lock_guard<std::recursive_mutex> settings(mSettingsLock);
           ++mEngineMirrorChanges;
-          UpdateEngineParameters();
+          HandOverEnginePush(false);
           ResetMetersAndHistograms();
           MarkGraphsForRecompute(false);
         }
@@ -223,7 +233,13 @@ void Morvane2::ApplyChange(int paramIdx, iplug::ParamSource source, int sampleOf
 
   // Latency step, after every accepted call.
   if (!lock.owns_lock()) lock.lock();
-  const int latency = mSignalPathLatency = ComputeLatency();
+  int latency;
+  {
+    std::lock_guard<std::recursive_mutex> path(mLock);
+    // A change that comes with the block reaches it whatever other threads do meanwhile.
+    if (onAudioThread) TakeBlockSettings();
+    latency = mSignalPathLatency = ComputeLatency();
+  }
   mLatencyToReport = latency;
   // A host may wait for its audio thread inside the report, and that thread for mLock.
   lock.unlock();
@@ -238,6 +254,10 @@ void Morvane2::SetGuiScaleAndRequestResize(double scale) {
 
 // Shift takes 0.1 dB more off.
 bool Morvane2::SetMakeUpGainFromMeasuredPeak(bool shift) {
+  {
+    std::lock_guard<std::recursive_mutex> settings(mSettingsLock);
+    if (mAutoMakeUpGain != 0) return false;
+  }
   // The button is the editor's: without an editor there is no click to answer.
   if (!EditorExists()) return true;
   const double p = std::fabs(MeasuredOutputPeak());
@@ -247,9 +267,16 @@ bool Morvane2::SetMakeUpGainFromMeasuredPeak(bool shift) {
   const double level = LevelDb(p);
   const double q = std::floor(10.0 * level + 0.5) / 10.0;
   const double extra = shift ? 0.1 : 0.0;
-  const double m = std::clamp(mMakeUpGain - q - extra, -24.0, 24.0);
-  SetParamValue(kMakeupgain_db, m, false);
+  double makeUpGain;
+  {
+    std::lock_guard<std::recursive_mutex> settings(mSettingsLock);
+    makeUpGain = mMakeUpGain;
+  }
+  const double m = std::clamp(makeUpGain - q - extra, -24.0, 24.0);
+  SetParamValue(kMakeupgain_db, m, false); // tells the host: no lock held
+  std::lock_guard<std::recursive_mutex> settings(mSettingsLock);
   mMakeUpGain = GetParam(kMakeupgain_db)->Value();
+  mSettingsVersion.fetch_add(1, std::memory_order_release);
   return true;
 }
 

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 namespace {
 
@@ -23,8 +25,9 @@ constexpr int kHostReportingFromBlock = kHostProTools;
 void Morvane2::ProcessAudioBlock(double** inputs, double** outputs, int nFrames) {
   // Before the lock: the host is never called while mLock is held.
   if (GetHost() == kHostReportingFromBlock && mLatencyToReport != GetLatency())
-    SendLatencyToHost(this, mLatencyToReport);
+    TryReportLatency(this, mLatencyToReport);
   std::lock_guard<std::recursive_mutex> guard(mLock);
+  TakeBlockSettings();
   const int ni = NInChansConnected();
   const int no = NOutChansConnected();
   if (mOversampler.mFactor <= 1) {
@@ -34,7 +37,7 @@ void Morvane2::ProcessAudioBlock(double** inputs, double** outputs, int nFrames)
     const int piece = std::max(1, mOversampler.mInputBlockSize);
     // Detecting on the main pair, the signal path reads inputs 0 and 1 only: the side-chain
     // pair is not up-sampled (the oversampler purges its resamplers when it is read again).
-    const int read = mDetectorSource > 0 ? ni : std::min(ni, 2);
+    const int read = mBlockSettings.detectorSource > 0 ? ni : std::min(ni, 2);
     const double* pieceIn[iplug::kMaxChannels];
     for (int start = 0; start < nFrames; start += piece) {
       const int n = std::min(piece, nFrames - start);
@@ -51,6 +54,20 @@ void Morvane2::ProcessAudioBlock(double** inputs, double** outputs, int nFrames)
     }
   }
   if (mEngine) mGainDisplay.store(mEngine->gainFollower.Display(), std::memory_order_relaxed);
+}
+
+void Morvane2::TakeBlockSettings() {
+  const uint64_t version = mSettingsVersion.load(std::memory_order_acquire);
+  if (version == mBlockSettingsVersion) return;
+  std::unique_lock<std::recursive_mutex> settings(mSettingsLock, std::try_to_lock);
+  // Being changed, or half of a state restored: the next block takes them whole.
+  if (!settings.owns_lock() || mRestoresRunning > 0) return;
+  mBlockSettings = MirroredBlockSettings();
+  mBlockSettingsVersion = mSettingsVersion.load(std::memory_order_relaxed);
+  const bool push = std::exchange(mEnginePushPending, false);
+  settings.unlock();
+  // Designs and stores only: a push that needs new buffers was made by its own thread.
+  if (push && mEngine) mEngine->SetParameters(mBlockSettings.engine);
 }
 
 void Morvane2::RouteChannels(double** inputs, int ni, double** outputs, int no, bool sideChain, Routing& r) const {
@@ -92,19 +109,20 @@ void Morvane2::RouteChannels(double** inputs, int ni, double** outputs, int no, 
 
 void Morvane2::ProcessSamples(double** inputs, double** outputs, int n, int ni, int no) {
   if (!mEngine || n <= 0) return;
+  const BlockSettings& b = mBlockSettings;
   Routing r;
-  RouteChannels(inputs, ni, outputs, no, mDetectorSource > 0, r);
+  RouteChannels(inputs, ni, outputs, no, b.detectorSource > 0, r);
   CompressorEngine& engine = *mEngine;
   if (mInputHistogram) mInputHistogram->AddPeaks(r.mainL, r.mainR, n);
-  const ChannelMode inputMode = static_cast<ChannelMode>(mInputChannelMode);
-  const ChannelMode detectorMode = static_cast<ChannelMode>(mDetectorChannelMode);
-  const SlopeIndex mbSlope = static_cast<SlopeIndex>(mMBSlope);
-  const SlopeIndex detectorSlope = static_cast<SlopeIndex>(mDetectorSlope);
-  const MonitorMode monitor = static_cast<MonitorMode>(mMonitor);
+  const ChannelMode inputMode = static_cast<ChannelMode>(b.inputChannelMode);
+  const ChannelMode detectorMode = static_cast<ChannelMode>(b.detectorChannelMode);
+  const SlopeIndex mbSlope = static_cast<SlopeIndex>(b.mbSlope);
+  const SlopeIndex detectorSlope = static_cast<SlopeIndex>(b.detectorSlope);
+  const MonitorMode monitor = static_cast<MonitorMode>(b.monitor);
   if (r.outL != r.outR) {
     // Two output channels: straight into them.
-    engine.ProcessBlock(r.mainL, r.mainR, r.detL, r.detR, r.outL, r.outR, n, mDetectorSource, inputMode,
-                        mMBFilterEnabled, mbSlope, detectorMode, mDetectorFilterEnabled, detectorSlope, mDryWet,
+    engine.ProcessBlock(r.mainL, r.mainR, r.detL, r.detR, r.outL, r.outR, n, b.detectorSource, inputMode,
+                        b.mbFilterEnabled, mbSlope, detectorMode, b.detectorFilterEnabled, detectorSlope, b.dryWet,
                         monitor);
     if (mOutputHistogram) mOutputHistogram->AddPeaks(r.outL, r.outR, n);
   } else {
@@ -116,8 +134,8 @@ void Morvane2::ProcessSamples(double** inputs, double** outputs, int n, int ni, 
     for (int start = 0; start < n; start += kPiece) {
       const int m = std::min(kPiece, n - start);
       engine.ProcessBlock(r.mainL + start, r.mainR + start, r.detL + start, r.detR + start, bufL, bufR, m,
-                          mDetectorSource, inputMode, mMBFilterEnabled, mbSlope, detectorMode,
-                          mDetectorFilterEnabled, detectorSlope, mDryWet, monitor);
+                          b.detectorSource, inputMode, b.mbFilterEnabled, mbSlope, detectorMode,
+                          b.detectorFilterEnabled, detectorSlope, b.dryWet, monitor);
       std::copy(bufR, bufR + m, r.outR + start); // one channel: the right output, as ever
       if (mOutputHistogram) mOutputHistogram->AddPeaks(bufL, bufR, m);
     }
@@ -137,18 +155,20 @@ void Morvane2::ProcessSamples(double** inputs, double** outputs, int n, int ni, 
 
 void Morvane2::OnStreamReset() {
   std::lock_guard<std::mutex> rebuild(mRebuildLock);
-  std::unique_lock<std::recursive_mutex> lock(mLock);
   const double rate = GetSampleRate();
   const int blockSize = GetBlockSize();
   if (rate == mSampleRate && blockSize == mBlockSize) return;
-  mBlockSize = blockSize;
-  mSampleRate = rate;
-  InitDSP();
-  const int latency = mSignalPathLatency;
-  mLatencyToReport = latency;
+  // Blocks go on with the old path while the new one is built; they wait only for the swap.
+  if (std::isfinite(rate) && rate > 0.0) RebuildForStream(rate, blockSize);
+  int latency;
+  {
+    std::lock_guard<std::recursive_mutex> settings(mSettingsLock);
+    std::lock_guard<std::recursive_mutex> guard(mLock);
+    latency = mSignalPathLatency;
+    mLatencyToReport = latency;
+  }
   RequestEditorRefresh();
-  // The host is told after the lock is released: it may wait for its audio thread inside.
-  lock.unlock();
+  // The host is told with no lock held: it may wait for its audio thread inside.
   if (latency != GetLatency()) SendLatencyToHost(this, latency);
 }
 
@@ -164,7 +184,8 @@ double Morvane2::GetGainReductionDb() {
 int Morvane2::ComputeLatency() const {
   const int factor = mOversampler.mFactor > 0 ? mOversampler.mFactor : 1;
   const int oversampling = factor > 1 ? mOversampler.CurrentLatency() : 0;
-  const int lookAhead = (mEngine && mEngine->lookAheadSamples > 0) ? mEngine->lookAheadSamples : 0;
+  // From the mirror: a push the audio thread has not made yet counts already.
+  const int lookAhead = mEngine ? std::max(0, mEngine->LookAheadSamplesFor(mLookAhead)) : 0;
   return oversampling + lookAhead / factor;
 }
 
@@ -178,6 +199,7 @@ void Morvane2::IdleTick() {
   // An OS Mode change that came inside a block is built here, off the audio thread.
   if (mOsModeChangePending.exchange(false)) {
     ChangeOsMode(static_cast<int>(GetParam(kos_mode)->Value()));
+    std::lock_guard<std::recursive_mutex> settings(mSettingsLock);
     std::lock_guard<std::recursive_mutex> guard(mLock);
     mSignalPathLatency = ComputeLatency();
     mLatencyToReport = mSignalPathLatency;
@@ -255,9 +277,25 @@ double Morvane2::MeasuredOutputPeak() {
   return mEngine ? mEngine->outputFollower.PeakHold() : 0.0;
 }
 
+// From the mirrors, which the engine takes at the next block (or has taken).
 GraphSettings Morvane2::GraphSettingsSnapshot() {
+  std::lock_guard<std::recursive_mutex> settings(mSettingsLock);
   std::lock_guard<std::recursive_mutex> guard(mLock);
-  return mEngine ? GraphSettingsOf(*mEngine) : GraphSettings{};
+  GraphSettings s;
+  if (!mEngine) return s;
+  s.valid = true;
+  s.envelopeMode = static_cast<int>(EnvelopeModeOf(mCompType));
+  s.peakHoldEnabled = PeakHoldOf(mCompType);
+  s.gainStageMode = mGainStageMode;
+  s.thresholdDb = mThreshold;
+  s.ratio = mRatio;
+  s.ratioMax = mRatioMax;
+  s.kneeDb = mKnee;
+  s.attackMs = mAttack;
+  s.holdMs = mHold;
+  s.releaseMs = mRelease;
+  s.maxGrDb = mMaxGr;
+  return s;
 }
 
 void Morvane2::ReadHistograms(const std::function<void(const LevelHistogram*, const LevelHistogram*)>& read) {

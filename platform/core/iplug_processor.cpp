@@ -46,10 +46,23 @@ bool IPlugProcessor::SetBlockSize(int blockSize) {
   blockSize = std::min(blockSize, kMaxPreparedBlockSize);
   const size_t n = static_cast<size_t>(blockSize);
   {
-    std::lock_guard<std::mutex> guard(mProcessLock);
-    if (mScratchIn.size() < n) mScratchIn.assign(n, 0.0);
-    if (mScratchOut.size() < n * kMaxChannels) mScratchOut.assign(n * kMaxChannels, 0.0);
-    mBlockSize.store(blockSize, std::memory_order_relaxed);
+    // The scratch buffers grow outside the lock and are swapped in: a running block waits for
+    // pointer swaps at most, never for an allocation; the old ones are freed after the lock.
+    std::vector<double> in, out;
+    bool grow;
+    {
+      std::lock_guard<std::mutex> guard(mProcessLock);
+      grow = mScratchIn.size() < n || mScratchOut.size() < n * kMaxChannels;
+      if (!grow) mBlockSize.store(blockSize, std::memory_order_relaxed);
+    }
+    if (grow) {
+      in.assign(n, 0.0);
+      out.assign(n * kMaxChannels, 0.0);
+      std::lock_guard<std::mutex> guard(mProcessLock);
+      if (mScratchIn.size() < n) mScratchIn.swap(in);
+      if (mScratchOut.size() < n * kMaxChannels) mScratchOut.swap(out);
+      mBlockSize.store(blockSize, std::memory_order_relaxed);
+    }
   }
   // Needs no lock: a running block takes the new ring over at its start.
   PrepareBypassDelay();

@@ -110,6 +110,7 @@ TEST(ParamChangeRules, OnlyARealChangePushesAndMetersResetOnlyWhenTheMeasureChan
   h.SetParamFromHost(kThreshold_db, p.ParamAt(kThreshold_db)->GetNormalized()); // same value
   EXPECT_EQ(p.Engine()->outputFollower.PeakHold(), measured);
   h.SetParamFromHost(kThreshold_db, 0.5);
+  h.ProcessBuffers(Constant(0.0, 64), {}, 2); // the engine takes a push at the next block
   EXPECT_EQ(p.Engine()->thresholdDb, -24.0);
   h.SetParamFromHost(kdry_wet, 0.5);
   h.SetParamFromHost(kAttack_ms, 0.3);

@@ -82,6 +82,7 @@ TEST(UpwardExpansion, BoostOfARatioBelowOneIsLimitedTo24Db) {
   ASSERT_TRUE(h.Prepare(48000.0, 512));
   h.SetParamPlain(kRatio, 0.1, iplug::kUI);
   h.SetParamPlain(kThreshold_db, -60.0, iplug::kUI);
+  h.ProcessBuffers(std::vector<std::vector<double>>(2, std::vector<double>(64, 0.0)), {}, 2); // the engine takes the push
   const double ceiling = std::pow(10.0, 24.0 / 20.0);
   for (int soft = 0; soft <= 1; ++soft)
     for (double x : {1e-3, 0.01, 0.1, 1.0, 10.0})

@@ -1,0 +1,212 @@
+// The settings hand-over between the threads that change parameters and the audio thread: a
+// block never waits for a push, takes the latest settings whole at a following block, and the
+// engine push it makes there allocates nothing.
+#include "alloc_counter.h"
+#include "data_folder.h"
+#include "dsp/compressor_engine.h"
+#include "editor/graph_settings.h"
+#include "platform/core/ibyte_chunk.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using testing_support::DataFolder;
+
+namespace {
+
+std::vector<std::vector<double>> Constant(double v, size_t n) { return {std::vector<double>(n, v), std::vector<double>(n, v)}; }
+
+} // namespace
+
+// A change from another thread reaches the engine at the next block; the latency and the
+// graphs, which other threads read, follow it at once.
+TEST(SettingsHandOver, APushFromAnotherThreadReachesTheEngineAtTheNextBlock) {
+  DataFolder folder;
+  host::PluginHost h;
+  Morvane2& p = h.Plugin();
+  ASSERT_TRUE(h.Prepare(48000.0, 256));
+  h.SetParamPlain(klookahead, 2.0, iplug::kUI); // grows the delays: made on this thread
+  EXPECT_EQ(p.Engine()->lookAheadSamples, 96);
+  h.SetParamPlain(klookahead, 1.0, iplug::kUI); // fits: waits for the block
+  h.SetParamPlain(kThreshold_db, -33.0, iplug::kUI);
+  h.SetParamPlain(kCL_type, 1.0, iplug::kUI);
+  EXPECT_EQ(p.Engine()->lookAheadSamples, 96);
+  EXPECT_EQ(p.Engine()->thresholdDb, 0.0);
+  EXPECT_EQ(p.ComputeLatency(), 48);
+  EXPECT_EQ(p.GetCurrentLatency(), 48);
+  const GraphSettings g = p.GraphSettingsSnapshot();
+  EXPECT_EQ(g.thresholdDb, -33.0);
+  EXPECT_EQ(g.envelopeMode, static_cast<int>(EnvelopeMode::TwoStageRelease));
+  EXPECT_EQ(g.peakHoldEnabled, 1);
+  h.ProcessBuffers(Constant(0.0, 64), {}, 2);
+  EXPECT_EQ(p.Engine()->lookAheadSamples, 48);
+  EXPECT_EQ(p.Engine()->thresholdDb, -33.0);
+  EXPECT_EQ(p.Engine()->envelopeMode, g.envelopeMode);
+  EXPECT_EQ(p.Engine()->peakHoldEnabled, 1);
+}
+
+// The push a block makes for another thread only designs and stores: no allocation.
+TEST(SettingsHandOver, APushMadeByTheBlockNeverAllocates) {
+#if !MORVANE2_COUNT_ALLOCATIONS
+  GTEST_SKIP() << "allocator replaced by the sanitizer";
+#else
+  DataFolder folder;
+  host::PluginHost h;
+  Morvane2& p = h.Plugin();
+  ASSERT_TRUE(h.Prepare(48000.0, 256));
+  h.SetParamPlain(kin_enable_filter, 1.0, iplug::kUI);
+  h.SetParamPlain(kdet_enable_filter, 1.0, iplug::kUI);
+  h.SetParamPlain(kLDet_mode, 1.0, iplug::kUI); // RMS
+  h.SetParamPlain(klookahead, 5.0, iplug::kUI);
+  std::vector<double> l(256, 0.3), r(256, -0.2), oL(256), oR(256);
+  double* const in[] = {l.data(), r.data()};
+  double* const out[] = {oL.data(), oR.data()};
+  p.ProcessBuffers(in, 2, nullptr, 0, out, 2, 256);
+  long allocations = 0;
+  for (int i = 0; i < 12; ++i) {
+    h.SetParamPlain(kThreshold_db, -10.0 - i, iplug::kUI);
+    h.SetParamPlain(kRatio, 2.0 + i, iplug::kUI);
+    h.SetParamPlain(kMB_HP, 100.0 + 10.0 * i, iplug::kUI);
+    h.SetParamPlain(kDF_SL, i % 8, iplug::kUI);
+    h.SetParamPlain(kRelease_ms, 50.0 + i, iplug::kUI);
+    h.SetParamPlain(klookahead, 5.0 - 0.25 * i, iplug::kUI);
+    {
+      std::lock_guard<std::recursive_mutex> settings(p.SettingsLock());
+      ASSERT_TRUE(p.EnginePushWaiting()) << i; // left for the block
+    }
+    gAllocations = 0;
+    gCounting = true;
+    p.ProcessBuffers(in, 2, nullptr, 0, out, 2, 256); // straight in: the stand-in host allocates
+    gCounting = false;
+    allocations += gAllocations.load();
+    EXPECT_EQ(p.Engine()->thresholdDb, -10.0 - i);
+  }
+  EXPECT_EQ(allocations, 0);
+#endif
+}
+
+// Another thread holding the lock every settings change takes (as a push stuck in it would):
+// blocks still complete, keeping the settings they had; the latest change arrives at the first
+// block after the lock is free.
+TEST(SettingsHandOverThread, BlocksCompleteWhileAnotherThreadHoldsTheSettingsLock) {
+  DataFolder folder;
+  host::PluginHost h;
+  Morvane2& p = h.Plugin();
+  ASSERT_TRUE(h.Prepare(48000.0, 256));
+  h.SetParamPlain(kThreshold_db, -30.0, iplug::kUI);
+  std::promise<void> held;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::thread holder([&] {
+    std::lock_guard<std::recursive_mutex> settings(p.SettingsLock());
+    held.set_value();
+    released.wait();
+  });
+  held.get_future().wait();
+  auto blocks = std::async(std::launch::async, [&] {
+    std::vector<double> l(256, 0.25), r(256, -0.25), oL(256), oR(256);
+    for (int i = 0; i < 8; ++i) h.Process({l.data(), r.data()}, {}, {oL.data(), oR.data()}, 256);
+  });
+  const bool completed = blocks.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  EXPECT_TRUE(completed) << "a block waited for the settings lock";
+  EXPECT_EQ(p.Engine()->thresholdDb, 0.0); // the push waits for a free lock
+  release.set_value();
+  holder.join();
+  blocks.wait();
+  h.ProcessBuffers(Constant(0.0, 64), {}, 2);
+  EXPECT_EQ(p.Engine()->thresholdDb, -30.0);
+}
+
+// States restored on one thread while blocks run on another: every block runs with one whole
+// state (never half of one), and the last one restored is what the engine has in the end.
+TEST(SettingsHandOverThread, RestoresRacingBlocksNeverGiveHalfAState) {
+  DataFolder folder;
+  host::PluginHost h;
+  Morvane2& p = h.Plugin();
+  ASSERT_TRUE(h.Prepare(48000.0, 128));
+  struct Settings {
+    double threshold, ratio, attack, release;
+  };
+  const Settings a{-12.0, 3.0, 2.0, 80.0}, b{-36.0, 8.0, 20.0, 400.0};
+  iplug::IByteChunk states[2];
+  for (int k = 0; k < 2; ++k) {
+    const Settings& s = k ? b : a;
+    h.SetParamPlain(kThreshold_db, s.threshold, iplug::kUI);
+    h.SetParamPlain(kRatio, s.ratio, iplug::kUI);
+    h.SetParamPlain(kAttack_ms, s.attack, iplug::kUI);
+    h.SetParamPlain(kRelease_ms, s.release, iplug::kUI);
+    ASSERT_TRUE(p.SaveState(states[k]));
+  }
+  h.ProcessBuffers(Constant(0.0, 64), {}, 2); // the engine starts with b
+  std::atomic<bool> stop{false};
+  std::atomic<int> torn{0};
+  std::atomic<int> blocks{0};
+  std::thread audio([&] {
+    std::vector<double> l(128, 0.3), r(128, -0.3), oL(128), oR(128);
+    while (!stop.load()) {
+      h.Process({l.data(), r.data()}, {}, {oL.data(), oR.data()}, 128);
+      std::lock_guard<std::recursive_mutex> path(p.PluginLock());
+      const CompressorEngine& e = *p.Engine();
+      bool whole = false;
+      for (const Settings& s : {a, b})
+        whole = whole || (e.thresholdDb == s.threshold && e.ratio == s.ratio && e.attackMs == s.attack &&
+                          e.releaseMs == s.release);
+      if (!whole) ++torn;
+      ++blocks;
+    }
+  });
+  for (int i = 0; i < 200; ++i) ASSERT_GT(p.LoadState(states[i % 2], 0), 0);
+  ASSERT_GT(p.LoadState(states[0], 0), 0);
+  const int before = blocks.load();
+  while (blocks.load() < before + 2) std::this_thread::yield();
+  stop.store(true);
+  audio.join();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(p.Engine()->thresholdDb, a.threshold);
+  EXPECT_EQ(p.Engine()->releaseMs, a.release);
+}
+
+// A stream reset builds the path for the new rate while blocks go on with the old one: a block
+// run while the build is held open completes, and the next one after the swap runs at the new
+// rate.
+TEST(StreamResetThread, BlocksCompleteWhileTheNewPathIsBuilt) {
+  DataFolder folder;
+  host::PluginHost h;
+  Morvane2& p = h.Plugin();
+  ASSERT_TRUE(h.Prepare(48000.0, 256));
+  h.SetParamFromEditor(kos_mode, 1.0 / 3.0); // 2x
+  const CompressorEngine* oldEngine = p.Engine();
+  std::promise<void> built;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  p.SetBeforeSignalPathSwap([&] {
+    built.set_value();
+    released.wait();
+  });
+  ASSERT_TRUE(p.SetSampleRate(96000.0));
+  std::thread reset([&] { p.OnStreamReset(); });
+  built.get_future().wait();
+  auto blocks = std::async(std::launch::async, [&] {
+    std::vector<double> l(256, 0.25), r(256, -0.25), oL(256), oR(256);
+    for (int i = 0; i < 4; ++i) h.Process({l.data(), r.data()}, {}, {oL.data(), oR.data()}, 256);
+  });
+  const bool completed = blocks.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  EXPECT_TRUE(completed) << "a block waited for the stream reset's build";
+  EXPECT_EQ(p.Engine(), oldEngine);
+  release.set_value();
+  reset.join();
+  blocks.wait();
+  p.SetBeforeSignalPathSwap(nullptr);
+  EXPECT_EQ(p.Engine()->processRate, 2 * 96000.0);
+  EXPECT_EQ(p.SignalPathOversampler().mSampleRate, 96000.0);
+  EXPECT_EQ(p.SignalPathOversampler().mFactor, 2);
+  const auto out = h.ProcessBuffers(Constant(0.25, 4096), {}, 2);
+  for (double v : out[0]) ASSERT_TRUE(std::isfinite(v));
+}
