@@ -1,5 +1,7 @@
 #include "dsp/graph_settings.h"
 
+#include "dsp/compressor_types.h"
+
 GraphSettings GraphSettingsOf(const CompressorCore& core)
 {
     GraphSettings s;
@@ -15,5 +17,23 @@ GraphSettings GraphSettingsOf(const CompressorCore& core)
     s.holdMs = core.holdMs;
     s.releaseMs = core.releaseMs;
     s.maxGrDb = core.maxGrDb;
+    return s;
+}
+
+GraphSettings GraphSettingsOf(const EngineParameters& p)
+{
+    GraphSettings s;
+    s.valid = true;
+    s.envelopeMode = static_cast<int>(EnvelopeModeOf(p.compType));
+    s.peakHoldEnabled = PeakHoldOf(p.compType);
+    s.gainStageMode = p.gainStageMode;
+    s.thresholdDb = p.threshold;
+    s.ratio = p.ratio;
+    s.ratioMax = p.ratioMax;
+    s.kneeDb = p.knee;
+    s.attackMs = p.attack;
+    s.holdMs = p.hold;
+    s.releaseMs = p.release;
+    s.maxGrDb = p.maxGr;
     return s;
 }

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "dsp/compressor_core.h"
+#include "dsp/engine_parameters.h"
 
 // The compressor settings the transfer and response graphs are computed from. The plug-in
-// copies them from its engine under its lock; the graphs never read the live engine, which
-// the audio thread runs and a rebuild may replace at any time.
+// takes them from its parameter settings; the graphs never read the live engine, which the
+// audio thread runs and a rebuild may replace at any time.
 struct GraphSettings {
     bool valid = false; // false: there is no engine, and the graphs draw nothing
     int envelopeMode = static_cast<int>(EnvelopeMode::AttackHoldRelease);
@@ -23,3 +24,6 @@ struct GraphSettings {
 // The settings of a core's parameter fields, marked valid. The caller keeps the core from
 // changing meanwhile (the plug-in holds its lock).
 GraphSettings GraphSettingsOf(const CompressorCore& core);
+
+// The settings an engine given these parameters runs its cores with, marked valid.
+GraphSettings GraphSettingsOf(const EngineParameters& p);

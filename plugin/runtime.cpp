@@ -281,21 +281,7 @@ double Morvane2::MeasuredOutputPeak() {
 GraphSettings Morvane2::GraphSettingsSnapshot() {
   std::lock_guard<std::recursive_mutex> settings(mSettingsLock);
   std::lock_guard<std::recursive_mutex> guard(mLock);
-  GraphSettings s;
-  if (!mEngine) return s;
-  s.valid = true;
-  s.envelopeMode = static_cast<int>(EnvelopeModeOf(mCompType));
-  s.peakHoldEnabled = PeakHoldOf(mCompType);
-  s.gainStageMode = mGainStageMode;
-  s.thresholdDb = mThreshold;
-  s.ratio = mRatio;
-  s.ratioMax = mRatioMax;
-  s.kneeDb = mKnee;
-  s.attackMs = mAttack;
-  s.holdMs = mHold;
-  s.releaseMs = mRelease;
-  s.maxGrDb = mMaxGr;
-  return s;
+  return mEngine ? GraphSettingsOf(MirroredEngineParameters()) : GraphSettings{};
 }
 
 void Morvane2::ReadHistograms(const std::function<void(const LevelHistogram*, const LevelHistogram*)>& read) {
