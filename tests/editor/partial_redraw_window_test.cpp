@@ -225,6 +225,33 @@ TEST_P(PartialRedrawTest, WidgetsOpeningAndClosingShowWhatAFullRedrawDraws) {
   ExpectShowsFullRedraw("the message box closed");
 }
 
+TEST_P(PartialRedrawTest, WindowUncoveredWhileMetersMoveShowsWhatAFullRedrawDraws) {
+  RunAudio(0.2);
+  ASSERT_TRUE(Settle());
+  // Another client's window over the editor, the meters moving under it, then gone: the X
+  // server keeps no picture of what lay under it, and the editor must show it again whole.
+  const Window win = static_cast<Window>(g->GetWindowId());
+  XWindowAttributes a{};
+  ASSERT_TRUE(XGetWindowAttributes(dpy, win, &a));
+  int rx = 0, ry = 0;
+  Window child = 0;
+  XTranslateCoordinates(dpy, win, a.root, 0, 0, &rx, &ry, &child);
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  attributes.background_pixel = WhitePixel(dpy, DefaultScreen(dpy));
+  const Window cover = XCreateWindow(dpy, a.root, rx + a.width / 4, ry + a.height / 4, static_cast<unsigned>(a.width / 2),
+                                     static_cast<unsigned>(a.height / 2), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                     CWOverrideRedirect | CWBackPixel, &attributes);
+  XMapRaised(dpy, cover);
+  XSync(dpy, False);
+  ASSERT_TRUE(Settle());
+  RunAudio(0.2);
+  ASSERT_TRUE(Settle());
+  XDestroyWindow(dpy, cover);
+  XSync(dpy, False);
+  ExpectShowsFullRedraw("a window over the editor gone");
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, PartialRedrawTest, testing::Values(0.5, 1.0, 1.19, 2.0),
                          [](const testing::TestParamInfo<double>& p) {
                            std::string s = std::to_string(static_cast<int>(p.param * 100.0 + 0.5));

@@ -4,10 +4,11 @@
 // picture with the editor's widgets (menu, text entry, message box, tooltip) drawn over it.
 //
 // With a software renderer (Mesa's llvmpipe, what machines without a GPU driver use) every
-// pixel costs CPU time, so a frame also shows only what changed: the changed rectangles are
-// copied from the framebuffer into the back buffer, the widgets drawn over them there, and
-// only those rectangles copied to the window (GLX_MESA_copy_sub_buffer). Where that extension
-// is missing, and for the window system's own exposes, the whole picture is shown and swapped.
+// pixel costs CPU time, so a frame also shows only what changed: the box around the changed
+// rectangles is copied from the framebuffer into the back buffer, the widgets drawn over it
+// there, and only that box copied to the window (GLX_MESA_copy_sub_buffer). Where that
+// extension is missing, and for the window system's own exposes, the whole picture is shown
+// and swapped.
 //
 // Such a renderer also pays for every pixel of every shape it is handed, the parts a clip hides
 // included, and NanoVG's one general shader is dear per pixel: shapes are cut to the clip
@@ -61,7 +62,6 @@ struct IGraphicsLinux::Impl {
   IRECT shapeLimit;         // not empty: filled shapes are cut to it (layout points), as to a clip
   double lastFrameMs = -1.0e9;
   double lastSizeCheckMs = -1.0e9;
-  double lastWholeMs = 0.0; // when the last whole frame was shown
   PFNGLXCOPYSUBBUFFERMESAPROC copySubBuffer = nullptr; // null: frames show the whole picture
   bool visible = false;
   bool closeRequested = false;
@@ -75,13 +75,17 @@ struct IGraphicsLinux::Impl {
   bool warping = false;
   // The last window size imposed from outside, answered once.
   int imposedW = 0, imposedH = 0;
-  // Textures of the cell strips, one per strip drawn in the current NanoVG frame: a texture
-  // the frame still has to draw from must not be written again before the frame ends.
+  // Textures of the cell strips, each holding the texels it was last given. A strip drawn
+  // again with the same cells (the same graph in another dirty rectangle) draws from the
+  // texture that holds them; other cells go to a texture no draw of the window's current frame
+  // uses. Writing a texture that a draw not yet rendered reads would make the software
+  // renderer render everything so far and wait for it, which costs more than the whole draw.
   struct CellTexture {
     int w = 0, h = 0, image = 0;
+    std::vector<unsigned char> texels;
   };
   std::vector<CellTexture> cellTextures;
-  size_t cellTexturesUsed = 0;
+  size_t cellTexturesUsed = 0; // the first ones are used by the window's current frame
   std::vector<unsigned char> cellTexels;
 
   // Bitmap frames drawn at the current scale onto a transparent framebuffer, one frame at one
@@ -200,19 +204,32 @@ struct IGraphicsLinux::Impl {
   }
 
   // Ends a NanoVG frame: its draw calls go to the renderer.
-  void EndFrame() {
-    nvgEndFrame(vg);
-    cellTexturesUsed = 0;
-  }
-  // A texture of w x h texels that no draw of the current frame uses (0 when none could be made).
+  void EndFrame() { nvgEndFrame(vg); }
+  // A new frame of the window starts: what the last one drew has been rendered.
+  void StartWindowFrame() { cellTexturesUsed = 0; }
+  // A texture of w x h texels holding cellTexels (0 when none could be made).
   int TakeCellTexture(int w, int h) {
-    if (cellTexturesUsed == cellTextures.size()) cellTextures.emplace_back();
+    for (size_t i = 0; i < cellTexturesUsed; ++i)
+      if (cellTextures[i].w == w && cellTextures[i].h == h && cellTextures[i].texels == cellTexels) return cellTextures[i].image;
+    // Unused so far in this frame: the one that holds these texels already, else the first.
+    size_t k = cellTexturesUsed;
+    for (size_t i = cellTexturesUsed; i < cellTextures.size(); ++i)
+      if (cellTextures[i].w == w && cellTextures[i].h == h && cellTextures[i].texels == cellTexels) k = i;
+    if (k == cellTextures.size()) cellTextures.emplace_back();
+    std::swap(cellTextures[k], cellTextures[cellTexturesUsed]);
     CellTexture& t = cellTextures[cellTexturesUsed];
     if (t.w != w || t.h != h || t.image <= 0) {
       if (t.image > 0) nvgDeleteImage(vg, t.image);
-      t = CellTexture{w, h, nvgCreateImageRGBA(vg, w, h, NVG_IMAGE_NEAREST, nullptr)};
+      t.w = w;
+      t.h = h;
+      t.image = nvgCreateImageRGBA(vg, w, h, NVG_IMAGE_NEAREST, nullptr);
+      t.texels.clear();
     }
     if (t.image <= 0) return 0;
+    if (t.texels != cellTexels) {
+      nvgUpdateImage(vg, t.image, cellTexels.data());
+      t.texels = cellTexels;
+    }
     ++cellTexturesUsed;
     return t.image;
   }
@@ -467,7 +484,7 @@ std::vector<IRECT> PixelRects(const std::vector<IRECT>& rects, float s, int w, i
     const IRECT p = r.GetPixelAligned(s).Intersect(window);
     if (!p.Empty()) px.push_back(p);
   }
-  MergeOverlapping(px);
+  MakeDisjoint(px);
   return px;
 }
 
@@ -489,6 +506,7 @@ std::vector<IRECT> UpdateCanvas(IGraphicsLinux& g, IGraphicsLinux::Impl& m) {
     m.canvasValid = false;
   }
   if (!m.fbo) return {};
+  m.StartWindowFrame();
   const float s = static_cast<float>(g.GetDrawScale());
   const std::vector<IRECT> px = PixelRects(m.canvasValid ? g.GetDirtyRects() : std::vector<IRECT>{g.GetBounds()}, s, w, h);
   if (px.empty()) {
@@ -545,41 +563,42 @@ void Present(IGraphicsLinux& g, IGraphicsLinux::Impl& m) {
   UpdateCanvas(g, m);
   m.shownOverlay = g.GetOverlayBounds();
   Compose(g, m);
-  m.windowValid = true;
+  // Mesa's software GLX takes the window's size for its buffers only at a swap: the first
+  // whole picture after a change of size may have been drawn into buffers of the old size and
+  // show in part. The next frame shows it whole again, at the size this swap took.
+  const int shownW = m.shownW, shownH = m.shownH;
   m.WindowSize(m.shownW, m.shownH);
-  m.lastWholeMs = NowMs(m.world);
+  m.windowValid = m.shownW == shownW && m.shownH == shownH;
 }
 
-// Shows only what changed: the redrawn rectangles and where the widgets drew before and draw
-// now go from the framebuffer to the back buffer, the widgets are drawn over them, and just
-// those rectangles are copied to the window. The back buffer outside them is never shown.
+// Shows only what changed: the box around the redrawn rectangles and where the widgets drew
+// before and draw now goes from the framebuffer to the back buffer, the widgets are drawn over
+// it, and just that box is copied to the window. The back buffer outside it is never shown.
+// One box, not each rectangle: every copy to the window makes the software renderer finish
+// all it was given and the X server answer, which costs far more than the pixels between
+// the rectangles (the framebuffer holds the whole picture, so those come out the same).
 void PresentChanges(IGraphicsLinux& g, IGraphicsLinux::Impl& m) {
   const int w = g.PixelWidth(), h = g.PixelHeight();
   const float s = static_cast<float>(g.GetDrawScale());
   const IRECT overlay = g.GetOverlayBounds();
   const bool overlayChanged = g.OverlaysDirty() || !(overlay == m.shownOverlay);
-  std::vector<IRECT> px = UpdateCanvas(g, m);
-  if (overlayChanged) {
-    for (const IRECT& p : PixelRects({m.shownOverlay, overlay}, s, w, h)) px.push_back(p);
-    MergeOverlapping(px); // a pixel in two rectangles would get the widgets twice
-  }
+  IRECT box;
+  for (const IRECT& p : UpdateCanvas(g, m)) box = box.Union(p);
+  if (overlayChanged)
+    for (const IRECT& p : PixelRects({m.shownOverlay, overlay}, s, w, h)) box = box.Union(p);
   // With no widget open, drawing them draws nothing and clears their flags.
   if (overlay.Empty()) g.DrawOverlays();
   m.shownOverlay = overlay;
-  if (px.empty() || !m.fbo) return;
+  if (box.Empty() || !m.fbo) return;
+  const GLint l = static_cast<GLint>(box.L), r = static_cast<GLint>(box.R);
+  const GLint b = h - static_cast<GLint>(box.B), t = h - static_cast<GLint>(box.T);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, m.fbo->fbo);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  for (const IRECT& p : px) {
-    const GLint l = static_cast<GLint>(p.L), r = static_cast<GLint>(p.R);
-    const GLint b = h - static_cast<GLint>(p.B), t = h - static_cast<GLint>(p.T);
-    glBlitFramebuffer(l, b, r, t, l, b, r, t, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  }
+  glBlitFramebuffer(l, b, r, t, l, b, r, t, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   if (!overlay.Empty()) {
     // The widgets once, unclipped (a clip edge would be anti-aliased by a fraction of a level
     // at fractional scales), their shapes cut short only where nothing is copied.
-    IRECT box;
-    for (const IRECT& p : px) box = box.Union(p);
     glViewport(0, 0, w, h);
     // The back buffer's stencil is undefined after a swap; NanoVG's strokes need it clear.
     glEnable(GL_SCISSOR_TEST);
@@ -594,10 +613,7 @@ void PresentChanges(IGraphicsLinux& g, IGraphicsLinux::Impl& m) {
     m.shapeLimit = IRECT();
     m.EndFrame();
   }
-  Display* d = m.display();
-  for (const IRECT& p : px)
-    m.copySubBuffer(d, m.window(), static_cast<int>(p.L), h - static_cast<int>(p.B), static_cast<int>(p.W()),
-                    static_cast<int>(p.H()));
+  m.copySubBuffer(m.display(), m.window(), l, b, r - l, t - b);
 }
 
 } // namespace
@@ -618,12 +634,6 @@ void IGraphicsLinux::Idle() {
     int ww = 0, wh = 0;
     m.WindowSize(ww, wh);
     if (ww != m.shownW || wh != m.shownH) m.windowValid = false;
-  }
-  // A host may uncover or resize the window around it without an expose reaching the editor:
-  // while frames come, one in a second shows the whole picture, so nothing stays stale long.
-  if (m.windowValid && now - m.lastWholeMs >= 1000.0) {
-    IRECT dirty;
-    if (IsDirty(dirty)) m.windowValid = false;
   }
   IRECT region;
   if (!IsDirty(region) && !OverlaysDirty() && m.canvasValid && m.windowValid && GetOverlayBounds() == m.shownOverlay)
@@ -945,8 +955,7 @@ void IGraphicsLinux::DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int 
     shape = m.shapes.emplace(std::make_pair(data, f), texels).first;
   }
   if (shape->second.Empty()) return;
-  const float minified = std::max(0.f, std::ceil(std::log2(bs / static_cast<float>(GetDrawScale())))) + 1.f;
-  const float margin = 3.f * std::exp2(minified) / bs;
+  const float margin = BitmapFilterReach(bs, GetDrawScale());
   // Widened to whole pixels: cut there, the part drawn from the scaled copy ends on whole
   // pixels too, and no edge is left to draw on its own.
   const float ds = static_cast<float>(GetDrawScale());
@@ -1192,7 +1201,6 @@ void IGraphicsLinux::FillCells(std::span<const IColor> colors, const IRECT& boun
     IGraphics::FillCells(colors, bounds, direction, blend);
     return;
   }
-  nvgUpdateImage(m.vg, image, m.cellTexels.data());
   // Shifted by a hundredth of a cell: a pixel centre that falls on the line between two cells
   // (at scale 0.5, every other one) takes the same cell however the fill around it is cut.
   const float shiftX = across ? 0.01f * bounds.W() / static_cast<float>(n) : 0.f;
