@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -169,6 +170,27 @@ TEST_P(PartialRedrawTest, MetersAndGraphMovingShowWhatAFullRedrawDraws) {
     ASSERT_TRUE(Settle());
   }
   ExpectShowsFullRedraw("after the meters fell");
+}
+
+TEST_P(PartialRedrawTest, MeterStepsOfEverySizeShowWhatAFullRedrawDraws) {
+  // A meter step redraws only where the bitmap's two frames differ: single steps up and down,
+  // long jumps both ways, to the ends, and a light switching on the meter under it, several
+  // frames shown in a row before each look.
+  const double steps[][4] = {{0.0, 0.1, 1.0, 0.0},  {0.04, 0.14, 0.95, 0.05}, {0.5, 0.9, 0.5, 1.0},
+                             {0.46, 0.86, 0.45, 0.95}, {1.0, 0.0, 0.0, 0.3},   {0.2, 0.6, 0.7, 0.33},
+                             {0.24, 0.55, 0.75, 0.29}, {0.0, 1.0, 0.05, 0.0}};
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    for (int slot : {kInputMeterSlot, kDetectorMeterSlot, kOutputMeterSlot, kGainMeterSlot}) {
+      IControl* meter = MeterControl(slot);
+      meter->SetValue(steps[i][slot]);
+      meter->SetDirty(false);
+    }
+    IControl* light = MeterControl(kInputClipSlot);
+    light->SetValue(steps[i][0] > 0.8 ? 1.0 : 0.0);
+    light->SetDirty(false);
+    ASSERT_TRUE(Settle());
+    if (i % 3 == 2 || i + 1 == std::size(steps)) ExpectShowsFullRedraw("after meter step " + std::to_string(i));
+  }
 }
 
 TEST_P(PartialRedrawTest, ValueChangesAndRecomputedGraphsShowWhatAFullRedrawDraws) {
