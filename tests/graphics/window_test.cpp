@@ -394,3 +394,40 @@ TEST_F(WindowTest, ACellStripShowsWhatEachCellFilledOnItsOwnShows) {
     EXPECT_EQ(differ(100 * s, 0, 20 * s, 0, 10 * s, 74 * s), 0) << "upwards, scale " << scale;
   }
 }
+
+// Cell strips keep their cells in textures from frame to frame: two strips of one size with
+// other cells in the same frame, and a strip whose cells change, each show their own cells.
+TEST_F(WindowTest, CellStripsShowTheirOwnAndTheirNewCells) {
+  struct Strip : IControl {
+    explicit Strip(const IRECT& r) : IControl(r) {}
+    void Draw(IGraphics& g) override { g.FillCells(colors, mRECT, EDirection::Horizontal); }
+    std::vector<IColor> colors;
+  };
+  auto cells = [](int r, int gr, int b) {
+    std::vector<IColor> c;
+    for (int i = 0; i < 8; ++i) c.emplace_back(255, (r + 20 * i) % 256, gr, b);
+    return c;
+  };
+  IGraphicsLinux g(200, 120, 60, 1.0);
+  auto* first = new Strip(IRECT(0, 0, 80, 10));
+  auto* second = new Strip(IRECT(0, 20, 80, 30));
+  g.AttachControl(first);
+  g.AttachControl(second);
+  ASSERT_TRUE(g.OpenWindow(0, "", false));
+  const std::vector<IColor> looks[][2] = {{cells(0, 200, 0), cells(100, 0, 200)},
+                                          {cells(0, 200, 0), cells(100, 0, 200)}, // unchanged
+                                          {cells(100, 0, 200), cells(0, 200, 0)}, // swapped
+                                          {cells(30, 90, 150), cells(100, 0, 200)}};
+  for (const auto& look : looks) {
+    first->colors = look[0];
+    second->colors = look[1];
+    std::vector<unsigned char> shot;
+    int w = 0, h = 0;
+    ASSERT_TRUE(g.ReadPixels(shot, w, h));
+    for (int i = 0; i < 8; ++i)
+      for (int s = 0; s < 2; ++s) {
+        const IColor& c = look[s][static_cast<size_t>(i)];
+        ExpectPixel(shot, w, 10 * i + 5, 20 * s + 5, c.R, c.G, c.B, 0);
+      }
+  }
+}
