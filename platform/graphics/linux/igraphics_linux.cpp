@@ -105,8 +105,13 @@ struct IGraphicsLinux::Impl {
   std::vector<ScaledFrame> scaledFrames;
   size_t scaledPixels = 0;
   // Where a bitmap frame shows anything (alpha above 0): a rectangle of texels within the
-  // frame, empty when it shows nothing.
-  std::map<std::pair<const BitmapData*, int>, IRECT> shapes;
+  // frame, empty when it shows nothing; and a rectangle of texels inside it that shows nothing
+  // (the opening of a frame drawn around something), empty when there is none.
+  struct Shape {
+    IRECT visible, hole;
+  };
+  std::map<std::pair<const BitmapData*, int>, Shape> shapes;
+  bool drawingAroundHole = false; // a bitmap is being drawn in parts around its opening
   bool drawingCanvas = false; // the canvas framebuffer is bound and being drawn
 
   // A program that draws a texture's texels as they are, blended over the target: a scaled
@@ -920,6 +925,29 @@ IRECT VisibleTexels(const BitmapData& data, int l, int t, int r, int b) {
   return IRECT(static_cast<float>(vl), static_cast<float>(vt), static_cast<float>(vr), static_cast<float>(vb));
 }
 
+// The largest rectangle of transparent texels found by growing one from the middle of the
+// visible texels v, a row or column at a time (empty when the middle shows something).
+IRECT TransparentHole(const BitmapData& data, const IRECT& v) {
+  auto clear = [&](int x0, int y0, int x1, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (data.rgba[(static_cast<size_t>(y) * static_cast<size_t>(data.pixelW) + static_cast<size_t>(x)) * 4u + 3u] > 0)
+          return false;
+    return true;
+  };
+  const int vl = static_cast<int>(v.L), vt = static_cast<int>(v.T), vr = static_cast<int>(v.R), vb = static_cast<int>(v.B);
+  int l = (vl + vr) / 2, t = (vt + vb) / 2, r = l + 1, b = t + 1;
+  if (v.Empty() || !clear(l, t, r, b)) return IRECT();
+  for (bool grown = true; grown;) {
+    grown = false;
+    if (l > vl && clear(l - 1, t, l, b)) grown = true, --l;
+    if (r < vr && clear(r, t, r + 1, b)) grown = true, ++r;
+    if (t > vt && clear(l, t - 1, r, t)) grown = true, --t;
+    if (b < vb && clear(l, b, r, b + 1)) grown = true, ++b;
+  }
+  return IRECT(static_cast<float>(l), static_cast<float>(t), static_cast<float>(r), static_cast<float>(b));
+}
+
 } // namespace
 
 void IGraphicsLinux::DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int frame, const IBlend* blend) {
@@ -949,21 +977,47 @@ void IGraphicsLinux::DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int 
     const int tl = static_cast<int>(std::lround((bounds.L - ox) * bs)), tt = static_cast<int>(std::lround((bounds.T - oy) * bs));
     const int tr = std::min(data->pixelW, tl + static_cast<int>(std::lround(fw * bs)));
     const int tb = std::min(data->pixelH, tt + static_cast<int>(std::lround(fh * bs)));
-    const IRECT texels = tl >= 0 && tt >= 0 && tl < tr && tt < tb
-                             ? VisibleTexels(*data, tl, tt, tr, tb)
-                             : IRECT(0.f, 0.f, static_cast<float>(data->pixelW), static_cast<float>(data->pixelH));
-    shape = m.shapes.emplace(std::make_pair(data, f), texels).first;
+    const bool within = tl >= 0 && tt >= 0 && tl < tr && tt < tb;
+    Impl::Shape found;
+    found.visible = within ? VisibleTexels(*data, tl, tt, tr, tb)
+                           : IRECT(0.f, 0.f, static_cast<float>(data->pixelW), static_cast<float>(data->pixelH));
+    if (within) found.hole = TransparentHole(*data, found.visible);
+    shape = m.shapes.emplace(std::make_pair(data, f), found).first;
   }
-  if (shape->second.Empty()) return;
+  if (shape->second.visible.Empty()) return;
   const float margin = BitmapFilterReach(bs, GetDrawScale());
   // Widened to whole pixels: cut there, the part drawn from the scaled copy ends on whole
   // pixels too, and no edge is left to draw on its own.
   const float ds = static_cast<float>(GetDrawScale());
-  const IRECT& t = shape->second;
+  const IRECT& t = shape->second.visible;
   const IRECT visible = IRECT(ox + t.L / bs, oy + t.T / bs, ox + t.R / bs, oy + t.B / bs).GetPadded(margin).GetPixelAligned(ds).GetScaled(1.f / ds);
   // Nothing shows outside the visible part: a transparent texel leaves the canvas as it is.
   const IRECT r = WithinClip(WithinClip(frameRect.Intersect(visible), GetClip(), GetDrawScale()), m.shapeLimit, GetDrawScale());
   if (r.Empty()) return;
+  const bool copies = m.drawingCanvas && m.shapeLimit.Empty() && !GetClip().Empty() && BlendWeight(blend) >= 1.f;
+  if (copies && !m.drawingAroundHole && !shape->second.hole.Empty()) {
+    // A frame around something (a graph's border) is drawn in the parts around its opening:
+    // the renderer would shade every pixel of the opening for nothing. The opening is narrowed
+    // by the filter's reach and cut at whole pixels, so each part comes out as in one draw.
+    const IRECT& o = shape->second.hole;
+    const IRECT hole = IRECT(std::ceil((ox + o.L / bs + margin) * ds) / ds, std::ceil((oy + o.T / bs + margin) * ds) / ds,
+                             std::floor((ox + o.R / bs - margin) * ds) / ds, std::floor((oy + o.B / bs - margin) * ds) / ds);
+    const IRECT clip = GetClip();
+    const IRECT inside = hole.Intersect(clip);
+    if (inside.W() * ds >= 16.f && inside.H() * ds >= 16.f) {
+      const IRECT parts[] = {IRECT(clip.L, clip.T, clip.R, inside.T), IRECT(clip.L, inside.B, clip.R, clip.B),
+                             IRECT(clip.L, inside.T, inside.L, inside.B), IRECT(inside.R, inside.T, clip.R, inside.B)};
+      m.drawingAroundHole = true;
+      for (const IRECT& part : parts)
+        if (!part.Empty()) {
+          ClipRegion(part);
+          DrawBitmap(bitmap, bounds, frame, blend);
+        }
+      m.drawingAroundHole = false;
+      ClipRegion(clip);
+      return;
+    }
+  }
   const NVGpaint paint = nvgImagePattern(m.vg, ox, oy, iw, ih, 0.f, image, std::clamp(BlendWeight(blend), 0.f, 1.f));
   auto fill = [&](const IRECT& part) {
     nvgBeginPath(m.vg);
@@ -974,7 +1028,7 @@ void IGraphicsLinux::DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int 
   // The whole pixels of the clip come from the frame's scaled copy; only the pixels along the
   // clip's edges, which the clip covers in part, are drawn.
   IRECT copied;
-  if (m.drawingCanvas && m.shapeLimit.Empty() && !GetClip().Empty() && BlendWeight(blend) >= 1.f)
+  if (copies)
     copied = CopyScaledFrame(bitmap, frameRect, frameRect.Intersect(visible), f, ox, oy);
   if (copied.Empty()) {
     fill(r);
