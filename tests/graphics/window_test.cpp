@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <functional>
@@ -429,5 +430,56 @@ TEST_F(WindowTest, CellStripsShowTheirOwnAndTheirNewCells) {
         const IColor& c = look[s][static_cast<size_t>(i)];
         ExpectPixel(shot, w, 10 * i + 5, 20 * s + 5, c.R, c.G, c.B, 0);
       }
+  }
+}
+
+// A frame around an opening (a graph's border) is drawn in the parts around the opening only:
+// what it shows is what the same frame drawn whole shows, at every scale. The frame drawn
+// whole is the same artwork with one texel of its opening not quite transparent.
+TEST_F(WindowTest, AFrameAroundAnOpeningShowsWhatTheWholeFrameShows) {
+  const morvane2::resources::Resource* border = morvane2::resources::Find("scope1_top.png");
+  ASSERT_NE(border, nullptr);
+  std::vector<unsigned char> rgba;
+  int bw = 0, bh = 0;
+  ASSERT_TRUE(DecodeImage(border->bytes, rgba, bw, bh));
+  const size_t middle = (static_cast<size_t>(bh / 2) * static_cast<size_t>(bw) + static_cast<size_t>(bw / 2)) * 4u;
+  ASSERT_EQ(rgba[middle + 3], 0) << "the artwork has an opening";
+  auto png = [](const std::vector<unsigned char>& pixels, int w, int h) {
+    std::vector<unsigned char> out;
+    stbi_write_png_to_func(
+        [](void* ctx, void* data, int size) {
+          auto* o = static_cast<std::vector<unsigned char>*>(ctx);
+          o->insert(o->end(), static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+        },
+        &out, w, h, 4, pixels.data(), w * 4);
+    return out;
+  };
+  resources.files["open.png"] = png(rgba, bw, bh);
+  rgba[middle + 3] = 1;
+  resources.files["closed.png"] = png(rgba, bw, bh);
+  // 200 points apart: a whole number of pixels at each scale, so both lie alike on the pixels.
+  for (double scale : {0.5, 1.0, 1.19, 2.0}) {
+    IGraphicsLinux g(420, bh / 2 + 20, 60, scale);
+    g.SetResourceLookup(resources.Lookup());
+    g.AttachControl(new Fill(IRECT(0, 0, 420, static_cast<float>(bh / 2 + 20)), IColor(255, 200, 120, 40)));
+    g.AttachControl(new IBitmapControl(10.f, 10.f, g.LoadBitmap("open.png", 1)));
+    g.AttachControl(new IBitmapControl(210.f, 10.f, g.LoadBitmap("closed.png", 1)));
+    ASSERT_TRUE(g.OpenWindow(0, "", false));
+    std::vector<unsigned char> shot;
+    int w = 0, h = 0;
+    ASSERT_TRUE(g.ReadPixels(shot, w, h));
+    const int dx = static_cast<int>(std::lround(200 * scale));
+    int differ = 0, firstX = -1, firstY = -1;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < dx && x + dx < w; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const int a = shot[static_cast<size_t>((y * w + x) * 4 + c)];
+          const int b = shot[static_cast<size_t>((y * w + x + dx) * 4 + c)];
+          if (std::abs(a - b) > 1 && differ++ == 0) {
+            firstX = x;
+            firstY = y;
+          }
+        }
+    EXPECT_EQ(differ, 0) << "scale " << scale << ": first at " << firstX << "," << firstY;
   }
 }
