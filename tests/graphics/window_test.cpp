@@ -444,19 +444,9 @@ TEST_F(WindowTest, AFrameAroundAnOpeningShowsWhatTheWholeFrameShows) {
   ASSERT_TRUE(DecodeImage(border->bytes, rgba, bw, bh));
   const size_t middle = (static_cast<size_t>(bh / 2) * static_cast<size_t>(bw) + static_cast<size_t>(bw / 2)) * 4u;
   ASSERT_EQ(rgba[middle + 3], 0) << "the artwork has an opening";
-  auto png = [](const std::vector<unsigned char>& pixels, int w, int h) {
-    std::vector<unsigned char> out;
-    stbi_write_png_to_func(
-        [](void* ctx, void* data, int size) {
-          auto* o = static_cast<std::vector<unsigned char>*>(ctx);
-          o->insert(o->end(), static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
-        },
-        &out, w, h, 4, pixels.data(), w * 4);
-    return out;
-  };
-  resources.files["open.png"] = png(rgba, bw, bh);
+  resources.files["open.png"] = EncodePNG(rgba, bw, bh);
   rgba[middle + 3] = 1;
-  resources.files["closed.png"] = png(rgba, bw, bh);
+  resources.files["closed.png"] = EncodePNG(rgba, bw, bh);
   // 200 points apart: a whole number of pixels at each scale, so both lie alike on the pixels.
   for (double scale : {0.5, 1.0, 1.19, 2.0}) {
     IGraphicsLinux g(420, bh / 2 + 20, 60, scale);
