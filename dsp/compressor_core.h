@@ -180,6 +180,29 @@ struct CompressorCore {
     double autoReleaseIdleCoef = 0.0;
     double autoReleaseQuietLevel = 0.0;
 
+    // The settings each group of coefficients was last derived from (UpdateCoefficients).
+    struct CoefficientKeys {
+        bool valid = false; // false: derive every group
+        double sampleRate = 0.0;
+        double thresholdDb = 0.0;
+        double kneeDb = 0.0;
+        double ratio = 0.0;
+        double ratioMax = 0.0;
+        int autoMakeUpGain = 0;
+        double makeUpGainDb = 0.0;          // the manual make-up the last derivation saw
+        double automaticMakeUpGainDb = 0.0; // what it left in makeUpGainDb
+        double attackMs = 0.0;
+        double releaseMs = 0.0;
+        double fastSamples = 0.0;
+        double fastStages = 0.0;
+        int lookAheadSamples = 0;
+        double rmsWindowMs = 0.0;
+        LevelWindowKind windowKind = LevelWindowKind::SumOfSquares;
+        bool windowsBuilt = false;
+        double maxGrDb = 0.0;
+    };
+    CoefficientKeys coefficientKeys;
+
 private:
     // The parts of ProcessSample. DetectStep: conditioning, levels, look-ahead, automatic
     // release, peak hold and envelope; returns true when the state went non-finite and

@@ -192,6 +192,7 @@ bool CompressorEngine::Init(double rate)
     for (const DelayLine& line : lookAheadDelays)
         ok = ok && line.ring != nullptr;
     alignmentDelaySamples = 0;
+    alignmentFollowed = -1;
     for (double& last : lastAlignmentInputs)
         last = 0.0;
     alignmentSharing.ShareAlike(alignmentDelays, kAlignmentDelayCount, lastAlignmentInputs);
@@ -234,11 +235,17 @@ void CompressorEngine::SetParameters(const EngineParameters& p)
     UpdateCoefficients();
 
     // 6. The core runs at processRate, so its look-ahead and these delays are equally long.
-    alignmentDelaySamples = SamplesFor(p.lookAhead, processRate);
-    alignmentCapacity = FollowSharedLookAhead(alignmentDelays, alignmentSharing, kAlignmentDelayCount,
-                                              alignmentCapacity, alignmentDelaySamples, processRate, alignmentDraining,
-                                              alignmentStale, lastAlignmentInputs);
-    alignmentPlan.valid = false; // the sharing may have changed
+    // The same look-ahead again leaves the delays as they are (and one that could not grow
+    // tries again).
+    const int delaySamples = SamplesFor(p.lookAhead, processRate);
+    if (delaySamples != alignmentFollowed || DelayCapacityFor(delaySamples, processRate) > alignmentCapacity) {
+        alignmentDelaySamples = delaySamples;
+        alignmentCapacity = FollowSharedLookAhead(alignmentDelays, alignmentSharing, kAlignmentDelayCount,
+                                                  alignmentCapacity, alignmentDelaySamples, processRate,
+                                                  alignmentDraining, alignmentStale, lastAlignmentInputs);
+        alignmentFollowed = delaySamples;
+        alignmentPlan.valid = false; // the sharing may have changed
+    }
 }
 
 bool CompressorEngine::NeedsNewBuffers(const EngineParameters& p) const

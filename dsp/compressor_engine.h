@@ -69,6 +69,7 @@ struct CompressorEngine : CompressorCore {
     int alignmentCapacity = 0;     // capacity of each alignment delay: the look-ahead plus the headroom
     int alignmentDraining = 0;     // as the core's look-ahead delays (lookAheadDraining, lookAheadStale)
     int alignmentStale = 0;
+    int alignmentFollowed = -1; // the alignmentDelaySamples the delays last followed (-1: none since Init)
     // While the alignment delays are stopped: the last sample each one's input saw.
     double lastAlignmentInputs[kAlignmentDelayCount] = {};
     MultibandSplitter mbSplitterL;
