@@ -143,7 +143,11 @@ void CompressorCore::Init(double rate)
     coefficientKeys.valid = false; // the next UpdateCoefficients derives every coefficient
 }
 
-void CompressorCore::UpdateCoefficients()
+void CompressorCore::UpdateCoefficients() { UpdateCoefficients(nullptr, true); }
+
+void CompressorCore::UpdateCoefficientsWith(CoreBuffers* memory) { UpdateCoefficients(memory, false); }
+
+void CompressorCore::UpdateCoefficients(CoreBuffers* memory, bool allocate)
 {
     // A push comes with every automated block, and most change one setting: each group of
     // coefficients is derived again only when a setting it depends on changed (Init starts
@@ -242,7 +246,8 @@ void CompressorCore::UpdateCoefficients()
         // While stopped, mainL .. detectorR hold the last undelayed inputs.
         const double lastInputs[4] = {mainL, mainR, detectorL, detectorR};
         delayCapacity = FollowSharedLookAhead(lookAheadDelays, lookAheadSharing, 4, delayCapacity, lookAheadSamples,
-                                              sampleRate, lookAheadDraining, lookAheadStale, lastInputs);
+                                              sampleRate, lookAheadDraining, lookAheadStale, lastInputs,
+                                              memory != nullptr ? memory->lookAhead : nullptr, allocate);
     }
 
     // Level windows: rebuilt (and emptied) only when their length, kind or rate
@@ -251,11 +256,22 @@ void CompressorCore::UpdateCoefficients()
     const LevelWindowKind kind = WindowKindOf(detectionMode);
     if (all || !k.windowsBuilt || !SameBits(k.rmsWindowMs, rmsWindowMs) || k.windowKind != kind) {
         const double seconds = rmsWindowMs / 1000.0;
-        bool built = mainWindow.Set(seconds, sampleRate, kind);
-        built = detectorWindow.Set(seconds, sampleRate, kind) && built;
-        built = mainDelayedWindow.Set(seconds, sampleRate, kind) && built;
-        built = detectorDelayedWindow.Set(seconds, sampleRate, kind) && built;
-        built = outputWindow.Set(seconds, sampleRate, kind) && built;
+        LevelWindow* windows[5] = {&mainWindow, &detectorWindow, &mainDelayedWindow, &detectorDelayedWindow,
+                                   &outputWindow};
+        bool built = true;
+        for (int i = 0; i < 5; ++i) {
+            LevelWindow& w = *windows[i];
+            if (allocate)
+                built = w.Set(seconds, sampleRate, kind) && built;
+            else if (w.Matches(seconds, sampleRate, kind))
+                continue;
+            else if (memory != nullptr && memory->windows[i].Matches(seconds, sampleRate, kind))
+                w.Swap(memory->windows[i]); // built beforehand exactly as Set would build it
+            else if (w.buffer != nullptr && w.N == LevelWindow::LengthFor(seconds, sampleRate))
+                w.Init(seconds, sampleRate, kind); // the same length needs no memory
+            else
+                built = false;
+        }
         k.windowsBuilt = built;
     }
 
@@ -299,21 +315,37 @@ bool CompressorCore::NeedsNewBuffers(double rmsWindowMsValue, int detectionModeV
 {
     if (DelayCapacityFor(lookAheadSamplesValue, sampleRate) > delayCapacity)
         return true;
-    const double seconds = rmsWindowMsValue / 1000.0;
-    const LevelWindowKind kind = WindowKindOf(detectionModeValue);
-    for (const LevelWindow* w : {&mainWindow, &detectorWindow, &mainDelayedWindow, &detectorDelayedWindow, &outputWindow})
-        if (!w->Matches(seconds, sampleRate, kind))
-            return true;
-    return false;
+    return !WindowsMatch(rmsWindowMsValue, detectionModeValue);
 }
 
-int CompressorCore::PrepareDelays(DelayLine* lines, int count, int capacity, int delaySamples, double rate)
+bool CompressorCore::WindowsMatch(double rmsWindowMsValue, int detectionModeValue) const
+{
+    const LevelWindowKind kind = WindowKindOf(detectionModeValue);
+    // The windows change only in UpdateCoefficients: what it last built them for is enough.
+    const CoefficientKeys& k = coefficientKeys;
+    if (k.valid && k.windowsBuilt && SameBits(k.sampleRate, sampleRate) && SameBits(k.rmsWindowMs, rmsWindowMsValue) &&
+        k.windowKind == kind)
+        return true;
+    const double seconds = rmsWindowMsValue / 1000.0;
+    for (const LevelWindow* w : {&mainWindow, &detectorWindow, &mainDelayedWindow, &detectorDelayedWindow, &outputWindow})
+        if (!w->Matches(seconds, sampleRate, kind))
+            return false;
+    return true;
+}
+
+LevelWindowKind CompressorCore::WindowKindFor(int detectionModeValue) { return WindowKindOf(detectionModeValue); }
+
+int CompressorCore::PrepareDelays(DelayLine* lines, int count, int capacity, int delaySamples, double rate,
+                                  DelayRing* memory, bool allocate)
 {
     const int needed = DelayCapacityFor(delaySamples, rate);
     if (needed > capacity) {
         bool ok = true;
-        for (int i = 0; i < count; ++i)
-            ok = lines[i].Grow(needed) && ok;
+        for (int i = 0; i < count; ++i) {
+            const bool grown = allocate ? lines[i].Grow(needed)
+                                        : memory != nullptr && memory[i].slots == needed && lines[i].GrowWith(memory[i]);
+            ok = grown && ok;
+        }
         if (ok)
             capacity = needed;
     }
@@ -339,7 +371,7 @@ void CompressorCore::FollowLookAhead(DelayLine* lines, int count, int delaySampl
 
 int CompressorCore::FollowSharedLookAhead(DelayLine* lines, DelayLineSharing& sharing, int count, int capacity,
                                           int delaySamples, double rate, int& draining, int& stale,
-                                          const double* lastInputs)
+                                          const double* lastInputs, DelayRing* memory, bool allocate)
 {
     const bool wasRunning = lines[0].target > 0 || draining == 1;
     const DelayLineSharing before = sharing;
@@ -347,7 +379,7 @@ int CompressorCore::FollowSharedLookAhead(DelayLine* lines, DelayLineSharing& sh
     const bool grows = wanted > capacity;
     if (grows || (delaySamples <= 0 && wasRunning))
         sharing.SeparateAll(lines, count);
-    const int grown = PrepareDelays(lines, count, capacity, delaySamples, rate);
+    const int grown = PrepareDelays(lines, count, capacity, delaySamples, rate, memory, allocate);
     const int wasStale = stale;
     FollowLookAhead(lines, count, delaySamples, draining, stale, wasRunning, lastInputs);
     if (wasStale == 1 && stale == 0) {

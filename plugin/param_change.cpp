@@ -80,10 +80,11 @@ void Morvane2::FinishBatchedPush(bool push) {
   --mRestoresRunning;
   mSettingsVersion.fetch_add(1, std::memory_order_release);
   if (!push) return;
-  HandOverEnginePush(false);
+  HandOverEnginePush();
   const int latency = mSignalPathLatency;
   mLatencyToReport = latency;
   lock.unlock();
+  if (mEngineBuffersWanted.load()) PrepareEngineBuffers();
   if (ReportsLatencyAtOnce(GetHost(), GetAPI()) && latency != GetLatency()) SendLatencyToHost(this, latency);
 }
 
@@ -159,7 +160,7 @@ void Morvane2::ApplyChange(int paramIdx, iplug::ParamSource source, int sampleOf
           case Group::EngineAndResponse:
             ++mEngineMirrorChanges;
             if (tBatchingPlugin == this) tPushDeferred = true;
-            else HandOverEnginePush(onAudioThread);
+            else HandOverEnginePush();
             // The meters and histograms keep measuring under automation: they start over only
             // when the way levels are measured changes (a rebuild starts them afresh too).
             if (paramIdx == kLDet_mode || paramIdx == kRMS_window) ResetMetersAndHistograms();
@@ -203,7 +204,7 @@ void Morvane2::ApplyChange(int paramIdx, iplug::ParamSource source, int sampleOf
         if (SetMakeUpGainFromMeasuredPeak(args.shift)) {
           std::lock_guard<std::recursive_mutex> settings(mSettingsLock);
           ++mEngineMirrorChanges;
-          HandOverEnginePush(false);
+          HandOverEnginePush();
           ResetMetersAndHistograms();
           MarkGraphsForRecompute(false);
         }
@@ -243,6 +244,9 @@ void Morvane2::ApplyChange(int paramIdx, iplug::ParamSource source, int sampleOf
   mLatencyToReport = latency;
   // A host may wait for its audio thread inside the report, and that thread for mLock.
   lock.unlock();
+  // Memory a push needs is made here, with no lock held; the audio thread leaves it to the
+  // idle tick.
+  if (!onAudioThread && mEngineBuffersWanted.load()) PrepareEngineBuffers();
   if (ReportsLatencyAtOnce(GetHost(), GetAPI()) && latency != GetLatency()) SendLatencyToHost(this, latency);
 }
 

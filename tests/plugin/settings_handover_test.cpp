@@ -32,7 +32,11 @@ TEST(SettingsHandOver, APushFromAnotherThreadReachesTheEngineAtTheNextBlock) {
   host::PluginHost h;
   Morvane2& p = h.Plugin();
   ASSERT_TRUE(h.Prepare(48000.0, 256));
-  h.SetParamPlain(klookahead, 2.0, iplug::kUI); // grows the delays: made on this thread
+  h.SetParamPlain(klookahead, 2.0, iplug::kUI); // grows the delays: their memory is made on this thread
+  EXPECT_FALSE(p.EngineBuffersWanted());
+  EXPECT_EQ(p.Engine()->lookAheadSamples, 0); // and the push, like any other, waits for the block
+  EXPECT_EQ(p.ComputeLatency(), 96);
+  h.ProcessBuffers(Constant(0.0, 64), {}, 2);
   EXPECT_EQ(p.Engine()->lookAheadSamples, 96);
   h.SetParamPlain(klookahead, 1.0, iplug::kUI); // fits: waits for the block
   h.SetParamPlain(kThreshold_db, -33.0, iplug::kUI);
