@@ -31,7 +31,7 @@ std::atomic<long> gHeldAllocations{0};
 std::atomic<long> gServedAllocations{0};
 std::atomic<bool> gHoldGaveUp{false};
 
-void HoldAllocationUntilABlockRan() {
+[[maybe_unused]] void HoldAllocationUntilABlockRan() {
   if (!tHoldAllocations || gHoldGaveUp.load()) return;
   const long n = gHeldAllocations.fetch_add(1) + 1;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
