@@ -134,16 +134,12 @@ void Morvane2::HandOverEnginePush() {
       mEnginePushPending = false;
       mEngineBuffersWanted = true;
       mSettingsVersion.fetch_add(1, std::memory_order_release);
-      std::lock_guard<std::recursive_mutex> path(mLock);
-      mSignalPathLatency = ComputeLatency();
       return;
     }
   }
   mEngineBuffersWanted = false;
   mEnginePushPending = true;
   mSettingsVersion.fetch_add(1, std::memory_order_release);
-  std::lock_guard<std::recursive_mutex> path(mLock);
-  mSignalPathLatency = ComputeLatency();
 }
 
 void Morvane2::TakeUnusedEngineBuffers(EngineBuffers*& waiting, EngineBuffers*& retired) {
@@ -257,7 +253,7 @@ void Morvane2::SwapSignalPath(int factor, SignalPath& path) {
   mEngineBuffersWanted = false;
   TakeUnusedEngineBuffers(path.waitingBuffers, path.retiredBuffers);
   if (path.mirrorChanges != mEngineMirrorChanges) HandOverEnginePush();
-  else mSignalPathLatency = ComputeLatency();
+  mSignalPathLatency = ComputeLatency();
 }
 
 void Morvane2::ChangeOsMode(int osMode) {

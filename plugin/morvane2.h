@@ -343,7 +343,8 @@ private:
   BlockSettings MirroredBlockSettings() const;
   // Under mSettingsLock, after the engine mirrors changed: the push goes to the audio thread,
   // which makes it before its next block (or, for a change that comes with the block, at once
-  // on that thread). One that needs new buffers waits for PrepareEngineBuffers.
+  // on that thread). One that needs new buffers waits for PrepareEngineBuffers. The caller
+  // recomputes the latency.
   void HandOverEnginePush();
   // Off the audio thread, with no lock held: makes the memory a waiting push needs and hands it
   // over with the push. Then frees what earlier pushes replaced.

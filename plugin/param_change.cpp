@@ -81,7 +81,11 @@ void Morvane2::FinishBatchedPush(bool push) {
   mSettingsVersion.fetch_add(1, std::memory_order_release);
   if (!push) return;
   HandOverEnginePush();
-  const int latency = mSignalPathLatency;
+  int latency;
+  {
+    std::lock_guard<std::recursive_mutex> path(mLock);
+    latency = mSignalPathLatency = ComputeLatency();
+  }
   mLatencyToReport = latency;
   lock.unlock();
   if (mEngineBuffersWanted.load()) PrepareEngineBuffers();
