@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <numbers>
+#include <utility>
 
 DelayLine::~DelayLine() { delete[] allocation; }
 
@@ -137,13 +138,12 @@ void DelayLine::Restart(double value) {
 }
 
 bool DelayLine::Init(int capacitySamples, int n) {
-    const int slots = std::clamp(capacitySamples, 1, INT_MAX - 3);
-    double* fresh = new (std::nothrow) double[static_cast<size_t>(slots) + 3]();
-    if (fresh == nullptr) {
+    DelayRing memory;
+    if (!memory.Allocate(capacitySamples)) {
         return false;
     }
-    delete[] allocation;
-    allocation = fresh;
+    const int slots = memory.slots;
+    std::swap(allocation, memory.allocation); // the old ring leaves with `memory`
     ring = allocation + 1;
     capacity = slots;
     maxDelay = slots;
