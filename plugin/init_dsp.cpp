@@ -137,7 +137,7 @@ void Morvane2::HandOverEnginePush() {
       return;
     }
   }
-  mEngineBuffersWanted = false;
+  if (mEngineBuffersWanted.load(std::memory_order_relaxed)) mEngineBuffersWanted = false;
   mEnginePushPending = true;
   mSettingsVersion.fetch_add(1, std::memory_order_release);
 }
