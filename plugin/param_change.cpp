@@ -238,13 +238,14 @@ void Morvane2::ApplyChange(int paramIdx, iplug::ParamSource source, int sampleOf
 
   // Latency step, after every accepted call.
   if (!lock.owns_lock()) lock.lock();
-  int latency;
-  {
-    std::lock_guard<std::recursive_mutex> path(mLock);
+  if (onAudioThread) {
     // A change that comes with the block reaches it whatever other threads do meanwhile.
-    if (onAudioThread) TakeBlockSettings();
-    latency = mSignalPathLatency = ComputeLatency();
+    std::lock_guard<std::recursive_mutex> path(mLock);
+    TakeBlockSettings();
   }
+  // From the mirrors and the path's factor and engine, which change only under the settings
+  // lock: a change from another thread does not wait for the block here.
+  const int latency = mSignalPathLatency = ComputeLatency();
   mLatencyToReport = latency;
   // A host may wait for its audio thread inside the report, and that thread for mLock.
   lock.unlock();
