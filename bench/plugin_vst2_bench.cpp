@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <string>
@@ -36,7 +37,8 @@ struct Setting {
 };
 
 // A value a host may not automate (LookAhead) goes in through the saved state: written into
-// it and restored. The new value must print as long as the old one (the state's sizes stay).
+// it and restored. The new value must print as long as the old one (the state's sizes stay),
+// with fewer decimals where that takes it.
 bool SetInState(host::PluginInstance& p, const Setting& s) {
   std::vector<uint8_t> state;
   if (!p.SaveState(state)) return false;
@@ -46,9 +48,14 @@ bool SetInState(host::PluginInstance& p, const Setting& s) {
   if (at == std::string::npos) return false;
   const size_t from = at + key.size();
   const size_t to = text.find('"', from);
-  char value[64];
-  std::snprintf(value, sizeof value, "%f", s.value);
-  if (to == std::string::npos || to - from != std::strlen(value)) return false;
+  if (to == std::string::npos) return false;
+  // As many decimals as keep the printed length (6, as the state prints, when they fit).
+  char value[64] = "";
+  for (int decimals = 6; decimals >= 0; --decimals) {
+    std::snprintf(value, sizeof value, "%.*f", decimals, s.value);
+    if (std::strlen(value) <= to - from) break;
+  }
+  if (to - from != std::strlen(value)) return false;
   text.replace(from, to - from, value);
   return p.LoadState(std::vector<uint8_t>(text.begin(), text.end()));
 }
@@ -207,19 +214,49 @@ double ThreadCpuMicroseconds() {
   return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) * 1e-3;
 }
 
+// Times the calling thread gave up the processor of its own accord (waited: for a lock, or in
+// a system call that sleeps); being preempted does not count.
+long ThreadVoluntarySwitches() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return u.ru_nvcsw;
+}
+
 // Blocks run back to back while another thread switches OS Mode between 1x and 8x (a host
 // parameter change, as automation delivers it) or loads a saved state: the longest block, in
 // microseconds, by the wall clock and by the thread's processor time (which leaves out the
-// times a virtual machine stops the thread, and also any wait for a lock). Argument 0 is the
+// times a virtual machine stops the thread, and also any wait for a lock); and how many blocks
+// slept (waited for another thread), with the longest of them. Argument 0 is the
 // control: 8x Peak, and the other thread only sleeps, so the figure shows the longest quiet
 // block and what the machine itself adds; 1 switches OS Mode between 1x and 8x; 2 loads, in
 // turn, a state at 8x Peak and one at 1x with another Threshold (every parameter restored, the
-// OS Mode among them).
+// OS Mode among them); 3 loads, in turn, states at 8x Peak with LookAhead 0 and 50 ms (the
+// first switch to 50 ms needs longer delays); 4 switches the RMS Window of 8x RMS between 10
+// and 1000 ms (every switch needs new level windows, 3 MB each at 8x).
 void Morvane2Vst2LongestBlockDuringOsModeChanges(benchmark::State& state) {
   auto p = PreparedInstance(state, MORVANE2_VST2_MODULE, host::InstanceOptions{}, "Morvane2 VST2 module not available");
   if (!p) return;
   const int osMode = p->FindParam("OS Mode");
+  const int rmsWindow = p->FindParam("RMS Window");
   std::vector<uint8_t> states[2];
+  double rmsWindows[2] = {};
+  if (state.range(0) == 3) {
+    for (const Setting& setting : MorvaneCase(2))
+      SetPlain(*p, setting);
+    p->SaveState(states[0]);
+    if (!SetPlain(*p, {"LookAhead", 50.0, 0})) state.SkipWithError("LookAhead");
+    p->SaveState(states[1]);
+    p->LoadState(states[0]);
+  }
+  if (state.range(0) == 4) {
+    for (const Setting& setting : MorvaneCase(2))
+      SetPlain(*p, setting);
+    SetPlain(*p, {"Detection Mode", 1, 3});
+    SetPlain(*p, {"RMS Window", 1000.0, 0});
+    rmsWindows[1] = p->GetParam(rmsWindow);
+    SetPlain(*p, {"RMS Window", 10.0, 0});
+    rmsWindows[0] = p->GetParam(rmsWindow);
+  }
   if (state.range(0) == 2) {
     for (const Setting& setting : MorvaneCase(2))
       SetPlain(*p, setting);
@@ -238,12 +275,16 @@ void Morvane2Vst2LongestBlockDuringOsModeChanges(benchmark::State& state) {
   std::fill(s.r.begin(), s.r.end(), -0.25);
   double longest = 0.0;    // wall clock: also any time the thread waited or was preempted
   double longestCpu = 0.0; // the thread's own processor time: the work of the block
+  int waitingBlocks = 0;    // blocks in which the thread slept (a wait for another thread's lock)
+  double longestWaiting = 0.0;
   for (auto _ : state) {
     std::atomic<bool> stop{false};
     std::thread changer([&] {
       for (int i = 0; i < 8; ++i) {
         if (state.range(0) == 1) p->SetParam(osMode, i % 2 ? 0.0 : 1.0);
         if (state.range(0) == 2) p->LoadState(states[i % 2]);
+        if (state.range(0) == 3) p->LoadState(states[(i + 1) % 2]);
+        if (state.range(0) == 4) p->SetParam(rmsWindow, rmsWindows[(i + 1) % 2]);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
       stop = true;
@@ -253,9 +294,15 @@ void Morvane2Vst2LongestBlockDuringOsModeChanges(benchmark::State& state) {
       double* out[] = {s.oL.data(), s.oR.data()};
       const auto t0 = std::chrono::steady_clock::now();
       const double c0 = ThreadCpuMicroseconds();
+      const long w0 = ThreadVoluntarySwitches();
       p->Process(in, nullptr, out, kBlock);
+      const long w1 = ThreadVoluntarySwitches();
       const double c1 = ThreadCpuMicroseconds();
       const auto t1 = std::chrono::steady_clock::now();
+      if (w1 != w0) {
+        ++waitingBlocks;
+        longestWaiting = std::max(longestWaiting, std::chrono::duration<double, std::micro>(t1 - t0).count());
+      }
       longest = std::max(longest, std::chrono::duration<double, std::micro>(t1 - t0).count());
       longestCpu = std::max(longestCpu, c1 - c0);
     }
@@ -263,7 +310,10 @@ void Morvane2Vst2LongestBlockDuringOsModeChanges(benchmark::State& state) {
   }
   state.counters["longest_block_us"] = longest;
   state.counters["longest_block_cpu_us"] = longestCpu;
-  static const char* labels[] = {"quiet", "OS Mode switched", "states loaded"};
+  state.counters["blocks_that_slept"] = waitingBlocks;
+  state.counters["longest_slept_block_us"] = longestWaiting;
+  static const char* labels[] = {"quiet", "OS Mode switched", "states loaded", "LookAhead 0/50 ms loaded",
+                                 "RMS Window 10/1000 ms switched"};
   state.SetLabel(labels[state.range(0)]);
 }
 
@@ -371,4 +421,4 @@ BENCHMARK(Morvane2Vst2)->DenseRange(0, 7)->Unit(benchmark::kMillisecond)->MinTim
 BENCHMARK(Morvane2Vst2SideChain)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(LspCompressorVst2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(Morvane2Vst2Creation)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Morvane2Vst2LongestBlockDuringOsModeChanges)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Morvane2Vst2LongestBlockDuringOsModeChanges)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(3);

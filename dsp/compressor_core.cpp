@@ -3,6 +3,7 @@
 #include "dsp/vector_power.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <climits>
@@ -14,6 +15,12 @@
 using namespace compressor_core_detail;
 
 namespace {
+
+// Equal down to the bits (0 and -0 differ, a NaN equals itself): same inputs, same results.
+bool SameBits(double a, double b)
+{
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
+}
 
 // One-pole coefficient exp(-stages / samples) of a time constant in samples. A time of zero
 // at either sign (or less, or undefined) is the instant response, coefficient 0: exp(-1/-0)
@@ -133,59 +140,86 @@ void CompressorCore::Init(double rate)
     detectorDelayedWindow.Clear();
     outputWindow.Clear();
     peakHoldDetectionMode = -1;
+    coefficientKeys.valid = false; // the next UpdateCoefficients derives every coefficient
 }
 
-void CompressorCore::UpdateCoefficients()
+void CompressorCore::UpdateCoefficients() { UpdateCoefficients(nullptr, true); }
+
+void CompressorCore::UpdateCoefficientsWith(CoreBuffers* memory) { UpdateCoefficients(memory, false); }
+
+void CompressorCore::UpdateCoefficients(CoreBuffers* memory, bool allocate)
 {
-    // Knee shape.
-    double exponent = 1.5;
-    if (kneeDb > 3.0)
-        exponent = 2.0;
-    if (kneeDb > 6.0)
-        exponent = 3.0;
-    if (kneeDb > 9.0)
-        exponent = 4.0;
-    kneeExponentInv = 1.0 / exponent;
-    softKnee = kneeDb > 0.0 ? 1 : 0;
+    // A push comes with every automated block, and most change one setting: each group of
+    // coefficients is derived again only when a setting it depends on changed (Init starts
+    // them all over). Same settings give bit-identical coefficients, so skipping is exact.
+    CoefficientKeys& k = coefficientKeys;
+    const bool all = !k.valid || !SameBits(k.sampleRate, sampleRate);
+    const bool curveChanged = all || !SameBits(k.thresholdDb, thresholdDb) || !SameBits(k.kneeDb, kneeDb);
+    const bool slopeChanged = all || !SameBits(k.ratio, ratio) || !SameBits(k.ratioMax, ratioMax);
 
-    // Threshold and knee ends.
-    thresholdLin = std::pow(10.0, thresholdDb / 20.0);
-    kneeLowLin = std::pow(10.0, (thresholdDb - kneeDb) / 20.0);
-    kneeHighLin = std::pow(10.0, (thresholdDb + kneeDb) / 20.0);
-
-    // Make-up.
-    if (autoMakeUpGain == 1) {
-        const double t = std::fabs(thresholdDb);
-        makeUpGainDb = 0.5 * (t - t / std::max(1.0, ratio - 1.0));
+    // Knee shape, threshold and knee ends.
+    if (curveChanged) {
+        double exponent = 1.5;
+        if (kneeDb > 3.0)
+            exponent = 2.0;
+        if (kneeDb > 6.0)
+            exponent = 3.0;
+        if (kneeDb > 9.0)
+            exponent = 4.0;
+        kneeExponentInv = 1.0 / exponent;
+        softKnee = kneeDb > 0.0 ? 1 : 0;
+        thresholdLin = std::pow(10.0, thresholdDb / 20.0);
+        kneeLowLin = std::pow(10.0, (thresholdDb - kneeDb) / 20.0);
+        kneeHighLin = std::pow(10.0, (thresholdDb + kneeDb) / 20.0);
+        autoReleaseQuietLevel = thresholdLin * 0.999;
     }
-    makeUpLin = std::pow(10.0, makeUpGainDb / 20.0);
+
+    // Make-up: the automatic value follows threshold and ratio, the manual one only itself.
+    const bool makeUpChanged =
+        all || autoMakeUpGain != k.autoMakeUpGain ||
+        (autoMakeUpGain == 1 ? !SameBits(k.thresholdDb, thresholdDb) || !SameBits(k.ratio, ratio)
+                             : !SameBits(k.makeUpGainDb, makeUpGainDb));
+    if (makeUpChanged) {
+        k.makeUpGainDb = makeUpGainDb;
+        if (autoMakeUpGain == 1) {
+            const double t = std::fabs(thresholdDb);
+            makeUpGainDb = 0.5 * (t - t / std::max(1.0, ratio - 1.0));
+        }
+        makeUpLin = std::pow(10.0, makeUpGainDb / 20.0);
+        k.automaticMakeUpGainDb = makeUpGainDb;
+    } else if (autoMakeUpGain == 1) {
+        makeUpGainDb = k.automaticMakeUpGainDb;
+    }
 
     // Slopes.
-    if (ratio == ratioMax) {
-        infiniteRatio = 1;
-        logSlope = 1.0;
-        linSlope = 1.0;
-    } else {
-        infiniteRatio = 0;
-        logSlope = 1.0 - 1.0 / ratio;
-        linSlope = 1.0 - 1.0 / (2.0 * ratio);
+    if (slopeChanged) {
+        if (ratio == ratioMax) {
+            infiniteRatio = 1;
+            logSlope = 1.0;
+            linSlope = 1.0;
+        } else {
+            infiniteRatio = 0;
+            logSlope = 1.0 - 1.0 / ratio;
+            linSlope = 1.0 - 1.0 / (2.0 * ratio);
+        }
+        maxGain = ratio < 1.0 ? kMaxExpansionGain : 1.0;
     }
 
-    maxGain = ratio < 1.0 ? kMaxExpansionGain : 1.0;
-
     // Soft-knee gain at its top over the Vintage gain there.
-    kneeTopCorrection = Power(kneeLowLin / kneeHighLin, logSlope / 2.0) /
-                        ((thresholdLin + (kneeHighLin - thresholdLin) * (1.0 - linSlope)) / kneeHighLin);
+    if (curveChanged || slopeChanged)
+        kneeTopCorrection = Power(kneeLowLin / kneeHighLin, logSlope / 2.0) /
+                            ((thresholdLin + (kneeHighLin - thresholdLin) * (1.0 - linSlope)) / kneeHighLin);
 
     // Dither only in Vintage.
     ditherOn = gainStageMode == static_cast<int>(GainStageMode::Vintage) ? 1 : 0;
 
     // Ballistics.
-    attackCoef = OnePoleCoef(attackMs * 0.001 * sampleRate);
+    if (all || !SameBits(k.attackMs, attackMs))
+        attackCoef = OnePoleCoef(attackMs * 0.001 * sampleRate);
     const double releaseSamples = releaseMs * 0.001 * sampleRate;
-    releaseCoef = OnePoleCoef(releaseSamples);
+    if (all || !SameBits(k.releaseMs, releaseMs))
+        releaseCoef = OnePoleCoef(releaseSamples);
     releaseCoefActive = releaseCoef;
-    fastCoef = OnePoleCoef(releaseSamples, 4.0);
 
     // Peak hold and hold. The peak-hold cycle restarts only when its length or the
     // detection changes, and the hold phase carries on: a push on every block (host
@@ -201,31 +235,68 @@ void CompressorCore::UpdateCoefficients()
         peakHoldDetectionMode = detectionMode;
     }
     holdSamples = std::max(0.0, holdMs * 0.001 * sampleRate);
-    if (peakHoldLength > 0.0)
-        fastCoef = OnePoleCoef(peakHoldLength);
+    // The fast release follows the peak-hold cycle while there is one, else the release.
+    const double fastSamples = peakHoldLength > 0.0 ? peakHoldLength : releaseSamples;
+    const double fastStages = peakHoldLength > 0.0 ? 1.0 : 4.0;
+    if (all || !SameBits(k.fastSamples, fastSamples) || k.fastStages != fastStages)
+        fastCoef = OnePoleCoef(fastSamples, fastStages);
 
-    // Look-ahead.
-    // While stopped, mainL .. detectorR hold the last undelayed inputs.
-    const double lastInputs[4] = {mainL, mainR, detectorL, detectorR};
-    delayCapacity = FollowSharedLookAhead(lookAheadDelays, lookAheadSharing, 4, delayCapacity, lookAheadSamples,
-                                          sampleRate, lookAheadDraining, lookAheadStale, lastInputs);
+    // Look-ahead; again also while a growth the last time ran out of memory.
+    if (all || k.lookAheadSamples != lookAheadSamples || DelayCapacityFor(lookAheadSamples, sampleRate) > delayCapacity) {
+        // While stopped, mainL .. detectorR hold the last undelayed inputs.
+        const double lastInputs[4] = {mainL, mainR, detectorL, detectorR};
+        delayCapacity = FollowSharedLookAhead(lookAheadDelays, lookAheadSharing, 4, delayCapacity, lookAheadSamples,
+                                              sampleRate, lookAheadDraining, lookAheadStale, lastInputs,
+                                              memory != nullptr ? memory->lookAhead : nullptr, allocate);
+    }
 
     // Level windows: rebuilt (and emptied) only when their length, kind or rate
     // changes; otherwise they keep measuring across the push, which would else read far
     // below the true level while any parameter is automated.
-    const double seconds = rmsWindowMs / 1000.0;
     const LevelWindowKind kind = WindowKindOf(detectionMode);
-    mainWindow.Set(seconds, sampleRate, kind);
-    detectorWindow.Set(seconds, sampleRate, kind);
-    mainDelayedWindow.Set(seconds, sampleRate, kind);
-    detectorDelayedWindow.Set(seconds, sampleRate, kind);
-    outputWindow.Set(seconds, sampleRate, kind);
+    if (all || !k.windowsBuilt || !SameBits(k.rmsWindowMs, rmsWindowMs) || k.windowKind != kind) {
+        const double seconds = rmsWindowMs / 1000.0;
+        LevelWindow* windows[5] = {&mainWindow, &detectorWindow, &mainDelayedWindow, &detectorDelayedWindow,
+                                   &outputWindow};
+        bool built = true;
+        for (int i = 0; i < 5; ++i) {
+            LevelWindow& w = *windows[i];
+            if (allocate)
+                built = w.Set(seconds, sampleRate, kind) && built;
+            else if (w.Matches(seconds, sampleRate, kind))
+                continue;
+            else if (memory != nullptr && memory->windows[i].Matches(seconds, sampleRate, kind))
+                w.Swap(memory->windows[i]); // built beforehand exactly as Set would build it
+            else if (w.buffer != nullptr && w.N == LevelWindow::LengthFor(seconds, sampleRate))
+                w.Init(seconds, sampleRate, kind); // the same length needs no memory
+            else
+                built = false;
+        }
+        k.windowsBuilt = built;
+    }
 
     // Gain-reduction limit.
-    minGain = std::pow(10.0, maxGrDb / 20.0);
+    if (all || !SameBits(k.maxGrDb, maxGrDb))
+        minGain = std::pow(10.0, maxGrDb / 20.0);
 
-    autoReleaseIdleCoef = OnePoleCoef(0.001 * sampleRate);
-    autoReleaseQuietLevel = thresholdLin * 0.999;
+    if (all)
+        autoReleaseIdleCoef = OnePoleCoef(0.001 * sampleRate);
+
+    k.valid = true;
+    k.sampleRate = sampleRate;
+    k.thresholdDb = thresholdDb;
+    k.kneeDb = kneeDb;
+    k.ratio = ratio;
+    k.ratioMax = ratioMax;
+    k.autoMakeUpGain = autoMakeUpGain;
+    k.attackMs = attackMs;
+    k.releaseMs = releaseMs;
+    k.fastSamples = fastSamples;
+    k.fastStages = fastStages;
+    k.lookAheadSamples = lookAheadSamples;
+    k.rmsWindowMs = rmsWindowMs;
+    k.windowKind = kind;
+    k.maxGrDb = maxGrDb;
 }
 
 int CompressorCore::DelayHeadroom(double rate)
@@ -244,21 +315,37 @@ bool CompressorCore::NeedsNewBuffers(double rmsWindowMsValue, int detectionModeV
 {
     if (DelayCapacityFor(lookAheadSamplesValue, sampleRate) > delayCapacity)
         return true;
-    const double seconds = rmsWindowMsValue / 1000.0;
-    const LevelWindowKind kind = WindowKindOf(detectionModeValue);
-    for (const LevelWindow* w : {&mainWindow, &detectorWindow, &mainDelayedWindow, &detectorDelayedWindow, &outputWindow})
-        if (!w->Matches(seconds, sampleRate, kind))
-            return true;
-    return false;
+    return !WindowsMatch(rmsWindowMsValue, detectionModeValue);
 }
 
-int CompressorCore::PrepareDelays(DelayLine* lines, int count, int capacity, int delaySamples, double rate)
+bool CompressorCore::WindowsMatch(double rmsWindowMsValue, int detectionModeValue) const
+{
+    const LevelWindowKind kind = WindowKindOf(detectionModeValue);
+    // The windows change only in UpdateCoefficients: what it last built them for is enough.
+    const CoefficientKeys& k = coefficientKeys;
+    if (k.valid && k.windowsBuilt && SameBits(k.sampleRate, sampleRate) && SameBits(k.rmsWindowMs, rmsWindowMsValue) &&
+        k.windowKind == kind)
+        return true;
+    const double seconds = rmsWindowMsValue / 1000.0;
+    for (const LevelWindow* w : {&mainWindow, &detectorWindow, &mainDelayedWindow, &detectorDelayedWindow, &outputWindow})
+        if (!w->Matches(seconds, sampleRate, kind))
+            return false;
+    return true;
+}
+
+LevelWindowKind CompressorCore::WindowKindFor(int detectionModeValue) { return WindowKindOf(detectionModeValue); }
+
+int CompressorCore::PrepareDelays(DelayLine* lines, int count, int capacity, int delaySamples, double rate,
+                                  DelayRing* memory, bool allocate)
 {
     const int needed = DelayCapacityFor(delaySamples, rate);
     if (needed > capacity) {
         bool ok = true;
-        for (int i = 0; i < count; ++i)
-            ok = lines[i].Grow(needed) && ok;
+        for (int i = 0; i < count; ++i) {
+            const bool grown = allocate ? lines[i].Grow(needed)
+                                        : memory != nullptr && memory[i].slots == needed && lines[i].GrowWith(memory[i]);
+            ok = grown && ok;
+        }
         if (ok)
             capacity = needed;
     }
@@ -284,7 +371,7 @@ void CompressorCore::FollowLookAhead(DelayLine* lines, int count, int delaySampl
 
 int CompressorCore::FollowSharedLookAhead(DelayLine* lines, DelayLineSharing& sharing, int count, int capacity,
                                           int delaySamples, double rate, int& draining, int& stale,
-                                          const double* lastInputs)
+                                          const double* lastInputs, DelayRing* memory, bool allocate)
 {
     const bool wasRunning = lines[0].target > 0 || draining == 1;
     const DelayLineSharing before = sharing;
@@ -292,7 +379,7 @@ int CompressorCore::FollowSharedLookAhead(DelayLine* lines, DelayLineSharing& sh
     const bool grows = wanted > capacity;
     if (grows || (delaySamples <= 0 && wasRunning))
         sharing.SeparateAll(lines, count);
-    const int grown = PrepareDelays(lines, count, capacity, delaySamples, rate);
+    const int grown = PrepareDelays(lines, count, capacity, delaySamples, rate, memory, allocate);
     const int wasStale = stale;
     FollowLookAhead(lines, count, delaySamples, draining, stale, wasRunning, lastInputs);
     if (wasStale == 1 && stale == 0) {

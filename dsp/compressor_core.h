@@ -11,6 +11,14 @@
 #include <cfloat>
 #include <cmath>
 
+// Memory a parameter push may need, made beforehand off the audio thread: longer look-ahead
+// rings and level windows built for a new length or kind. A push that takes it leaves what it
+// replaced here, to be freed off the audio thread.
+struct CoreBuffers {
+    DelayRing lookAhead[4];
+    LevelWindow windows[5]; // main, detector, main delayed, detector delayed, output
+};
+
 // The per-sample compressor: conditions the main and detector samples, measures their
 // levels, optionally delays the main signal by the look-ahead, runs the detector level
 // through the ballistics, maps the envelope through the static gain curve, smooths and
@@ -32,6 +40,9 @@ struct CompressorCore {
     // Derives every coefficient from the parameter fields. Allocates only when the
     // level windows change length, kind or rate; otherwise they keep their content.
     void UpdateCoefficients();
+    // The same, allocating nothing: what needs memory takes it from `memory` (may be null),
+    // and without it stays as it was (the delays keep their length, the windows theirs).
+    void UpdateCoefficientsWith(CoreBuffers* memory);
     // Copies the parameter fields (no coefficients, no state) from another core.
     void CopyParameters(const CompressorCore& source);
     // Level followers back to 0, the gain follower back to 1.
@@ -153,12 +164,18 @@ struct CompressorCore {
     static int DelayHeadroom(double rate);
     // Grows `lines` to hold `delaySamples` plus the headroom (never shrinks); then sets their
     // target, limited to what they hold. Returns the capacity. Not for the audio thread.
-    static int PrepareDelays(DelayLine* lines, int count, int capacity, int delaySamples, double rate);
+    // With allocate false the lines grow only with `memory` (one ring per line, or null).
+    static int PrepareDelays(DelayLine* lines, int count, int capacity, int delaySamples, double rate,
+                             DelayRing* memory = nullptr, bool allocate = true);
     // The capacity PrepareDelays wants for a delay: the delay plus the headroom.
     static int DelayCapacityFor(int delaySamples, double rate);
     // True when UpdateCoefficients with these settings would allocate or empty buffers: a
     // look-ahead beyond what the delays hold, or level windows of another length or kind.
     bool NeedsNewBuffers(double rmsWindowMsValue, int detectionModeValue, int lookAheadSamplesValue) const;
+    // Whether the five level windows are built for this length and detection.
+    bool WindowsMatch(double rmsWindowMsValue, int detectionModeValue) const;
+    // What the level windows sum for a detection mode.
+    static LevelWindowKind WindowKindFor(int detectionModeValue);
     // The start/stop rule above for a set of lines that share one target; `wasRunning` tells
     // whether they ran until now. Call with the new target set.
     // lastInputs: per line, the last sample its input saw, for a line that starts again.
@@ -170,7 +187,7 @@ struct CompressorCore {
     // Returns the capacity.
     static int FollowSharedLookAhead(DelayLine* lines, DelayLineSharing& sharing, int count, int capacity,
                                      int delaySamples, double rate, int& draining, int& stale,
-                                     const double* lastInputs);
+                                     const double* lastInputs, DelayRing* memory = nullptr, bool allocate = true);
 
     // Detection the peak-hold cycle was last started for; a push that changes neither
     // it nor the cycle length keeps the holders running.
@@ -179,6 +196,32 @@ struct CompressorCore {
     // which the detector is certainly below the threshold (skips the logarithm).
     double autoReleaseIdleCoef = 0.0;
     double autoReleaseQuietLevel = 0.0;
+
+    // The settings each group of coefficients was last derived from (UpdateCoefficients).
+    struct CoefficientKeys {
+        bool valid = false; // false: derive every group
+        double sampleRate = 0.0;
+        double thresholdDb = 0.0;
+        double kneeDb = 0.0;
+        double ratio = 0.0;
+        double ratioMax = 0.0;
+        int autoMakeUpGain = 0;
+        double makeUpGainDb = 0.0;          // the manual make-up the last derivation saw
+        double automaticMakeUpGainDb = 0.0; // what it left in makeUpGainDb
+        double attackMs = 0.0;
+        double releaseMs = 0.0;
+        double fastSamples = 0.0;
+        double fastStages = 0.0;
+        int lookAheadSamples = 0;
+        double rmsWindowMs = 0.0;
+        LevelWindowKind windowKind = LevelWindowKind::SumOfSquares;
+        bool windowsBuilt = false;
+        double maxGrDb = 0.0;
+    };
+    CoefficientKeys coefficientKeys;
+
+protected:
+    void UpdateCoefficients(CoreBuffers* memory, bool allocate);
 
 private:
     // The parts of ProcessSample. DetectStep: conditioning, levels, look-ahead, automatic

@@ -192,6 +192,7 @@ bool CompressorEngine::Init(double rate)
     for (const DelayLine& line : lookAheadDelays)
         ok = ok && line.ring != nullptr;
     alignmentDelaySamples = 0;
+    alignmentFollowed = -1;
     for (double& last : lastAlignmentInputs)
         last = 0.0;
     alignmentSharing.ShareAlike(alignmentDelays, kAlignmentDelayCount, lastAlignmentInputs);
@@ -201,7 +202,11 @@ bool CompressorEngine::Init(double rate)
     return ok;
 }
 
-void CompressorEngine::SetParameters(const EngineParameters& p)
+void CompressorEngine::SetParameters(const EngineParameters& p) { Push(p, nullptr, true); }
+
+void CompressorEngine::SetParametersWith(const EngineParameters& p, EngineBuffers* memory) { Push(p, memory, false); }
+
+void CompressorEngine::Push(const EngineParameters& p, EngineBuffers* memory, bool allocate)
 {
     // 1.-2. Filters: designed in place while they have not run, else a new setting is moved
     // to (FilterMove) and the same one leaves them running as they are.
@@ -231,20 +236,59 @@ void CompressorEngine::SetParameters(const EngineParameters& p)
     lookAheadSamples = SamplesFor(p.lookAhead, sampleRate);
 
     // 5. The meters carry on: the owner resets them when what they measure changes.
-    UpdateCoefficients();
+    UpdateCoefficients(memory != nullptr ? &memory->core : nullptr, allocate);
 
     // 6. The core runs at processRate, so its look-ahead and these delays are equally long.
-    alignmentDelaySamples = SamplesFor(p.lookAhead, processRate);
-    alignmentCapacity = FollowSharedLookAhead(alignmentDelays, alignmentSharing, kAlignmentDelayCount,
-                                              alignmentCapacity, alignmentDelaySamples, processRate, alignmentDraining,
-                                              alignmentStale, lastAlignmentInputs);
-    alignmentPlan.valid = false; // the sharing may have changed
+    // The same look-ahead again leaves the delays as they are (and one that could not grow
+    // tries again).
+    const int delaySamples = SamplesFor(p.lookAhead, processRate);
+    if (delaySamples != alignmentFollowed || DelayCapacityFor(delaySamples, processRate) > alignmentCapacity) {
+        alignmentDelaySamples = delaySamples;
+        alignmentCapacity = FollowSharedLookAhead(alignmentDelays, alignmentSharing, kAlignmentDelayCount,
+                                                  alignmentCapacity, alignmentDelaySamples, processRate,
+                                                  alignmentDraining, alignmentStale, lastAlignmentInputs,
+                                                  memory != nullptr ? memory->alignment : nullptr, allocate);
+        alignmentFollowed = delaySamples;
+        alignmentPlan.valid = false; // the sharing may have changed
+    }
 }
 
-bool CompressorEngine::NeedsNewBuffers(const EngineParameters& p) const
+bool CompressorEngine::NeedsNewBuffers(const EngineParameters& p) const { return !PlanBuffers(p).Empty(); }
+
+EngineBuffers::Plan CompressorEngine::PlanBuffers(const EngineParameters& p) const
 {
-    return CompressorCore::NeedsNewBuffers(p.rmsWindow, p.detectionMode, SamplesFor(p.lookAhead, sampleRate)) ||
-           DelayCapacityFor(SamplesFor(p.lookAhead, processRate), processRate) > alignmentCapacity;
+    EngineBuffers::Plan plan;
+    const int lookAheadNeeded = DelayCapacityFor(SamplesFor(p.lookAhead, sampleRate), sampleRate);
+    if (lookAheadNeeded > delayCapacity)
+        plan.lookAheadCapacity = lookAheadNeeded;
+    const int alignmentNeeded = DelayCapacityFor(SamplesFor(p.lookAhead, processRate), processRate);
+    if (alignmentNeeded > alignmentCapacity)
+        plan.alignmentCapacity = alignmentNeeded;
+    if (!WindowsMatch(p.rmsWindow, p.detectionMode)) {
+        plan.windows = true;
+        plan.windowSeconds = p.rmsWindow / 1000.0;
+        plan.windowKind = WindowKindFor(p.detectionMode);
+    }
+    plan.rate = plan.Empty() ? 0.0 : sampleRate;
+    return plan;
+}
+
+bool EngineBuffers::Allocate(const Plan& p)
+{
+    plan = p;
+    if (p.lookAheadCapacity > 0)
+        for (DelayRing& ring : core.lookAhead)
+            if (!ring.Allocate(p.lookAheadCapacity))
+                return false;
+    if (p.alignmentCapacity > 0)
+        for (DelayRing& ring : alignment)
+            if (!ring.Allocate(p.alignmentCapacity))
+                return false;
+    if (p.windows)
+        for (LevelWindow& w : core.windows)
+            if (!w.Init(p.windowSeconds, p.rate, p.windowKind))
+                return false;
+    return true;
 }
 
 int CompressorEngine::LookAheadSamplesFor(double ms) const { return SamplesFor(ms, sampleRate); }

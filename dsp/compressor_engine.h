@@ -10,6 +10,30 @@
 #include "dsp/multiband_splitter.h"
 #include "dsp/slope_index.h"
 
+// Memory a parameter push may need (longer delays, level windows of another length or kind),
+// made off the audio thread for the sizes CompressorEngine::PlanBuffers names, so that the push
+// itself allocates nothing. The push leaves the buffers it replaced here, to be freed off the
+// audio thread.
+struct EngineBuffers {
+    static constexpr int kAlignmentLines = 14;
+    struct Plan {
+        int lookAheadCapacity = 0; // slots per look-ahead line, 0 when they are long enough
+        int alignmentCapacity = 0; // slots per alignment line, 0 when they are long enough
+        bool windows = false;      // level windows of another length or kind
+        double windowSeconds = 0.0;
+        LevelWindowKind windowKind = LevelWindowKind::SumOfSquares;
+        double rate = 0.0; // the core's rate
+        bool Empty() const { return lookAheadCapacity == 0 && alignmentCapacity == 0 && !windows; }
+        bool operator==(const Plan&) const = default;
+    };
+    Plan plan; // what was allocated
+    CoreBuffers core;
+    DelayRing alignment[kAlignmentLines];
+
+    // Allocates (and builds the windows) for a plan; false when memory runs out.
+    bool Allocate(const Plan& p);
+};
+
 // The whole signal path of one plug-in instance at the processing rate (host rate times
 // the oversampling factor). Per sample: detector source, input channel matrix, optional
 // three-band split (only the middle band is compressed), detector matrix and filter, the
@@ -24,7 +48,7 @@ struct CompressorEngine : CompressorCore {
     // Largest input magnitude taken as a signal; anything larger, and anything that is not
     // finite, enters as 0 (a filter fed it would overflow and stay NaN until the next rebuild).
     static constexpr double kMaxInputMagnitude = 1e100;
-    static constexpr int kAlignmentDelayCount = 14;
+    static constexpr int kAlignmentDelayCount = EngineBuffers::kAlignmentLines;
 
     CompressorEngine() = default;
     ~CompressorEngine() = default; // the delay lines and the core free their own buffers
@@ -43,10 +67,16 @@ struct CompressorEngine : CompressorCore {
     // filter whose cuts or slope change moves to them by a fade (FilterMove).
     // Not for the audio thread while a block runs.
     void SetParameters(const EngineParameters& p);
+    // The same push allocating nothing, for the audio thread between two blocks: what needs
+    // memory takes it from `memory` (made for PlanBuffers(p); may be null) and, without it,
+    // stays as it was until a push that has it.
+    void SetParametersWith(const EngineParameters& p, EngineBuffers* memory);
     // True when SetParameters with p would allocate or empty buffers (a look-ahead longer than
     // the delays hold, level windows of another length or kind). Any other push only designs
     // and stores, and may run on the audio thread between two blocks.
     bool NeedsNewBuffers(const EngineParameters& p) const;
+    // The memory a push of p needs beyond what the engine holds (empty when none).
+    EngineBuffers::Plan PlanBuffers(const EngineParameters& p) const;
     // The core's look-ahead in samples that a push of a look-ahead of ms gives.
     int LookAheadSamplesFor(double ms) const;
 
@@ -69,6 +99,7 @@ struct CompressorEngine : CompressorCore {
     int alignmentCapacity = 0;     // capacity of each alignment delay: the look-ahead plus the headroom
     int alignmentDraining = 0;     // as the core's look-ahead delays (lookAheadDraining, lookAheadStale)
     int alignmentStale = 0;
+    int alignmentFollowed = -1; // the alignmentDelaySamples the delays last followed (-1: none since Init)
     // While the alignment delays are stopped: the last sample each one's input saw.
     double lastAlignmentInputs[kAlignmentDelayCount] = {};
     MultibandSplitter mbSplitterL;
@@ -99,6 +130,7 @@ struct CompressorEngine : CompressorCore {
     double outR = 0.0;
 
 private:
+    void Push(const EngineParameters& p, EngineBuffers* memory, bool allocate);
     // The band split and the detector filter over a block, in place; restL/restR get the
     // low plus high bands.
     void SplitBands(double* p, double* q, double* restL, double* restR, int n, SlopeIndex mbSlope);

@@ -8,25 +8,47 @@
 #include <cstring>
 #include <new>
 #include <numbers>
+#include <utility>
 
 DelayLine::~DelayLine() { delete[] allocation; }
+
+bool DelayRing::Allocate(int capacitySamples) {
+    const int n = std::clamp(capacitySamples, 1, INT_MAX - 3);
+    double* fresh = new (std::nothrow) double[static_cast<size_t>(n) + 3]();
+    if (fresh == nullptr) {
+        return false;
+    }
+    delete[] allocation;
+    allocation = fresh;
+    slots = n;
+    return true;
+}
 
 bool DelayLine::Grow(int capacitySamples) {
     if (ring == nullptr || capacitySamples <= capacity) {
         return ring != nullptr || Init(capacitySamples, smoothingLength);
     }
-    const int slots = std::min(capacitySamples, INT_MAX - 3);
-    double* fresh = new (std::nothrow) double[static_cast<size_t>(slots) + 3]();
-    if (fresh == nullptr) {
+    DelayRing memory;
+    if (!memory.Allocate(std::min(capacitySamples, INT_MAX - 3))) {
         return false;
     }
+    return GrowWith(memory); // the old ring leaves with `memory`
+}
+
+bool DelayLine::GrowWith(DelayRing& memory) {
+    if (ring == nullptr || memory.allocation == nullptr || memory.slots <= capacity) {
+        return false;
+    }
+    const int slots = memory.slots;
+    double* fresh = memory.allocation;
     // Oldest first, so that the newest sample sits right before the new write index; the
     // slots before the old history stay 0.
     double* freshRing = fresh + 1;
     const int older = capacity - writeIndex; // writeIndex .. capacity-1 are the oldest
     std::copy(ring + writeIndex, ring + capacity, freshRing + (slots - capacity));
     std::copy(ring, ring + writeIndex, freshRing + (slots - capacity) + older);
-    delete[] allocation;
+    memory.allocation = allocation;
+    memory.slots = capacity;
     allocation = fresh;
     ring = freshRing;
     capacity = slots;
@@ -116,13 +138,12 @@ void DelayLine::Restart(double value) {
 }
 
 bool DelayLine::Init(int capacitySamples, int n) {
-    const int slots = std::clamp(capacitySamples, 1, INT_MAX - 3);
-    double* fresh = new (std::nothrow) double[static_cast<size_t>(slots) + 3]();
-    if (fresh == nullptr) {
+    DelayRing memory;
+    if (!memory.Allocate(capacitySamples)) {
         return false;
     }
-    delete[] allocation;
-    allocation = fresh;
+    const int slots = memory.slots;
+    std::swap(allocation, memory.allocation); // the old ring leaves with `memory`
     ring = allocation + 1;
     capacity = slots;
     maxDelay = slots;

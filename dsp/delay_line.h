@@ -1,5 +1,20 @@
 #pragma once
 
+// Memory for a delay line's ring, made off the audio thread for DelayLine::GrowWith: slots
+// plus the three spare slots, zeroed. Frees what it holds.
+struct DelayRing {
+    double* allocation = nullptr;
+    int slots = 0;
+
+    DelayRing() = default;
+    ~DelayRing() { delete[] allocation; }
+    DelayRing(const DelayRing&) = delete;
+    DelayRing& operator=(const DelayRing&) = delete;
+
+    // A ring of capacitySamples slots (at most INT_MAX - 3); false when memory runs out.
+    bool Allocate(int capacitySamples);
+};
+
 // Delays a signal by a whole number of samples that may change while audio runs. The
 // owner sets `target`; the actual delay glides there along a one-pole curve, and the ring
 // is read through two taps that take turns: at every tap change the idle tap takes the
@@ -38,6 +53,11 @@ struct DelayLine {
     // nothing for a capacity not above the current one; returns false (line unchanged) when
     // memory runs out. Not for the audio thread.
     bool Grow(int capacitySamples);
+    // Grow with memory made beforehand: the line takes the ring of `memory` when it is larger
+    // than its own and leaves its old ring there, for the owner to free off the audio thread.
+    // Allocation-free (it copies the history). Returns false (line and memory unchanged) when
+    // the line has no ring yet or the memory is not larger.
+    bool GrowWith(DelayRing& memory);
 
     // Takes the state and the contents of `other`, a line of the same capacity: for a line that
     // ran beside it on the same input and must now go on by itself. Returns false (line

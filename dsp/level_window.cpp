@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <new>
+#include <utility>
 
 LevelWindow::~LevelWindow() { delete[] buffer; }
 
@@ -56,6 +57,21 @@ bool LevelWindow::Set(double seconds, double sampleRate, LevelWindowKind windowK
         return true;
     }
     return Init(seconds, sampleRate, windowKind);
+}
+
+void LevelWindow::Swap(LevelWindow& other) {
+    std::swap(buffer, other.buffer);
+    std::swap(N, other.N);
+    std::swap(position, other.position);
+    std::swap(sum, other.sum);
+    std::swap(meanSquare, other.meanSquare);
+    std::swap(shelfL, other.shelfL);
+    std::swap(highPassL, other.highPassL);
+    std::swap(shelfR, other.shelfR);
+    std::swap(highPassR, other.highPassR);
+    std::swap(kind, other.kind);
+    std::swap(loudnessFactor, other.loudnessFactor);
+    std::swap(lapSum, other.lapSum);
 }
 
 void LevelWindow::Clear() {

@@ -52,6 +52,10 @@ struct LevelWindow {
     // Empties the ring, the sum and the filter states; keeps length, kind and designs.
     void Clear();
 
+    // Exchanges everything with another window (a pointer swap for the ring): for a window
+    // built beforehand off the audio thread.
+    void Swap(LevelWindow& other);
+
     // Adds one stereo sample and updates meanSquare. Does nothing before the first Init.
     void Process(double left, double right) {
         if (buffer == nullptr) {

@@ -50,6 +50,15 @@ void Morvane2::InitDSP() {
 
   delete mEngine;
   mEngine = new (std::nothrow) CompressorEngine;
+  ++mEngineGeneration;
+  mEngineBuffersWanted = false;
+  {
+    EngineBuffers* waiting = nullptr;
+    EngineBuffers* retired = nullptr;
+    TakeUnusedEngineBuffers(waiting, retired);
+    delete waiting;
+    delete retired;
+  }
   const double processRate = factor * mSampleRate;
   if (mEngine != nullptr) mEngine->Init(processRate); // filters reset, core, alignment delays
 
@@ -115,26 +124,95 @@ void Morvane2::UpdateEngineParameters() {
   mSignalPathLatency = ComputeLatency();
 }
 
-void Morvane2::HandOverEnginePush(bool onAudioThread) {
-  std::lock_guard<std::recursive_mutex> path(mLock);
-  if (onAudioThread || mEngine == nullptr || mEngine->NeedsNewBuffers(MirroredEngineParameters())) {
-    UpdateEngineParameters();
-    return;
+void Morvane2::HandOverEnginePush() {
+  // The engine's buffer sizes change only under the settings lock, held here.
+  if (mEngine != nullptr) {
+    const EngineBuffers::Plan plan = mEngine->PlanBuffers(MirroredEngineParameters());
+    if (!plan.Empty() && (mEngineBuffers == nullptr || !(mEngineBuffers->plan == plan))) {
+      // Held back, whole, until its memory has been made off the audio thread; blocks go on
+      // with the engine as it is meanwhile.
+      mEnginePushPending = false;
+      mEngineBuffersWanted = true;
+      mSettingsVersion.fetch_add(1, std::memory_order_release);
+      return;
+    }
   }
+  if (mEngineBuffersWanted.load(std::memory_order_relaxed)) mEngineBuffersWanted = false;
   mEnginePushPending = true;
   mSettingsVersion.fetch_add(1, std::memory_order_release);
-  mSignalPathLatency = ComputeLatency();
+}
+
+void Morvane2::TakeUnusedEngineBuffers(EngineBuffers*& waiting, EngineBuffers*& retired) {
+  waiting = std::exchange(mEngineBuffers, nullptr);
+  retired = std::exchange(mRetiredEngineBuffers, nullptr);
+}
+
+void Morvane2::PrepareEngineBuffers() {
+  // Settings may change while the memory is made: it is handed over only when it still fits
+  // the engine and the settings, else made again for the new ones.
+  for (int attempt = 0; attempt < 4 && mEngineBuffersWanted.load(); ++attempt) {
+    EngineBuffers::Plan plan;
+    uint64_t generation = 0;
+    {
+      std::lock_guard<std::recursive_mutex> settings(mSettingsLock);
+      if (!mEngineBuffersWanted.load() || mEngine == nullptr) break;
+      plan = mEngine->PlanBuffers(MirroredEngineParameters());
+      generation = mEngineGeneration;
+      if (plan.Empty() || (mEngineBuffers != nullptr && mEngineBuffers->plan == plan)) {
+        HandOverEnginePush(); // nothing (more) to make
+        break;
+      }
+    }
+    EngineBuffers* fresh = new (std::nothrow) EngineBuffers;
+    const bool made = fresh != nullptr && fresh->Allocate(plan);
+    if (made && mBeforeEngineBuffersHandOver) mBeforeEngineBuffersHandOver();
+    EngineBuffers* waiting = nullptr;
+    EngineBuffers* retired = nullptr;
+    bool done = false;
+    {
+      std::lock_guard<std::recursive_mutex> settings(mSettingsLock);
+      if (!made) {
+        // Out of memory: the push goes on without it, the delays and windows staying as they
+        // are (as a growth that fails always did).
+        mEngineBuffersWanted = false;
+        mEnginePushPending = true;
+        mSettingsVersion.fetch_add(1, std::memory_order_release);
+        done = true;
+      } else if (generation == mEngineGeneration && mEngine != nullptr &&
+                 mEngine->PlanBuffers(MirroredEngineParameters()) == plan) {
+        TakeUnusedEngineBuffers(waiting, retired);
+        mEngineBuffers = std::exchange(fresh, nullptr);
+        HandOverEnginePush(); // now ready: the next block makes it
+        done = true;
+      }
+    }
+    delete fresh;
+    delete waiting;
+    delete retired;
+    if (done) break;
+  }
+  EngineBuffers* retired = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> settings(mSettingsLock);
+    retired = std::exchange(mRetiredEngineBuffers, nullptr);
+  }
+  delete retired;
 }
 
 struct Morvane2::SignalPath {
   uint64_t mirrorChanges = 0; // mEngineMirrorChanges when the engine was pushed
   CompressorEngine* engine = nullptr;
+  // Memory made for the engine a swap replaced.
+  EngineBuffers* waitingBuffers = nullptr;
+  EngineBuffers* retiredBuffers = nullptr;
   LevelHistogram* inputHistogram = nullptr;
   LevelHistogram* outputHistogram = nullptr;
 };
 
 void Morvane2::FreeSignalPath(SignalPath& path) {
   delete path.engine;
+  delete path.waitingBuffers;
+  delete path.retiredBuffers;
   delete path.inputHistogram;
   delete path.outputHistogram;
   path = SignalPath{};
@@ -171,8 +249,11 @@ void Morvane2::SwapSignalPath(int factor, SignalPath& path) {
   // The new engine was pushed with the mirrors of its build: a push waiting for the old one
   // is done; a change since the build goes to the next block like any other.
   mEnginePushPending = false;
-  if (path.mirrorChanges != mEngineMirrorChanges) HandOverEnginePush(false);
-  else mSignalPathLatency = ComputeLatency();
+  ++mEngineGeneration;
+  mEngineBuffersWanted = false;
+  TakeUnusedEngineBuffers(path.waitingBuffers, path.retiredBuffers);
+  if (path.mirrorChanges != mEngineMirrorChanges) HandOverEnginePush();
+  mSignalPathLatency = ComputeLatency();
 }
 
 void Morvane2::ChangeOsMode(int osMode) {
@@ -204,6 +285,7 @@ void Morvane2::ChangeOsMode(int osMode) {
     mOsMode = osMode; // nothing to build for (no rate yet, or no memory): the next build takes it
   }
   FreeSignalPath(path);
+  if (mEngineBuffersWanted.load()) PrepareEngineBuffers();
   RequestEditorRefresh();
 }
 
@@ -234,10 +316,15 @@ void Morvane2::RebuildForStream(double rate, int blockSize) {
     SwapSignalPath(factor, path);
   }
   FreeSignalPath(path); // the old path, and with `fresh` the old oversampler, freed here
+  if (mEngineBuffersWanted.load()) PrepareEngineBuffers();
 }
 
 void Morvane2::FreeDSP() {
   std::lock_guard<std::recursive_mutex> guard(mLock);
+  delete mEngineBuffers;
+  mEngineBuffers = nullptr;
+  delete mRetiredEngineBuffers;
+  mRetiredEngineBuffers = nullptr;
   delete mEngine;
   mEngine = nullptr;
   delete mInputHistogram;

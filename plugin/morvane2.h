@@ -22,6 +22,7 @@
 #include <vector>
 
 struct CompressorEngine;
+struct EngineBuffers;
 struct LevelHistogram;
 
 // The plug-in's configuration for a module's format.
@@ -67,6 +68,9 @@ public:
   // Test hook: runs after ChangeOsMode or a stream reset has built the new path, before it is
   // swapped in.
   void SetBeforeSignalPathSwap(std::function<void()> hook) { mBeforeSignalPathSwap = std::move(hook); }
+  // Test hook: runs on the thread that made the memory an engine push needs, after making it
+  // and before handing it over (no lock held).
+  void SetBeforeEngineBuffersHandOver(std::function<void()> hook) { mBeforeEngineBuffersHandOver = std::move(hook); }
   void InitParameters();
   int ComputeLatency() const;
   // Sets a host parameter from the plug-in's side: host and editor informed, no notification.
@@ -163,6 +167,8 @@ public:
   // in it would), and whether an engine push waits for the next block (take that lock first).
   std::recursive_mutex& SettingsLock() { return mSettingsLock; }
   bool EnginePushWaiting() const { return mEnginePushPending; }
+  // Whether an engine push waits for memory that is being made off the audio thread.
+  bool EngineBuffersWanted() const { return mEngineBuffersWanted.load(); }
 
 private:
   // --- members, in order ---
@@ -190,6 +196,17 @@ private:
   // The engine push waiting for the audio thread, which makes it at the start of its next
   // block (under mSettingsLock).
   bool mEnginePushPending = false;
+  // A push that needs new buffers waits (not pending) until they are made off the audio
+  // thread: by the thread that changed the settings, or by the idle tick for a change that came
+  // on the audio thread. Then the memory waits here for the block that makes the push, and
+  // what the push replaced waits in mRetiredEngineBuffers to be freed off the audio thread
+  // (both under mSettingsLock; owned).
+  std::atomic<bool> mEngineBuffersWanted{false};
+  EngineBuffers* mEngineBuffers = nullptr;
+  EngineBuffers* mRetiredEngineBuffers = nullptr;
+  // Moves whenever mEngine is replaced (under mSettingsLock): memory made for one engine is
+  // never handed to another.
+  uint64_t mEngineGeneration = 0;
   // State restores running (under mSettingsLock): blocks keep their settings until the
   // restore has set every parameter, so that none runs with half of a state.
   int mRestoresRunning = 0;
@@ -271,6 +288,7 @@ private:
   std::atomic<bool> mScope1RecomputeRequest{false};
   std::atomic<bool> mScope2RecomputeRequest{false};
   std::function<void()> mBeforeSignalPathSwap;
+  std::function<void()> mBeforeEngineBuffersHandOver;
 
 public:
   // The process-wide update-check state back to its state at load (tests).
@@ -324,9 +342,16 @@ private:
   EngineParameters MirroredEngineParameters() const;
   BlockSettings MirroredBlockSettings() const;
   // Under mSettingsLock, after the engine mirrors changed: the push goes to the audio thread,
-  // which makes it before its next block; one that needs new buffers is made here, under
-  // mLock, and so is one from the audio thread itself (a change that comes with the block).
-  void HandOverEnginePush(bool onAudioThread);
+  // which makes it before its next block (or, for a change that comes with the block, at once
+  // on that thread). One that needs new buffers waits for PrepareEngineBuffers. The caller
+  // recomputes the latency.
+  void HandOverEnginePush();
+  // Off the audio thread, with no lock held: makes the memory a waiting push needs and hands it
+  // over with the push. Then frees what earlier pushes replaced.
+  void PrepareEngineBuffers();
+  // Takes the engine memory no block will use any more (under mSettingsLock) for the caller to
+  // free after the lock.
+  void TakeUnusedEngineBuffers(EngineBuffers*& waiting, EngineBuffers*& retired);
   // Audio thread, under mLock: the mirrors, and a push waiting for this block, when the
   // settings lock is free; otherwise the block keeps the settings of the one before.
   void TakeBlockSettings();

@@ -80,10 +80,15 @@ void Morvane2::FinishBatchedPush(bool push) {
   --mRestoresRunning;
   mSettingsVersion.fetch_add(1, std::memory_order_release);
   if (!push) return;
-  HandOverEnginePush(false);
-  const int latency = mSignalPathLatency;
+  HandOverEnginePush();
+  int latency;
+  {
+    std::lock_guard<std::recursive_mutex> path(mLock);
+    latency = mSignalPathLatency = ComputeLatency();
+  }
   mLatencyToReport = latency;
   lock.unlock();
+  if (mEngineBuffersWanted.load()) PrepareEngineBuffers();
   if (ReportsLatencyAtOnce(GetHost(), GetAPI()) && latency != GetLatency()) SendLatencyToHost(this, latency);
 }
 
@@ -159,7 +164,7 @@ void Morvane2::ApplyChange(int paramIdx, iplug::ParamSource source, int sampleOf
           case Group::EngineAndResponse:
             ++mEngineMirrorChanges;
             if (tBatchingPlugin == this) tPushDeferred = true;
-            else HandOverEnginePush(onAudioThread);
+            else HandOverEnginePush();
             // The meters and histograms keep measuring under automation: they start over only
             // when the way levels are measured changes (a rebuild starts them afresh too).
             if (paramIdx == kLDet_mode || paramIdx == kRMS_window) ResetMetersAndHistograms();
@@ -203,7 +208,7 @@ void Morvane2::ApplyChange(int paramIdx, iplug::ParamSource source, int sampleOf
         if (SetMakeUpGainFromMeasuredPeak(args.shift)) {
           std::lock_guard<std::recursive_mutex> settings(mSettingsLock);
           ++mEngineMirrorChanges;
-          HandOverEnginePush(false);
+          HandOverEnginePush();
           ResetMetersAndHistograms();
           MarkGraphsForRecompute(false);
         }
@@ -233,16 +238,20 @@ void Morvane2::ApplyChange(int paramIdx, iplug::ParamSource source, int sampleOf
 
   // Latency step, after every accepted call.
   if (!lock.owns_lock()) lock.lock();
-  int latency;
-  {
-    std::lock_guard<std::recursive_mutex> path(mLock);
+  if (onAudioThread) {
     // A change that comes with the block reaches it whatever other threads do meanwhile.
-    if (onAudioThread) TakeBlockSettings();
-    latency = mSignalPathLatency = ComputeLatency();
+    std::lock_guard<std::recursive_mutex> path(mLock);
+    TakeBlockSettings();
   }
+  // From the mirrors and the path's factor and engine, which change only under the settings
+  // lock: a change from another thread does not wait for the block here.
+  const int latency = mSignalPathLatency = ComputeLatency();
   mLatencyToReport = latency;
   // A host may wait for its audio thread inside the report, and that thread for mLock.
   lock.unlock();
+  // Memory a push needs is made here, with no lock held; the audio thread leaves it to the
+  // idle tick.
+  if (!onAudioThread && mEngineBuffersWanted.load()) PrepareEngineBuffers();
   if (ReportsLatencyAtOnce(GetHost(), GetAPI()) && latency != GetLatency()) SendLatencyToHost(this, latency);
 }
 

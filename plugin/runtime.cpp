@@ -65,9 +65,13 @@ void Morvane2::TakeBlockSettings() {
   mBlockSettings = MirroredBlockSettings();
   mBlockSettingsVersion = mSettingsVersion.load(std::memory_order_relaxed);
   const bool push = std::exchange(mEnginePushPending, false);
-  settings.unlock();
-  // Designs and stores only: a push that needs new buffers was made by its own thread.
-  if (push && mEngine) mEngine->SetParameters(mBlockSettings.engine);
+  if (push && mEngine) {
+    // Allocates nothing: memory the push needs was made by another thread and waits in
+    // mEngineBuffers; what it replaces goes back there, for that side to free. Both change
+    // hands under the settings lock, held here.
+    mEngine->SetParametersWith(mBlockSettings.engine, mEngineBuffers);
+    if (mEngineBuffers != nullptr) mRetiredEngineBuffers = std::exchange(mEngineBuffers, nullptr);
+  }
 }
 
 void Morvane2::RouteChannels(double** inputs, int ni, double** outputs, int no, bool sideChain, Routing& r) const {
@@ -196,6 +200,18 @@ bool gUpdateAvailable = false;
 } // namespace
 
 void Morvane2::IdleTick() {
+  // Memory for a push that came on the audio thread is made here, and what earlier pushes
+  // replaced is freed.
+  if (mEngineBuffersWanted.load()) {
+    PrepareEngineBuffers();
+  } else {
+    EngineBuffers* retired = nullptr;
+    {
+      std::unique_lock<std::recursive_mutex> settings(mSettingsLock, std::try_to_lock);
+      if (settings.owns_lock()) retired = std::exchange(mRetiredEngineBuffers, nullptr);
+    }
+    delete retired;
+  }
   // An OS Mode change that came inside a block is built here, off the audio thread.
   if (mOsModeChangePending.exchange(false)) {
     ChangeOsMode(static_cast<int>(GetParam(kos_mode)->Value()));

@@ -22,6 +22,15 @@
 namespace {
 std::atomic<bool> gCounting{false};
 std::atomic<long> gAllocations{0};
+// Called by the stand-ins at every allocation of any thread while set; it must not allocate.
+// A test may hold an allocation open there to see what other threads can do meanwhile.
+std::atomic<void (*)()> gOnAllocation{nullptr};
+
+[[maybe_unused]] void OnAllocation()
+{
+    if (void (*f)() = gOnAllocation.load(std::memory_order_acquire))
+        f();
+}
 } // namespace
 
 #if MORVANE2_COUNT_ALLOCATIONS
@@ -32,6 +41,7 @@ void* __libc_realloc(void*, size_t);
 
 void* malloc(size_t size)
 {
+    OnAllocation();
     if (gCounting.load(std::memory_order_relaxed))
         gAllocations.fetch_add(1, std::memory_order_relaxed);
     return __libc_malloc(size);
@@ -39,6 +49,7 @@ void* malloc(size_t size)
 
 void* calloc(size_t count, size_t size)
 {
+    OnAllocation();
     if (gCounting.load(std::memory_order_relaxed))
         gAllocations.fetch_add(1, std::memory_order_relaxed);
     return __libc_calloc(count, size);
@@ -46,6 +57,7 @@ void* calloc(size_t count, size_t size)
 
 void* realloc(void* p, size_t size)
 {
+    OnAllocation();
     if (gCounting.load(std::memory_order_relaxed))
         gAllocations.fetch_add(1, std::memory_order_relaxed);
     return __libc_realloc(p, size);

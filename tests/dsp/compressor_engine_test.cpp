@@ -800,3 +800,153 @@ TEST(CompressorEngine, MonitorSourcesKeepTheirHistoryWhenTheRoutingChanges)
         }
     }
 }
+
+namespace {
+
+EngineParameters Compressing(double lookAheadMs, int detectionMode, double rmsWindowMs)
+{
+    EngineParameters p;
+    p.threshold = -24.0;
+    p.ratio = 4.0;
+    p.attack = 2.0;
+    p.release = 60.0;
+    p.lookAhead = lookAheadMs;
+    p.detectionMode = detectionMode;
+    p.rmsWindow = rmsWindowMs;
+    p.gainStageMode = static_cast<int>(GainStageMode::Modern); // no dither
+    return p;
+}
+
+} // namespace
+
+// A push that needs new buffers, made with memory built beforehand for its plan, leaves the
+// engine exactly as the push that allocates them itself: the delays keep their history and
+// glide on, the new windows start empty, and every output sample is the same.
+TEST(CompressorEngine, APushWithMemoryMadeBeforehandMatchesOneThatAllocates)
+{
+    const int peak = static_cast<int>(DetectionMode::Peak);
+    const int rms = static_cast<int>(DetectionMode::Rms);
+    const int bs1770 = static_cast<int>(DetectionMode::Bs1770);
+    struct Case {
+        const char* name;
+        EngineParameters before, after;
+        int split;
+    };
+    const Case cases[] = {
+        {"look-ahead 0 to 50 ms", Compressing(0.0, peak, 0.0), Compressing(50.0, peak, 0.0), 0},
+        {"look-ahead 5 to 50 ms, bands split", Compressing(5.0, peak, 0.0), Compressing(50.0, peak, 0.0), 1},
+        {"RMS window 10 to 50 ms", Compressing(5.0, rms, 10.0), Compressing(5.0, rms, 50.0), 0},
+        {"Peak to BS.1770", Compressing(0.0, peak, 20.0), Compressing(0.0, bs1770, 20.0), 0},
+        {"everything at once", Compressing(1.0, rms, 5.0), Compressing(80.0, bs1770, 40.0), 1},
+    };
+    const Stereo first = Noise(3000, 21);
+    const Stereo second = Noise(6000, 22);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Routing r;
+        r.split = c.split;
+        auto grown = MakeEngine(c.before);
+        auto handed = MakeEngine(c.before);
+        RunEngine(*grown, first, first, r);
+        RunEngine(*handed, first, first, r);
+        ASSERT_TRUE(handed->NeedsNewBuffers(c.after));
+        const EngineBuffers::Plan plan = handed->PlanBuffers(c.after);
+        EngineBuffers memory;
+        ASSERT_TRUE(memory.Allocate(plan));
+        grown->SetParameters(c.after);
+        handed->SetParametersWith(c.after, &memory);
+        EXPECT_FALSE(handed->NeedsNewBuffers(c.after));
+        EXPECT_EQ(handed->alignmentCapacity, grown->alignmentCapacity);
+        EXPECT_EQ(handed->delayCapacity, grown->delayCapacity);
+        // What the push replaced is left in the memory, for its maker to free.
+        if (plan.alignmentCapacity > 0) {
+            EXPECT_LT(memory.alignment[0].slots, plan.alignmentCapacity);
+        }
+        const Stereo a = RunEngine(*grown, second, second, r);
+        const Stereo b = RunEngine(*handed, second, second, r);
+        int differing = 0;
+        for (size_t i = 0; i < a.l.size(); ++i)
+            differing += (a.l[i] != b.l[i] || a.r[i] != b.r[i]) ? 1 : 0;
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+// Without the memory it needs, the push allocates nothing and leaves the delays and windows as
+// they were; the same push with the memory completes it later.
+TEST(CompressorEngine, APushWithoutItsMemoryKeepsTheBuffersItHas)
+{
+    auto e = MakeEngine(Compressing(0.0, static_cast<int>(DetectionMode::Rms), 10.0));
+    const int capacity = e->alignmentCapacity;
+    const int windowLength = e->mainWindow.N;
+    const EngineParameters after = Compressing(50.0, static_cast<int>(DetectionMode::Rms), 50.0);
+    e->SetParametersWith(after, nullptr);
+    EXPECT_EQ(e->alignmentCapacity, capacity);
+    EXPECT_EQ(e->mainWindow.N, windowLength);
+    EXPECT_EQ(e->thresholdDb, after.threshold);
+    EngineBuffers memory;
+    ASSERT_TRUE(memory.Allocate(e->PlanBuffers(after)));
+    e->SetParametersWith(after, &memory);
+    EXPECT_EQ(e->alignmentCapacity, CompressorCore::DelayCapacityFor(800, kRate));
+    EXPECT_EQ(e->mainWindow.N, 800);
+    EXPECT_FALSE(e->NeedsNewBuffers(after));
+}
+
+// A push derives again only the coefficients whose settings changed: after any chain of pushes
+// every coefficient is what one push of the last settings gives a new engine.
+TEST(CompressorEngine, ChainedPushesLeaveTheCoefficientsOfOneFreshPush)
+{
+    std::mt19937 gen(31);
+    auto pick = [&gen](std::initializer_list<double> values) {
+        std::uniform_int_distribution<size_t> d(0, values.size() - 1);
+        return *(values.begin() + d(gen));
+    };
+    auto chained = MakeEngine(Compressing(0.0, 0, 0.0));
+    for (int step = 0; step < 300; ++step) {
+        EngineParameters p = Compressing(pick({0.0, 0.0, 2.0}), static_cast<int>(pick({0, 0, 1, 2})),
+                                         pick({0.0, 10.0}));
+        p.threshold = pick({-40.0, -24.0, -3.0, 0.0});
+        p.ratio = pick({0.5, 1.0, 4.0, 50.0});
+        p.knee = pick({0.0, 4.0, 12.0});
+        p.attack = pick({0.0, 2.0, 30.0});
+        p.release = pick({0.0, 5.0, 60.0, 900.0});
+        p.hold = pick({0.0, 20.0});
+        p.compType = static_cast<int>(pick({0, 1, 2, 3}));
+        p.makeUpGain = pick({-6.0, 0.0, 9.0});
+        p.autoMakeUpGain = static_cast<int>(pick({0, 1}));
+        p.maxGr = pick({-96.0, -12.0});
+        p.gainStageMode = static_cast<int>(pick({0, 1}));
+        chained->SetParameters(p);
+        auto fresh = MakeEngine(p);
+        SCOPED_TRACE(step);
+        const CompressorEngine& a = *chained;
+        const CompressorEngine& b = *fresh;
+        ASSERT_EQ(a.thresholdLin, b.thresholdLin);
+        ASSERT_EQ(a.kneeLowLin, b.kneeLowLin);
+        ASSERT_EQ(a.kneeHighLin, b.kneeHighLin);
+        ASSERT_EQ(a.kneeExponentInv, b.kneeExponentInv);
+        ASSERT_EQ(a.kneeTopCorrection, b.kneeTopCorrection);
+        ASSERT_EQ(a.softKnee, b.softKnee);
+        ASSERT_EQ(a.makeUpGainDb, b.makeUpGainDb);
+        ASSERT_EQ(a.makeUpLin, b.makeUpLin);
+        ASSERT_EQ(a.attackCoef, b.attackCoef);
+        ASSERT_EQ(a.releaseCoef, b.releaseCoef);
+        ASSERT_EQ(a.releaseCoefActive, b.releaseCoefActive);
+        ASSERT_EQ(a.fastCoef, b.fastCoef);
+        ASSERT_EQ(a.logSlope, b.logSlope);
+        ASSERT_EQ(a.linSlope, b.linSlope);
+        ASSERT_EQ(a.infiniteRatio, b.infiniteRatio);
+        ASSERT_EQ(a.maxGain, b.maxGain);
+        ASSERT_EQ(a.ditherOn, b.ditherOn);
+        ASSERT_EQ(a.minGain, b.minGain);
+        ASSERT_EQ(a.holdSamples, b.holdSamples);
+        ASSERT_EQ(a.peakHoldLength, b.peakHoldLength);
+        ASSERT_EQ(a.autoReleaseQuietLevel, b.autoReleaseQuietLevel);
+        ASSERT_EQ(a.autoReleaseIdleCoef, b.autoReleaseIdleCoef);
+        ASSERT_EQ(a.lookAheadSamples, b.lookAheadSamples);
+        ASSERT_EQ(a.alignmentDelaySamples, b.alignmentDelaySamples);
+        ASSERT_EQ(a.mainWindow.N, b.mainWindow.N);
+        ASSERT_EQ(a.mainWindow.kind, b.mainWindow.kind);
+        ASSERT_EQ(a.lookAheadDelays[0].target, b.lookAheadDelays[0].target);
+        ASSERT_EQ(a.alignmentDelays[0].target, b.alignmentDelays[0].target);
+    }
+}

@@ -23,6 +23,27 @@ namespace {
 
 std::vector<std::vector<double>> Constant(double v, size_t n) { return {std::vector<double>(n, v), std::vector<double>(n, v)}; }
 
+// Holds every allocation of the thread that sets tHoldAllocations until the test thread has run
+// a block (or gives up after a while, noting it): an allocation made while the block's lock is
+// held cannot be served.
+thread_local bool tHoldAllocations = false;
+std::atomic<long> gHeldAllocations{0};
+std::atomic<long> gServedAllocations{0};
+std::atomic<bool> gHoldGaveUp{false};
+
+[[maybe_unused]] void HoldAllocationUntilABlockRan() {
+  if (!tHoldAllocations || gHoldGaveUp.load()) return;
+  const long n = gHeldAllocations.fetch_add(1) + 1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (gServedAllocations.load() < n) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      gHoldGaveUp = true;
+      return;
+    }
+    std::this_thread::yield();
+  }
+}
+
 } // namespace
 
 // A change from another thread reaches the engine at the next block; the latency and the
@@ -32,7 +53,11 @@ TEST(SettingsHandOver, APushFromAnotherThreadReachesTheEngineAtTheNextBlock) {
   host::PluginHost h;
   Morvane2& p = h.Plugin();
   ASSERT_TRUE(h.Prepare(48000.0, 256));
-  h.SetParamPlain(klookahead, 2.0, iplug::kUI); // grows the delays: made on this thread
+  h.SetParamPlain(klookahead, 2.0, iplug::kUI); // grows the delays: their memory is made on this thread
+  EXPECT_FALSE(p.EngineBuffersWanted());
+  EXPECT_EQ(p.Engine()->lookAheadSamples, 0); // and the push, like any other, waits for the block
+  EXPECT_EQ(p.ComputeLatency(), 96);
+  h.ProcessBuffers(Constant(0.0, 64), {}, 2);
   EXPECT_EQ(p.Engine()->lookAheadSamples, 96);
   h.SetParamPlain(klookahead, 1.0, iplug::kUI); // fits: waits for the block
   h.SetParamPlain(kThreshold_db, -33.0, iplug::kUI);
@@ -209,4 +234,125 @@ TEST(StreamResetThread, BlocksCompleteWhileTheNewPathIsBuilt) {
   EXPECT_EQ(p.SignalPathOversampler().mFactor, 2);
   const auto out = h.ProcessBuffers(Constant(0.25, 4096), {}, 2);
   for (double v : out[0]) ASSERT_TRUE(std::isfinite(v));
+}
+
+// Settings that need longer delays, longer level windows and K-weighting, changed on another
+// thread: every allocation they make is held open until a block has run, and each such block
+// completes (none is made while the block's lock is held). The next block takes them all.
+TEST(SettingsHandOverThread, BlocksRunWhileAnotherThreadAllocatesForAPush) {
+#if !MORVANE2_COUNT_ALLOCATIONS
+  GTEST_SKIP() << "allocator replaced by the sanitizer";
+#else
+  DataFolder folder;
+  host::PluginHost h;
+  Morvane2& p = h.Plugin();
+  ASSERT_TRUE(h.Prepare(48000.0, 256));
+  h.SetParamPlain(kLDet_mode, 1.0, iplug::kUI); // RMS
+  h.SetParamPlain(kRMS_window, 10.0, iplug::kUI);
+  std::vector<double> l(256, 0.25), r(256, -0.25), oL(256), oR(256);
+  double* const in[] = {l.data(), r.data()};
+  double* const out[] = {oL.data(), oR.data()};
+  p.ProcessBuffers(in, 2, nullptr, 0, out, 2, 256);
+  gHoldGaveUp = false;
+  gHeldAllocations = 0;
+  gServedAllocations = 0;
+  gOnAllocation = &HoldAllocationUntilABlockRan;
+  std::atomic<bool> done{false};
+  std::thread changer([&] {
+    tHoldAllocations = true;
+    h.SetParamPlain(klookahead, 50.0, iplug::kUI);
+    h.SetParamPlain(kRMS_window, 50.0, iplug::kUI);
+    h.SetParamPlain(kLDet_mode, 2.0, iplug::kUI); // BS.1770
+    tHoldAllocations = false;
+    done = true;
+  });
+  int blocks = 0;
+  while (!done.load()) {
+    const long requested = gHeldAllocations.load();
+    if (gServedAllocations.load() < requested) {
+      p.ProcessBuffers(in, 2, nullptr, 0, out, 2, 256);
+      ++blocks;
+      gServedAllocations = requested;
+    } else {
+      std::this_thread::yield();
+    }
+  }
+  changer.join();
+  gOnAllocation = nullptr;
+  EXPECT_FALSE(gHoldGaveUp.load()) << "the push allocated while a block could not run";
+  EXPECT_GT(blocks, 0);
+  p.ProcessBuffers(in, 2, nullptr, 0, out, 2, 256);
+  EXPECT_EQ(p.Engine()->lookAheadSamples, 2400);
+  EXPECT_EQ(p.Engine()->alignmentDelaySamples, 2400);
+  EXPECT_EQ(p.Engine()->mainWindow.N, 2400);
+  EXPECT_EQ(p.Engine()->outputWindow.kind, LevelWindowKind::KWeighted);
+  EXPECT_FALSE(p.EngineBuffersWanted());
+#endif
+}
+
+// The same settings changed on another thread while blocks run: the block's lock is free while
+// their memory is handed over, blocks run meanwhile, and once the push is made the output is
+// sample for sample that of a new instance given those settings.
+TEST(SettingsHandOverThread, APushWithNewBuffersFromAnotherThreadMatchesANewInstance) {
+  DataFolder folder;
+  host::PluginHost h;
+  Morvane2& p = h.Plugin();
+  ASSERT_TRUE(h.Prepare(48000.0, 256));
+  h.ProcessBuffers(Constant(0.0, 512), {}, 2);
+  std::atomic<int> handOvers{0};
+  std::atomic<int> answered{0};
+  p.SetBeforeEngineBuffersHandOver([&] {
+    const int n = ++handOvers;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (answered.load() < n && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  });
+  std::atomic<bool> done{false};
+  std::thread changer([&] {
+    h.SetParamPlain(kLDet_mode, 1.0, iplug::kUI); // RMS
+    h.SetParamPlain(kRMS_window, 50.0, iplug::kUI);
+    h.SetParamPlain(klookahead, 50.0, iplug::kUI);
+    done = true;
+  });
+  std::vector<double> silence(256, 0.0), oL(256), oR(256);
+  int lockFree = 0;
+  while (!done.load()) {
+    const int n = handOvers.load();
+    if (answered.load() < n) {
+      if (p.PluginLock().try_lock()) {
+        ++lockFree;
+        p.PluginLock().unlock();
+      }
+      for (int i = 0; i < 2; ++i) h.Process({silence.data(), silence.data()}, {}, {oL.data(), oR.data()}, 256);
+      answered = n;
+    } else {
+      std::this_thread::yield();
+    }
+  }
+  changer.join();
+  p.SetBeforeEngineBuffersHandOver(nullptr);
+  EXPECT_GT(handOvers.load(), 0);
+  EXPECT_EQ(lockFree, handOvers.load());
+
+  host::PluginHost fresh;
+  ASSERT_TRUE(fresh.Prepare(48000.0, 256));
+  fresh.SetParamPlain(kLDet_mode, 1.0, iplug::kUI);
+  fresh.SetParamPlain(kRMS_window, 50.0, iplug::kUI);
+  fresh.SetParamPlain(klookahead, 50.0, iplug::kUI);
+  std::vector<std::vector<double>> noise(2, std::vector<double>(48000));
+  uint32_t x = 12345;
+  for (auto& channel : noise)
+    for (double& v : channel) {
+      x = x * 1664525u + 1013904223u;
+      v = 0.8 * (static_cast<double>(x >> 8) / 16777216.0 - 0.5);
+    }
+  const auto a = h.ProcessBuffers(noise, {}, 2);
+  const auto b = fresh.ProcessBuffers(noise, {}, 2);
+  EXPECT_EQ(p.Engine()->lookAheadSamples, 2400);
+  EXPECT_EQ(p.Engine()->mainWindow.N, 2400);
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t c = 0; c < a.size(); ++c) {
+    size_t differing = 0;
+    for (size_t i = 0; i < a[c].size(); ++i) differing += a[c][i] != b[c][i] ? 1 : 0;
+    EXPECT_EQ(differing, 0u) << "channel " << c;
+  }
 }
