@@ -1,11 +1,14 @@
 #include "dsp/level_histogram.h"
 
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <utility>
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <new>
+
+#include "dsp/vector_power.h"
 
 LevelHistogram::~LevelHistogram() {
     delete[] bins;
@@ -104,6 +107,15 @@ bool LevelHistogram::Init(double topDbValue, double bottomDbValue) {
 }
 
 void LevelHistogram::Clear() {
+    // What waits in the tallies was counted before the clear: taken as read.
+    for (int s = 0; s < kTallyWidth; ++s) {
+        uint32_t sum = 0;
+        for (const auto& t : tallies) {
+            sum += t[s];
+        }
+        tallied[s] = sum;
+    }
+    pending = 0;
     for (int i = 0; i < binCount; ++i) {
         std::atomic_ref<double>(bins[i]).store(0.0, std::memory_order_relaxed);
     }
@@ -175,6 +187,48 @@ void LevelHistogram::TallyPeaksSse2(const double* left, const double* right, int
     TallyPeaksScalar(left + i, right + i, n - i, tally);
 }
 
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// Four samples per step: as SlotPairs, with the cells' edges and slots gathered.
+void LevelHistogram::TallyPeaksAvx2(const double* left, const double* right, int n, Tally& tally) const {
+    static_assert(sizeof(Cell) == 16 && offsetof(Cell, slot) == 8);
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+    const __m256d lowest = _mm256_set1_pd(lowestLevel);
+    const __m256d highest = _mm256_set1_pd(highestLevel);
+    const __m256i cellBits = _mm256_set1_epi64x(~static_cast<long long>(sizeof(Cell) - 1));
+    const __m256i nextSlot = _mm256_set1_epi64x(sizeof(int));
+    // Byte offsets are taken from where the cell of level 0 would be (see SlotPairs).
+    const uintptr_t table = reinterpret_cast<uintptr_t>(cells) - firstCellBits * sizeof(Cell);
+    const double* edgeBase = reinterpret_cast<const double*>(table + offsetof(Cell, nextEdge));
+    const int* slotBase = reinterpret_cast<const int*>(table + offsetof(Cell, slot));
+    const auto slots = [&](int i) {
+        const __m256d l = _mm256_and_pd(_mm256_loadu_pd(left + i), magnitude);
+        const __m256d r = _mm256_and_pd(_mm256_loadu_pd(right + i), magnitude);
+        // NaN as in SlotPairs: max(r, l) keeps l, max(x, lowest) gives lowest.
+        const __m256d held = _mm256_min_pd(_mm256_max_pd(_mm256_max_pd(r, l), lowest), highest);
+        const __m256i offset =
+            _mm256_and_si256(_mm256_srli_epi64(_mm256_castpd_si256(held), kCellShift - 4), cellBits);
+        const __m256d edges = _mm256_i64gather_pd(edgeBase, offset, 1);
+        const __m256i past = _mm256_castpd_si256(_mm256_cmp_pd(held, edges, _CMP_GE_OQ));
+        return _mm256_i64gather_epi32(slotBase, _mm256_add_epi64(offset, _mm256_and_si256(past, nextSlot)), 1);
+    };
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i a = slots(i);
+        const __m128i b = slots(i + 4);
+        ++tally[0][_mm_cvtsi128_si32(a)];
+        ++tally[1][_mm_extract_epi32(a, 1)];
+        ++tally[2][_mm_extract_epi32(a, 2)];
+        ++tally[3][_mm_extract_epi32(a, 3)];
+        ++tally[4][_mm_cvtsi128_si32(b)];
+        ++tally[5][_mm_extract_epi32(b, 1)];
+        ++tally[6][_mm_extract_epi32(b, 2)];
+        ++tally[7][_mm_extract_epi32(b, 3)];
+    }
+    TallyPeaksScalar(left + i, right + i, n - i, tally);
+}
+#pragma GCC pop_options
+
 void LevelHistogram::AddPeaks(const double* left, const double* right, int n) {
     if (bins == nullptr || cells == nullptr || binCount > kMaxTallyBands) {
         for (int i = 0; i < n; ++i) {
@@ -182,38 +236,32 @@ void LevelHistogram::AddPeaks(const double* left, const double* right, int n) {
         }
         return;
     }
+    if (n <= 0) {
+        return;
+    }
+    if (CpuHasAvx2()) {
+        TallyPeaksAvx2(left, right, n, tallies);
+    } else {
+        TallyPeaksSse2(left, right, n, tallies);
+    }
+    // Short blocks wait for each other: going over every slot costs as much as tallying
+    // a few hundred samples.
+    pending += n;
+    if (pending >= kFlushAfter) {
+        Flush();
+    }
+}
+
+void LevelHistogram::Flush() {
+    if (pending == 0 || bins == nullptr) {
+        return;
+    }
+    pending = 0;
     std::atomic_ref<double> top(largest);
     const double before = top.load(std::memory_order_relaxed);
     double most = before;
-    if (n < kDirectBelow) {
-        // A short block: each sample straight into its band costs less than going over every
-        // tally slot once (the counts are whole numbers, so the totals are the same).
-        const auto count = [&](int slot) {
-            if (slot != 0) {
-                std::atomic_ref<double> band(bins[slot - 1]);
-                const double c = band.load(std::memory_order_relaxed) + 1.0;
-                band.store(c, std::memory_order_relaxed);
-                most = c > most ? c : most;
-            }
-        };
-        const SlotPairs slots(*this);
-        int i = 0;
-        for (; i + 2 <= n; i += 2) {
-            const auto [s0, s1] = slots(left, right, i);
-            count(s0);
-            count(s1);
-        }
-        if (i < n) {
-            count(SlotOf(std::max(std::fabs(left[i]), std::fabs(right[i]))));
-        }
-        if (most != before) {
-            top.store(most, std::memory_order_relaxed);
-        }
-        return;
-    }
     const int width = (binCount + 1 + 3) / 4 * 4; // the slots in use, in whole vectors
-    TallyPeaksSse2(left, right, n, tallies);
-    // Per four slots: the tallies' sum, less what the bins took before, is this block's count
+    // Per four slots: the tallies' sum, less what the bins took before, is what waited
     // (modulo 2^32, so the tallies may wrap); only slots with counts touch the bins.
     for (int s = 0; s < width; s += 4) {
         __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tallies[0] + s));
