@@ -189,7 +189,9 @@ void LevelHistogram::TallyPeaksSse2(const double* left, const double* right, int
 
 #pragma GCC push_options
 #pragma GCC target("avx2")
-// Four samples per step: as SlotPairs, with the cells' edges and slots gathered.
+// Four samples per step: as SlotPairs, four wide. The cells are read one by one (gathers
+// are slower here than the loads they stand for): the edges by the cells' offsets, the
+// slots by the offsets moved to slot[1] where the level is at or past the edge.
 void LevelHistogram::TallyPeaksAvx2(const double* left, const double* right, int n, Tally& tally) const {
     static_assert(sizeof(Cell) == 16 && offsetof(Cell, slot) == 8);
     const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
@@ -199,31 +201,46 @@ void LevelHistogram::TallyPeaksAvx2(const double* left, const double* right, int
     const __m256i nextSlot = _mm256_set1_epi64x(sizeof(int));
     // Byte offsets are taken from where the cell of level 0 would be (see SlotPairs).
     const uintptr_t table = reinterpret_cast<uintptr_t>(cells) - firstCellBits * sizeof(Cell);
-    const double* edgeBase = reinterpret_cast<const double*>(table + offsetof(Cell, nextEdge));
-    const int* slotBase = reinterpret_cast<const int*>(table + offsetof(Cell, slot));
-    const auto slots = [&](int i) {
+    const auto edge = [table](uint64_t offset) {
+        return reinterpret_cast<const double*>(table + offset + offsetof(Cell, nextEdge));
+    };
+    const auto slot = [table](uint64_t offset) {
+        return *reinterpret_cast<const int*>(table + offset + offsetof(Cell, slot));
+    };
+    const auto slots = [&](int i, int (&out)[4]) {
         const __m256d l = _mm256_and_pd(_mm256_loadu_pd(left + i), magnitude);
         const __m256d r = _mm256_and_pd(_mm256_loadu_pd(right + i), magnitude);
         // NaN as in SlotPairs: max(r, l) keeps l, max(x, lowest) gives lowest.
         const __m256d held = _mm256_min_pd(_mm256_max_pd(_mm256_max_pd(r, l), lowest), highest);
         const __m256i offset =
             _mm256_and_si256(_mm256_srli_epi64(_mm256_castpd_si256(held), kCellShift - 4), cellBits);
-        const __m256d edges = _mm256_i64gather_pd(edgeBase, offset, 1);
+        const __m128i lo = _mm256_castsi256_si128(offset);
+        const __m128i hi = _mm256_extracti128_si256(offset, 1);
+        const __m128d edges01 = _mm_loadh_pd(_mm_load_sd(edge(_mm_cvtsi128_si64(lo))), edge(_mm_extract_epi64(lo, 1)));
+        const __m128d edges23 = _mm_loadh_pd(_mm_load_sd(edge(_mm_cvtsi128_si64(hi))), edge(_mm_extract_epi64(hi, 1)));
+        const __m256d edges = _mm256_set_m128d(edges23, edges01);
         const __m256i past = _mm256_castpd_si256(_mm256_cmp_pd(held, edges, _CMP_GE_OQ));
-        return _mm256_i64gather_epi32(slotBase, _mm256_add_epi64(offset, _mm256_and_si256(past, nextSlot)), 1);
+        const __m256i at = _mm256_add_epi64(offset, _mm256_and_si256(past, nextSlot));
+        const __m128i atLo = _mm256_castsi256_si128(at);
+        const __m128i atHi = _mm256_extracti128_si256(at, 1);
+        out[0] = slot(_mm_cvtsi128_si64(atLo));
+        out[1] = slot(_mm_extract_epi64(atLo, 1));
+        out[2] = slot(_mm_cvtsi128_si64(atHi));
+        out[3] = slot(_mm_extract_epi64(atHi, 1));
     };
     int i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m128i a = slots(i);
-        const __m128i b = slots(i + 4);
-        ++tally[0][_mm_cvtsi128_si32(a)];
-        ++tally[1][_mm_extract_epi32(a, 1)];
-        ++tally[2][_mm_extract_epi32(a, 2)];
-        ++tally[3][_mm_extract_epi32(a, 3)];
-        ++tally[4][_mm_cvtsi128_si32(b)];
-        ++tally[5][_mm_extract_epi32(b, 1)];
-        ++tally[6][_mm_extract_epi32(b, 2)];
-        ++tally[7][_mm_extract_epi32(b, 3)];
+        int a[4], b[4];
+        slots(i, a);
+        slots(i + 4, b);
+        ++tally[0][a[0]];
+        ++tally[1][a[1]];
+        ++tally[2][a[2]];
+        ++tally[3][a[3]];
+        ++tally[4][b[0]];
+        ++tally[5][b[1]];
+        ++tally[6][b[2]];
+        ++tally[7][b[3]];
     }
     TallyPeaksScalar(left + i, right + i, n - i, tally);
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace iplug {
@@ -103,6 +104,7 @@ private:
   std::vector<IOConfig> mIOConfigs;
   int mMaxMainInputs = 0, mMaxSideChainInputs = 0, mMaxOutputs = 0;
   std::mutex mProcessLock;         // the scratch buffers are never resized under a running block
+  std::atomic<std::thread::id> mProcessingThread{}; // the thread inside ProcessBuffers, if any
   std::vector<double> mScratchIn;  // silence for unconnected inputs
   std::vector<double> mScratchOut; // sink for unconnected outputs, one block per channel
   BypassDelay mBypassDelay;
