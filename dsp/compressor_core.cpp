@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <climits>
 #include <cstdint>
 #include <ctime>
@@ -389,7 +390,9 @@ void CompressorCore::Ballistics(const double* mainLevels, double* detectorLevels
         MeterFollower::StepLevel(inputRun, mainLevels[i], inputFall);
         if constexpr (kAutoRelease)
             release = AutoReleaseStep(detectorLevels[i], smoothed);
-        releaseCoefs[i] = release;
+        // Only the two-stage gain smoothing reads the coefficient per sample.
+        if constexpr (kAutoRelease || kTwoStage)
+            releaseCoefs[i] = release;
         if constexpr (kPeakHold)
             detectorLevels[i] = PeakHoldStep(detectorLevels[i], peakHoldLength, counterA, holdA, counterB, holdB);
         if constexpr (kTwoStage)
@@ -576,28 +579,34 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
         smoothedGain = smoothed;
     } else {
         smoothedGain = restarted[n - 1] ? 1.0 : gains[n - 1];
-        // A restart is rare: without one the floor is a plain vector maximum.
-        int anyRestart = 0;
-#pragma omp simd reduction(| : anyRestart)
-        for (int i = 0; i < n; ++i)
-            anyRestart |= restarted[i] ? 1 : 0;
-        if (anyRestart != 0) {
-            for (int i = 0; i < n; ++i)
-                gains[i] = std::max(minGain, restarted[i] ? 1.0 : gains[i]);
-        } else {
-#pragma omp simd
-            for (int i = 0; i < n; ++i)
-                gains[i] = std::max(minGain, gains[i]);
+        // A restart is rare: without one the floor is a plain vector maximum, taken in the
+        // output loop. The flags are tested eight at a time.
+        uint64_t anyRestart = 0;
+        int i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t eight;
+            std::memcpy(&eight, restarted + i, sizeof eight);
+            anyRestart |= eight;
         }
+        for (; i < n; ++i)
+            anyRestart |= restarted[i] ? 1 : 0;
+        if (anyRestart != 0)
+            for (int k = 0; k < n; ++k)
+                gains[k] = restarted[k] ? 1.0 : gains[k];
     }
 
-    // Output: make-up acts on the wet part only.
+    // Output: make-up acts on the wet part only. The floor (again for the two-stage gains,
+    // which took it already) is applied here.
     const double w = dryWetPercent / 100.0;
     const double dry = 1.0 - w;
+    const double makeUp = makeUpLin;
+    const double floorGain = minGain;
 #pragma omp simd
     for (int i = 0; i < n; ++i) {
-        outL[i] = makeUpLin * (mL[i] * gains[i]) * w + dry * mL[i];
-        outR[i] = makeUpLin * (mR[i] * gains[i]) * w + dry * mR[i];
+        const double g = std::max(floorGain, gains[i]);
+        gains[i] = g;
+        outL[i] = makeUp * (mL[i] * g) * w + dry * mL[i];
+        outR[i] = makeUp * (mR[i] * g) * w + dry * mR[i];
     }
 
     // Output levels (into the envelope array, no longer needed).
