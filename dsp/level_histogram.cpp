@@ -184,7 +184,9 @@ void LevelHistogram::TallyPeaksSse2(const double* left, const double* right, int
         ++tally[6][s6];
         ++tally[7][s7];
     }
-    TallyPeaksScalar(left + i, right + i, n - i, tally);
+    if (i < n) {
+        TallyPeaksScalar(left + i, right + i, n - i, tally);
+    }
 }
 
 #pragma GCC push_options
@@ -242,7 +244,9 @@ void LevelHistogram::TallyPeaksAvx2(const double* left, const double* right, int
         ++tally[6][b[2]];
         ++tally[7][b[3]];
     }
-    TallyPeaksScalar(left + i, right + i, n - i, tally);
+    if (i < n) {
+        TallyPeaksScalar(left + i, right + i, n - i, tally);
+    }
 }
 #pragma GCC pop_options
 

@@ -123,9 +123,10 @@ void IPlugProcessor::ProcessBuffers(double* const* mainInputs, int nMainInputs, 
     // Stored before the block: the host may hand the same buffer in and out.
     const int latency = GetCurrentLatency();
     const bool bypassed = GetBypassed();
-    mBypassDelay.Write(in.data(), nMain, n, latency, bypassed);
+    const bool heardAsIs = mBypassDelay.SkipBlock(latency, bypassed);
+    if (!heardAsIs) mBypassDelay.Write(in.data(), nMain, n, latency, bypassed);
     ProcessAudioBlock(in.data(), out.data(), n);
-    mBypassDelay.Mix(out.data(), nOut, nMain, n, latency, bypassed, GetSampleRate());
+    if (!heardAsIs) mBypassDelay.Mix(out.data(), nOut, nMain, n, latency, bypassed, GetSampleRate());
   }
 }
 
