@@ -278,6 +278,14 @@ void LevelHistogram::Flush() {
         return;
     }
     pending = 0;
+    if (CpuHasAvx2()) {
+        FlushAvx2();
+    } else {
+        FlushPlain();
+    }
+}
+
+void LevelHistogram::FlushPlain() {
     std::atomic_ref<double> top(largest);
     const double before = top.load(std::memory_order_relaxed);
     double most = before;
@@ -313,3 +321,64 @@ void LevelHistogram::Flush() {
         top.store(most, std::memory_order_relaxed);
     }
 }
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// As FlushPlain, eight slots at a time from slot 1 (slot 0 counts nothing), so that the eight
+// bins of a group are one vector: their new counts are added and compared with largest in
+// vectors, and stored one by one (the bins are read by other threads).
+void LevelHistogram::FlushAvx2() {
+    std::atomic_ref<double> top(largest);
+    const double before = top.load(std::memory_order_relaxed);
+    // Bands that took no count are at most largest already: their sums change nothing.
+    __m256d most = _mm256_set1_pd(before);
+    int s = 1;
+    for (; s + 8 <= binCount + 1; s += 8) {
+        __m256i sum = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tallies[0] + s));
+#pragma GCC unroll 8
+        for (int k = 1; k < kTallies; ++k) {
+            sum = _mm256_add_epi32(sum, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tallies[k] + s)));
+        }
+        __m256i* took = reinterpret_cast<__m256i*>(tallied + s);
+        const __m256i counts = _mm256_sub_epi32(sum, _mm256_loadu_si256(took));
+        if (_mm256_testz_si256(counts, counts)) {
+            continue;
+        }
+        _mm256_storeu_si256(took, sum);
+        // A flush's counts are below 2^31: exact as signed integers.
+        double* band = bins + (s - 1);
+        const __m256d lo = _mm256_add_pd(_mm256_loadu_pd(band), _mm256_cvtepi32_pd(_mm256_castsi256_si128(counts)));
+        const __m256d hi =
+            _mm256_add_pd(_mm256_loadu_pd(band + 4), _mm256_cvtepi32_pd(_mm256_extracti128_si256(counts, 1)));
+        most = _mm256_max_pd(most, _mm256_max_pd(lo, hi));
+        alignas(32) double sums[8];
+        _mm256_store_pd(sums, lo);
+        _mm256_store_pd(sums + 4, hi);
+        for (int j = 0; j < 8; ++j) {
+            std::atomic_ref<double>(band[j]).store(sums[j], std::memory_order_relaxed);
+        }
+    }
+    alignas(32) double four[4];
+    _mm256_store_pd(four, most);
+    double m = std::max(std::max(four[0], four[1]), std::max(four[2], four[3]));
+    // The bands past the last whole group, one by one.
+    for (; s <= binCount; ++s) {
+        uint32_t sum = 0;
+        for (const auto& t : tallies) {
+            sum += t[s];
+        }
+        const uint32_t count = sum - tallied[s];
+        if (count == 0) {
+            continue;
+        }
+        tallied[s] = sum;
+        std::atomic_ref<double> band(bins[s - 1]);
+        const double c = band.load(std::memory_order_relaxed) + static_cast<double>(count);
+        band.store(c, std::memory_order_relaxed);
+        m = c > m ? c : m;
+    }
+    if (m != before) {
+        top.store(m, std::memory_order_relaxed);
+    }
+}
+#pragma GCC pop_options

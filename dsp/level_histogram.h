@@ -97,6 +97,10 @@ struct LevelHistogram {
     static constexpr int kFlushAfter = 512;
     // Moves the waiting tallies into the bins and largest.
     void Flush();
+    // Flush's two forms, the AVX2 one only where the processor has it (public for the tests).
+    // Each takes what waits and leaves pending to the caller.
+    void FlushPlain();
+    void FlushAvx2();
 
     // The tally loop of AddPeaks in plain C++, with SSE2 vectors and with AVX2 gathers (only
     // where the processor has AVX2), all giving the same totals per slot over the kTallies

@@ -44,14 +44,14 @@ bool IPlugProcessor::SetBlockSize(int blockSize) {
     std::vector<double> in, out;
     bool grow;
     {
-      std::lock_guard<std::mutex> guard(mProcessLock);
+      std::lock_guard<SwapLock> guard(mProcessLock);
       grow = mScratchIn.size() < n || mScratchOut.size() < n * kMaxChannels;
       if (!grow) mBlockSize.store(blockSize, std::memory_order_relaxed);
     }
     if (grow) {
       in.assign(n, 0.0);
       out.assign(n * kMaxChannels, 0.0);
-      std::lock_guard<std::mutex> guard(mProcessLock);
+      std::lock_guard<SwapLock> guard(mProcessLock);
       if (mScratchIn.size() < n) mScratchIn.swap(in);
       if (mScratchOut.size() < n * kMaxChannels) mScratchOut.swap(out);
       mBlockSize.store(blockSize, std::memory_order_relaxed);
@@ -92,7 +92,7 @@ void IPlugProcessor::ProcessBuffers(double* const* mainInputs, int nMainInputs, 
       if (outputs[c]) std::memset(outputs[c], 0, sizeof(double) * static_cast<size_t>(nFrames));
     return;
   }
-  std::lock_guard<std::mutex> guard(mProcessLock);
+  std::lock_guard<SwapLock> guard(mProcessLock);
   // The block's thread, for the latency setter (which must not allocate on it).
   struct Processing {
     std::atomic<std::thread::id>& thread;

@@ -356,3 +356,42 @@ TEST(LevelHistogramTally, EachFormCountsAsAdd)
         }
     }
 }
+
+// Both forms of the flush move what waits in the tallies into the bins as Add counts it, round
+// after round, with tallies about to wrap, for band counts that fill whole groups of eight and
+// for those that leave some over.
+TEST(LevelHistogramFlush, EachFormMovesWhatAddCounts)
+{
+    using FlushForm = void (LevelHistogram::*)();
+    std::vector<std::pair<const char*, FlushForm>> forms = {{"plain", &LevelHistogram::FlushPlain}};
+    if (CpuHasAvx2())
+        forms.push_back({"avx2", &LevelHistogram::FlushAvx2});
+    for (const auto& [top, bottom] : std::vector<std::pair<double, double>>{{20.0, -60.0}, {0.0, -30.0}, {12.0, -100.0}}) {
+        for (const auto& [name, flush] : forms) {
+            LevelHistogram h, one;
+            ASSERT_TRUE(h.Init(top, bottom));
+            ASSERT_TRUE(one.Init(top, bottom));
+            for (auto& t : h.tallies)
+                std::fill(std::begin(t), std::end(t), 0xfffffff0u);
+            std::fill(std::begin(h.tallied), std::end(h.tallied), 0xffffff80u);
+            std::mt19937 random(19);
+            std::uniform_real_distribution<double> db(-120.0, 30.0);
+            for (int round = 0; round < 6; ++round) {
+                // Rounds of one level repeated (one band, a large count) and of spread levels.
+                const int n = 1 + static_cast<int>(random() % 400);
+                std::vector<double> l(static_cast<size_t>(n)), r(static_cast<size_t>(n));
+                const double same = std::pow(10.0, db(random) / 20.0);
+                for (size_t i = 0; i < l.size(); ++i) {
+                    l[i] = round % 2 == 0 ? same : std::pow(10.0, db(random) / 20.0);
+                    r[i] = round % 3 == 0 ? -std::pow(10.0, db(random) / 20.0) : 0.0;
+                    one.Add(std::max(std::fabs(l[i]), std::fabs(r[i])));
+                }
+                h.TallyPeaksScalar(l.data(), r.data(), n, h.tallies);
+                (h.*flush)();
+                for (int b = 0; b < h.binCount; ++b)
+                    ASSERT_EQ(h.bins[b], one.bins[b]) << name << " band " << b << " round " << round;
+                ASSERT_EQ(h.largest, one.largest) << name << " round " << round;
+            }
+        }
+    }
+}
