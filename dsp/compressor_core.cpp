@@ -71,13 +71,20 @@ void compressor_core_detail::ConditionBlockFourLanes(const double* in, double* o
 }
 #pragma GCC pop_options
 
-void compressor_core_detail::ConditionBlock(const double* in, double* out, int n)
+namespace {
+
+// ConditionBlock's choice, inlined where a piece is conditioned.
+[[gnu::always_inline]] inline void ConditionPiece(const double* in, double* out, int n)
 {
     if (CpuHasAvx2())
-        ConditionBlockFourLanes(in, out, n);
+        compressor_core_detail::ConditionBlockFourLanes(in, out, n);
     else
-        ConditionBlockTwoLanes(in, out, n);
+        compressor_core_detail::ConditionBlockTwoLanes(in, out, n);
 }
+
+} // namespace
+
+void compressor_core_detail::ConditionBlock(const double* in, double* out, int n) { ConditionPiece(in, out, n); }
 
 void CompressorCore::Init(double rate)
 {
@@ -386,6 +393,11 @@ void CompressorCore::Ballistics(const double* mainLevels, double* detectorLevels
     MeterFollower::Run detectorRun = runs.detector;
     const double inputFall = inputFollower.fallFactor;
     const double detectorFall = detectorFollower.fallFactor;
+    // Settings in locals too: the stores to the arrays could otherwise change them.
+    const double attack = attackCoef;
+    const double fast = fastCoef;
+    const double hold = holdSamples;
+    const double holdLength = peakHoldLength;
     for (int i = 0; i < n; ++i) {
         MeterFollower::StepLevel(inputRun, mainLevels[i], inputFall);
         if constexpr (kAutoRelease)
@@ -394,11 +406,11 @@ void CompressorCore::Ballistics(const double* mainLevels, double* detectorLevels
         if constexpr (kAutoRelease || kTwoStage)
             releaseCoefs[i] = release;
         if constexpr (kPeakHold)
-            detectorLevels[i] = PeakHoldStep(detectorLevels[i], peakHoldLength, counterA, holdA, counterB, holdB);
+            detectorLevels[i] = PeakHoldStep(detectorLevels[i], holdLength, counterA, holdA, counterB, holdB);
         if constexpr (kTwoStage)
-            TwoStageEnvelopeStep(detectorLevels[i], fastCoef, stage1, env);
+            TwoStageEnvelopeStep(detectorLevels[i], fast, stage1, env);
         else
-            AttackHoldReleaseStep(detectorLevels[i], attackCoef, release, holdSamples, state, counter, env);
+            AttackHoldReleaseStep(detectorLevels[i], attack, release, hold, state, counter, env);
         MeterFollower::StepLevel(detectorRun, detectorLevels[i], detectorFall);
         // As in DetectStep: a non-finite state starts over.
         restarted[i] = !std::isfinite(env + stage1 + smoothed);
@@ -445,14 +457,14 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
     const bool detectorIsMain =
         inDetectorL == inMainL && inDetectorR == inMainR && ditherOn == 0 &&
         (!linesRun || (lookAheadSamples > 0 && shared[2] == 0 && shared[3] == shared[1]));
-    ConditionBlock(inMainL, mL, n);
-    ConditionBlock(inMainR, mR, n);
+    ConditionPiece(inMainL, mL, n);
+    ConditionPiece(inMainR, mR, n);
     if (detectorIsMain) {
         dL = mL;
         dR = mR;
     } else {
-        ConditionBlock(inDetectorL, dL, n);
-        ConditionBlock(inDetectorR, dR, n);
+        ConditionPiece(inDetectorL, dL, n);
+        ConditionPiece(inDetectorR, dR, n);
     }
     if (ditherOn == 1) {
         for (int i = 0; i < n; ++i) {

@@ -195,13 +195,20 @@ void compressor_engine_detail::SanitizeBlockFourLanes(const double* in, double* 
 }
 #pragma GCC pop_options
 
-void compressor_engine_detail::SanitizeBlock(const double* in, double* out, int n)
+namespace {
+
+// SanitizeBlock's choice, inlined where a piece is guarded.
+[[gnu::always_inline]] inline void SanitizePiece(const double* in, double* out, int n)
 {
     if (CpuHasAvx2())
-        SanitizeBlockFourLanes(in, out, n);
+        compressor_engine_detail::SanitizeBlockFourLanes(in, out, n);
     else
-        SanitizeBlockPlain(in, out, n);
+        compressor_engine_detail::SanitizeBlockPlain(in, out, n);
 }
+
+} // namespace
+
+void compressor_engine_detail::SanitizeBlock(const double* in, double* out, int n) { SanitizePiece(in, out, n); }
 
 bool CompressorEngine::Init(double rate)
 {
@@ -491,14 +498,13 @@ void CompressorEngine::ProcessBlock(const double* inMainL, const double* inMainR
         double coreR[kEnginePiece];
 
         // 1. Detector source.
-        using compressor_engine_detail::SanitizeBlock;
-        SanitizeBlock(inMainL + start, mainInL, m);
-        SanitizeBlock(inMainR + start, mainInR, m);
+        SanitizePiece(inMainL + start, mainInL, m);
+        SanitizePiece(inMainR + start, mainInR, m);
         const double* srcL = mainInL;
         const double* srcR = mainInR;
         if (detectorSource != 0) {
-            SanitizeBlock(inSidechainL + start, sideL, m);
-            SanitizeBlock(inSidechainR + start, sideR, m);
+            SanitizePiece(inSidechainL + start, sideL, m);
+            SanitizePiece(inSidechainR + start, sideR, m);
             srcL = sideL;
             srcR = sideR;
         }
