@@ -71,6 +71,64 @@ void compressor_core_detail::ConditionBlockFourLanes(const double* in, double* o
 }
 #pragma GCC pop_options
 
+void compressor_core_detail::OutputBlockTwoLanes(const double* mL, const double* mR, double* gains, double floorGain,
+                                                 double makeUp, double w, double dry, double* outL, double* outR,
+                                                 double* peaks, int n)
+{
+#pragma omp simd
+    for (int i = 0; i < n; ++i) {
+        const double g = std::max(floorGain, gains[i]);
+        gains[i] = g;
+        outL[i] = makeUp * (mL[i] * g) * w + dry * mL[i];
+        outR[i] = makeUp * (mR[i] * g) * w + dry * mR[i];
+    }
+    if (peaks != nullptr) {
+#pragma omp simd
+        for (int i = 0; i < n; ++i)
+            peaks[i] = PeakOf(outL[i], outR[i]);
+    }
+}
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// The same operations in the same order (no fused multiply-add), four lanes at a time.
+// max(b, a) is std::max(a, b): b where b > a, a otherwise (NaN included).
+void compressor_core_detail::OutputBlockFourLanes(const double* mL, const double* mR, double* gains, double floorGain,
+                                                  double makeUp, double w, double dry, double* outL, double* outR,
+                                                  double* peaks, int n)
+{
+    const __m256d floorV = _mm256_set1_pd(floorGain);
+    const __m256d makeUpV = _mm256_set1_pd(makeUp);
+    const __m256d wV = _mm256_set1_pd(w);
+    const __m256d dryV = _mm256_set1_pd(dry);
+    const __m256d magnitudeBits = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d g = _mm256_max_pd(_mm256_loadu_pd(gains + i), floorV);
+        _mm256_storeu_pd(gains + i, g);
+        const __m256d l = _mm256_loadu_pd(mL + i);
+        const __m256d r = _mm256_loadu_pd(mR + i);
+        const __m256d oL =
+            _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(makeUpV, _mm256_mul_pd(l, g)), wV), _mm256_mul_pd(dryV, l));
+        const __m256d oR =
+            _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(makeUpV, _mm256_mul_pd(r, g)), wV), _mm256_mul_pd(dryV, r));
+        _mm256_storeu_pd(outL + i, oL);
+        _mm256_storeu_pd(outR + i, oR);
+        if (peaks != nullptr)
+            _mm256_storeu_pd(peaks + i,
+                             _mm256_max_pd(_mm256_and_pd(oR, magnitudeBits), _mm256_and_pd(oL, magnitudeBits)));
+    }
+    for (; i < n; ++i) {
+        const double g = std::max(floorGain, gains[i]);
+        gains[i] = g;
+        outL[i] = makeUp * (mL[i] * g) * w + dry * mL[i];
+        outR[i] = makeUp * (mR[i] * g) * w + dry * mR[i];
+        if (peaks != nullptr)
+            peaks[i] = PeakOf(outL[i], outR[i]);
+    }
+}
+#pragma GCC pop_options
+
 namespace {
 
 // ConditionBlock's choice, inlined where a piece is conditioned.
@@ -609,25 +667,16 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
 
     // Output: make-up acts on the wet part only. The floor (again for the two-stage gains,
     // which took it already) is applied here.
+    // Output levels go into the envelope array, no longer needed; the peaks come with the output.
     const double w = dryWetPercent / 100.0;
     const double dry = 1.0 - w;
-    const double makeUp = makeUpLin;
-    const double floorGain = minGain;
-#pragma omp simd
-    for (int i = 0; i < n; ++i) {
-        const double g = std::max(floorGain, gains[i]);
-        gains[i] = g;
-        outL[i] = makeUp * (mL[i] * g) * w + dry * mL[i];
-        outR[i] = makeUp * (mR[i] * g) * w + dry * mR[i];
-    }
-
-    // Output levels (into the envelope array, no longer needed).
     double* outputLevels = envelopes;
-    if (peakDetection) {
-#pragma omp simd
-        for (int i = 0; i < n; ++i)
-            outputLevels[i] = PeakOf(outL[i], outR[i]);
-    } else {
+    double* peaks = peakDetection ? outputLevels : nullptr;
+    if (CpuHasAvx2())
+        OutputBlockFourLanes(mL, mR, gains, minGain, makeUpLin, w, dry, outL, outR, peaks, n);
+    else
+        OutputBlockTwoLanes(mL, mR, gains, minGain, makeUpLin, w, dry, outL, outR, peaks, n);
+    if (!peakDetection) {
         for (int i = 0; i < n; ++i)
             outputLevels[i] = LevelOf(outputWindow, outL[i], outR[i]);
     }
