@@ -4,6 +4,7 @@
 #include "platform/core/iparam.h"
 #include "platform/graphics/igraphics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -41,9 +42,68 @@ void IBBitmapControlHM::Draw(IGraphics& g) {
     mShownFrame = frame;
     mShownWeight = mBlend.mWeight;
     mShownRect = mRECT;
+  } else if (IsDirty() && mShownFrame != 0 && mBlend.mWeight == mShownWeight && mRECT == mShownRect) {
+    // Dirty: this frame redraws every part where the two frames differ (GetDirtyAreas), so the
+    // whole rectangle shows the new frame after it.
+    mShownFrame = frame;
   } else if (frame != mShownFrame || mBlend.mWeight != mShownWeight) {
     mShownFrame = 0; // part of the rectangle shows another frame now
   }
+}
+
+void IBBitmapControlHM::GetDirtyAreas(std::vector<IRECT>& areas) const {
+  const int frame = FrameForValue(GetValue());
+  const IGraphics* ui = GetUI();
+  // A bitmap shrunk to less than half its size is drawn from its coarser mipmap levels, which
+  // mix texels from far apart (and, the frames' width not halving evenly, from the frames
+  // beside): there the whole rectangle is redrawn.
+  if (!ui || IsHidden() || mShownFrame == 0 || frame == mShownFrame || mBlend.mWeight != mShownWeight ||
+      !(mRECT == mShownRect) || 2.0 * ui->GetDrawScale() < mBitmap.GetScale()) {
+    areas.push_back(mRECT);
+    return;
+  }
+  const IRECT changed = ChangedPart(mShownFrame, frame);
+  if (changed.Empty()) return;
+  const IRECT r = mRECT.GetCentredInside(static_cast<float>(mBitmap.FW()), static_cast<float>(mBitmap.FH()));
+  const float reach = BitmapFilterReach(mBitmap.GetScale(), ui->GetDrawScale());
+  areas.push_back(IRECT(r.L + changed.L, r.T + changed.T, r.L + changed.R, r.T + changed.B).GetPadded(reach));
+}
+
+IRECT IBBitmapControlHM::ChangedPart(int a, int b) const {
+  const BitmapData* data = mBitmap.GetData();
+  if (!data || data->rgba.empty()) return IRECT(0.f, 0.f, static_cast<float>(mBitmap.FW()), static_cast<float>(mBitmap.FH()));
+  if (mChangedData != data) {
+    mChanged.clear();
+    mChangedData = data;
+  }
+  const auto key = std::make_pair(std::min(a, b), std::max(a, b));
+  if (const auto it = mChanged.find(key); it != mChanged.end()) return it->second;
+  // The texels of the two frames compared one by one, within the bitmap.
+  const float bs = mBitmap.GetScale();
+  const int fw = static_cast<int>(std::lround(static_cast<float>(mBitmap.FW()) * bs));
+  const int fh = static_cast<int>(std::lround(static_cast<float>(mBitmap.FH()) * bs));
+  const bool across = mBitmap.GetFramesAreHorizontal();
+  auto texel = [&](int frame, int x, int y) {
+    const int tx = across ? (frame - 1) * fw + x : x, ty = across ? y : (frame - 1) * fh + y;
+    if (tx >= data->pixelW || ty >= data->pixelH) return 0u;
+    const unsigned char* p = &data->rgba[(static_cast<size_t>(ty) * static_cast<size_t>(data->pixelW) + static_cast<size_t>(tx)) * 4u];
+    return static_cast<unsigned>(p[0]) | static_cast<unsigned>(p[1]) << 8 | static_cast<unsigned>(p[2]) << 16 |
+           static_cast<unsigned>(p[3]) << 24;
+  };
+  int l = fw, t = fh, r = 0, bottom = 0;
+  for (int y = 0; y < fh; ++y)
+    for (int x = 0; x < fw; ++x)
+      if (texel(a, x, y) != texel(b, x, y)) {
+        l = std::min(l, x);
+        r = std::max(r, x + 1);
+        t = std::min(t, y);
+        bottom = std::max(bottom, y + 1);
+      }
+  const IRECT changed = l < r ? IRECT(static_cast<float>(l) / bs, static_cast<float>(t) / bs, static_cast<float>(r) / bs,
+                                      static_cast<float>(bottom) / bs)
+                              : IRECT();
+  mChanged.emplace(key, changed);
+  return changed;
 }
 
 void IBBitmapControlHM::Hide(bool hide) {

@@ -16,7 +16,10 @@
 #include "platform/graphics/igraphics_structs.h"
 
 #include <array>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ig = iplug::igraphics;
 
@@ -40,12 +43,21 @@ public:
   void Hide(bool hide) override;
   // The meters move ten times a second, mostly within one frame of their bitmap.
   bool NeedsRedraw() const override;
+  // A step of a meter lights or darkens a few of its LEDs: only where the frame shown and the
+  // new one differ is redrawn.
+  void GetDirtyAreas(std::vector<ig::IRECT>& areas) const override;
 
 private:
+  // Where frames a and b differ (layout points from the frame's top-left corner; empty: nowhere).
+  ig::IRECT ChangedPart(int a, int b) const;
+
   // What the whole rectangle shows: frame (0: not known) and blend weight.
   int mShownFrame = 0;
   float mShownWeight = 1.f;
   ig::IRECT mShownRect;
+  // Where two frames differ, by their pair (lower first), for the bitmap compared.
+  mutable std::map<std::pair<int, int>, ig::IRECT> mChanged;
+  mutable const ig::BitmapData* mChangedData = nullptr;
 };
 
 // A bitmap switch bound to a parameter: a click steps through the bitmap's frames.

@@ -286,9 +286,9 @@ std::vector<IRECT> IGraphics::GetDirtyRects() const {
   };
   for (const auto& c : mControls) add(*c);
   if (mCornerResizer) add(*mCornerResizer);
-  // Overlapping rectangles become one: what lies in both is drawn once. Those apart stay apart,
-  // so that two meters far from each other do not redraw everything between them.
-  MergeOverlapping(rects);
+  // Overlapping rectangles are made disjoint: what lies in two is drawn once. Those apart stay
+  // apart, so that two meters far from each other do not redraw everything between them.
+  MakeDisjoint(rects);
   return rects;
 }
 

@@ -96,18 +96,31 @@ struct IRECT {
   static IRECT MakeXYWH(float x, float y, float w, float h) { return {x, y, x + w, y + h}; }
 };
 
-// Makes the rectangles disjoint: any two that overlap become their union, until none overlap.
-inline void MergeOverlapping(std::vector<IRECT>& rects) {
-  for (bool merged = true; merged;) {
-    merged = false;
-    for (size_t i = 0; i < rects.size() && !merged; ++i)
-      for (size_t j = i + 1; j < rects.size(); ++j)
-        if (rects[i].Intersects(rects[j])) {
-          rects[i] = rects[i].Union(rects[j]);
-          rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
-          merged = true;
+// Makes the rectangles disjoint, covering at least what they covered: two that overlap become
+// their union when it adds little, else the later one keeps only its parts outside the other
+// (up to four). An L of two strips stays two strips instead of the square around them.
+inline void MakeDisjoint(std::vector<IRECT>& rects) {
+  auto area = [](const IRECT& r) { return r.Empty() ? 0.f : r.W() * r.H(); };
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t i = 0; i < rects.size() && !changed; ++i)
+      for (size_t j = i + 1; j < rects.size(); ++j) {
+        const IRECT a = rects[i], b = rects[j];
+        if (!a.Intersects(b)) continue;
+        changed = true;
+        rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
+        const IRECT u = a.Union(b);
+        if (area(u) <= 1.25f * (area(a) + area(b) - area(a.Intersect(b)))) {
+          rects[i] = u;
           break;
         }
+        const IRECT pieces[] = {IRECT(b.L, b.T, b.R, a.T), IRECT(b.L, a.B, b.R, b.B),
+                                IRECT(b.L, std::max(a.T, b.T), a.L, std::min(a.B, b.B)),
+                                IRECT(a.R, std::max(a.T, b.T), b.R, std::min(a.B, b.B))};
+        for (const IRECT& p : pieces)
+          if (!p.Empty()) rects.push_back(p);
+        break;
+      }
   }
 }
 
@@ -196,5 +209,14 @@ private:
   bool mFramesAreHorizontal = false;
   float mScale = 2.f;
 };
+
+// How far (layout points) the colour of one texel of a bitmap drawn at drawScale may reach: the
+// texture filter blends neighbouring texels, and the coarser mipmap levels of a shrunk bitmap
+// reach further. Pixels farther than this from every texel that differs between two pictures
+// of a bitmap come out the same for both.
+inline float BitmapFilterReach(float bitmapScale, double drawScale) {
+  const float minified = std::max(0.f, std::ceil(std::log2(bitmapScale / static_cast<float>(drawScale)))) + 1.f;
+  return 3.f * std::exp2(minified) / bitmapScale;
+}
 
 } // namespace iplug::igraphics

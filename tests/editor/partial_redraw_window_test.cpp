@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <chrono>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -171,6 +172,27 @@ TEST_P(PartialRedrawTest, MetersAndGraphMovingShowWhatAFullRedrawDraws) {
   ExpectShowsFullRedraw("after the meters fell");
 }
 
+TEST_P(PartialRedrawTest, MeterStepsOfEverySizeShowWhatAFullRedrawDraws) {
+  // A meter step redraws only where the bitmap's two frames differ: single steps up and down,
+  // long jumps both ways, to the ends, and a light switching on the meter under it, several
+  // frames shown in a row before each look.
+  const double steps[][4] = {{0.0, 0.1, 1.0, 0.0},  {0.04, 0.14, 0.95, 0.05}, {0.5, 0.9, 0.5, 1.0},
+                             {0.46, 0.86, 0.45, 0.95}, {1.0, 0.0, 0.0, 0.3},   {0.2, 0.6, 0.7, 0.33},
+                             {0.24, 0.55, 0.75, 0.29}, {0.0, 1.0, 0.05, 0.0}};
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    for (int slot : {kInputMeterSlot, kDetectorMeterSlot, kOutputMeterSlot, kGainMeterSlot}) {
+      IControl* meter = MeterControl(slot);
+      meter->SetValue(steps[i][slot]);
+      meter->SetDirty(false);
+    }
+    IControl* light = MeterControl(kInputClipSlot);
+    light->SetValue(steps[i][0] > 0.8 ? 1.0 : 0.0);
+    light->SetDirty(false);
+    ASSERT_TRUE(Settle());
+    if (i % 3 == 2 || i + 1 == std::size(steps)) ExpectShowsFullRedraw("after meter step " + std::to_string(i));
+  }
+}
+
 TEST_P(PartialRedrawTest, ValueChangesAndRecomputedGraphsShowWhatAFullRedrawDraws) {
   RunAudio(0.3);
   ASSERT_TRUE(Settle());
@@ -223,6 +245,33 @@ TEST_P(PartialRedrawTest, WidgetsOpeningAndClosingShowWhatAFullRedrawDraws) {
   g->ProcessKeyDown(0.f, 0.f, IKeyPress(iplug::igraphics::kVK_RETURN));
   ASSERT_FALSE(g->IsMessageBoxOpen());
   ExpectShowsFullRedraw("the message box closed");
+}
+
+TEST_P(PartialRedrawTest, WindowUncoveredWhileMetersMoveShowsWhatAFullRedrawDraws) {
+  RunAudio(0.2);
+  ASSERT_TRUE(Settle());
+  // Another client's window over the editor, the meters moving under it, then gone: the X
+  // server keeps no picture of what lay under it, and the editor must show it again whole.
+  const Window win = static_cast<Window>(g->GetWindowId());
+  XWindowAttributes a{};
+  ASSERT_TRUE(XGetWindowAttributes(dpy, win, &a));
+  int rx = 0, ry = 0;
+  Window child = 0;
+  XTranslateCoordinates(dpy, win, a.root, 0, 0, &rx, &ry, &child);
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  attributes.background_pixel = WhitePixel(dpy, DefaultScreen(dpy));
+  const Window cover = XCreateWindow(dpy, a.root, rx + a.width / 4, ry + a.height / 4, static_cast<unsigned>(a.width / 2),
+                                     static_cast<unsigned>(a.height / 2), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                     CWOverrideRedirect | CWBackPixel, &attributes);
+  XMapRaised(dpy, cover);
+  XSync(dpy, False);
+  ASSERT_TRUE(Settle());
+  RunAudio(0.2);
+  ASSERT_TRUE(Settle());
+  XDestroyWindow(dpy, cover);
+  XSync(dpy, False);
+  ExpectShowsFullRedraw("a window over the editor gone");
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, PartialRedrawTest, testing::Values(0.5, 1.0, 1.19, 2.0),

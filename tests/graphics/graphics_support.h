@@ -69,6 +69,18 @@ public:
   std::vector<Change> changes;
 };
 
+// RGBA pixels (rows top down) as the bytes of a PNG file.
+inline std::vector<unsigned char> EncodePNG(const std::vector<unsigned char>& rgba, int w, int h) {
+  std::vector<unsigned char> png;
+  stbi_write_png_to_func(
+      [](void* ctx, void* data, int size) {
+        auto* out = static_cast<std::vector<unsigned char>*>(ctx);
+        out->insert(out->end(), static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+      },
+      &png, w, h, 4, rgba.data(), w * 4);
+  return png;
+}
+
 // A PNG of w x h pixels whose frames (stacked, or side by side) are filled with the colours
 // in order (RGBA).
 inline std::vector<unsigned char> MakeFramesPNG(int w, int h, const std::vector<uint32_t>& frameColours, bool horizontal) {
@@ -84,14 +96,7 @@ inline std::vector<unsigned char> MakeFramesPNG(int w, int h, const std::vector<
       p[2] = static_cast<unsigned char>(c >> 8);
       p[3] = static_cast<unsigned char>(c);
     }
-  std::vector<unsigned char> png;
-  stbi_write_png_to_func(
-      [](void* ctx, void* data, int size) {
-        auto* out = static_cast<std::vector<unsigned char>*>(ctx);
-        out->insert(out->end(), static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
-      },
-      &png, w, h, 4, rgba.data(), w * 4);
-  return png;
+  return EncodePNG(rgba, w, h);
 }
 
 inline std::vector<unsigned char> ReadFile(const std::string& path) {

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 using namespace iplug::igraphics;
 using namespace graphics_test;
@@ -170,6 +172,48 @@ TEST(Drawing, OnlyDirtyControlsAndWhatTheyCoverAreRedrawn) {
   b->Hide(true);
   e.g->DrawDirty();
   EXPECT_EQ(e.g->DrawnControls(), (std::vector<int>{0})) << "a hidden control is not drawn";
+}
+
+TEST(Drawing, DirtyRectanglesBecomeDisjointAndStillCoverEverything) {
+  struct Case {
+    const char* what;
+    std::vector<IRECT> rects;
+    size_t count; // how many rectangles come out
+  };
+  const Case cases[] = {
+      {"apart stay apart", {IRECT(0, 0, 10, 10), IRECT(20, 0, 30, 10)}, 2},
+      {"touching edges do not overlap", {IRECT(0, 0, 10, 10), IRECT(10, 0, 20, 10)}, 2},
+      {"one inside another", {IRECT(0, 0, 40, 40), IRECT(10, 10, 20, 20)}, 1},
+      {"nearly the same become their union", {IRECT(0, 0, 40, 40), IRECT(2, 2, 42, 42)}, 1},
+      // A marker growing by a few points: a strip on its right and one on its top, meeting
+      // at the corner. Their union would be the whole square.
+      {"an L stays two strips", {IRECT(60, 0, 66, 80), IRECT(0, 0, 66, 6)}, 2},
+      {"a cross", {IRECT(40, 0, 50, 100), IRECT(0, 40, 100, 50)}, 3},
+      {"a chain", {IRECT(0, 0, 30, 5), IRECT(25, 0, 30, 60), IRECT(25, 55, 90, 60), IRECT(85, 0, 90, 60)}, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<IRECT> out = c.rects;
+    MakeDisjoint(out);
+    if (c.count) {
+      EXPECT_EQ(out.size(), c.count) << c.what;
+    }
+    for (size_t i = 0; i < out.size(); ++i)
+      for (size_t j = i + 1; j < out.size(); ++j) EXPECT_FALSE(out[i].Intersects(out[j])) << c.what << ": " << i << ", " << j;
+    // Every point the rectangles covered is covered still, and nothing far from them is.
+    float area = 0.f, before = 0.f;
+    for (const IRECT& r : out) area += r.W() * r.H();
+    for (float y = 0.25f; y < 100.f; y += 0.5f)
+      for (float x = 0.25f; x < 100.f; x += 0.5f) {
+        const auto in = [&](const std::vector<IRECT>& rs) {
+          return std::any_of(rs.begin(), rs.end(), [&](const IRECT& r) { return r.Contains(x, y); });
+        };
+        if (in(c.rects)) {
+          before += 0.25f;
+          EXPECT_TRUE(in(out)) << c.what << ": " << x << ", " << y;
+        }
+      }
+    EXPECT_LE(area, 1.25f * before + 1e-3f) << c.what;
+  }
 }
 
 TEST(Input, HitTestingRunsFromTheLastControlToTheFirst) {

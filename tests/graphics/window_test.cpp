@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstdio>
 #include <functional>
@@ -392,5 +393,83 @@ TEST_F(WindowTest, ACellStripShowsWhatEachCellFilledOnItsOwnShows) {
     const int s = static_cast<int>(scale);
     EXPECT_EQ(differ(0, 0, 0, 20 * s, 74 * s, 10 * s), 0) << "across, scale " << scale;
     EXPECT_EQ(differ(100 * s, 0, 20 * s, 0, 10 * s, 74 * s), 0) << "upwards, scale " << scale;
+  }
+}
+
+// Cell strips keep their cells in textures from frame to frame: two strips of one size with
+// other cells in the same frame, and a strip whose cells change, each show their own cells.
+TEST_F(WindowTest, CellStripsShowTheirOwnAndTheirNewCells) {
+  struct Strip : IControl {
+    explicit Strip(const IRECT& r) : IControl(r) {}
+    void Draw(IGraphics& g) override { g.FillCells(colors, mRECT, EDirection::Horizontal); }
+    std::vector<IColor> colors;
+  };
+  auto cells = [](int r, int gr, int b) {
+    std::vector<IColor> c;
+    for (int i = 0; i < 8; ++i) c.emplace_back(255, (r + 20 * i) % 256, gr, b);
+    return c;
+  };
+  IGraphicsLinux g(200, 120, 60, 1.0);
+  auto* first = new Strip(IRECT(0, 0, 80, 10));
+  auto* second = new Strip(IRECT(0, 20, 80, 30));
+  g.AttachControl(first);
+  g.AttachControl(second);
+  ASSERT_TRUE(g.OpenWindow(0, "", false));
+  const std::vector<IColor> looks[][2] = {{cells(0, 200, 0), cells(100, 0, 200)},
+                                          {cells(0, 200, 0), cells(100, 0, 200)}, // unchanged
+                                          {cells(100, 0, 200), cells(0, 200, 0)}, // swapped
+                                          {cells(30, 90, 150), cells(100, 0, 200)}};
+  for (const auto& look : looks) {
+    first->colors = look[0];
+    second->colors = look[1];
+    std::vector<unsigned char> shot;
+    int w = 0, h = 0;
+    ASSERT_TRUE(g.ReadPixels(shot, w, h));
+    for (int i = 0; i < 8; ++i)
+      for (int s = 0; s < 2; ++s) {
+        const IColor& c = look[s][static_cast<size_t>(i)];
+        ExpectPixel(shot, w, 10 * i + 5, 20 * s + 5, c.R, c.G, c.B, 0);
+      }
+  }
+}
+
+// A frame around an opening (a graph's border) is drawn in the parts around the opening only:
+// what it shows is what the same frame drawn whole shows, at every scale. The frame drawn
+// whole is the same artwork with one texel of its opening not quite transparent.
+TEST_F(WindowTest, AFrameAroundAnOpeningShowsWhatTheWholeFrameShows) {
+  const morvane2::resources::Resource* border = morvane2::resources::Find("scope1_top.png");
+  ASSERT_NE(border, nullptr);
+  std::vector<unsigned char> rgba;
+  int bw = 0, bh = 0;
+  ASSERT_TRUE(DecodeImage(border->bytes, rgba, bw, bh));
+  const size_t middle = (static_cast<size_t>(bh / 2) * static_cast<size_t>(bw) + static_cast<size_t>(bw / 2)) * 4u;
+  ASSERT_EQ(rgba[middle + 3], 0) << "the artwork has an opening";
+  resources.files["open.png"] = EncodePNG(rgba, bw, bh);
+  rgba[middle + 3] = 1;
+  resources.files["closed.png"] = EncodePNG(rgba, bw, bh);
+  // 200 points apart: a whole number of pixels at each scale, so both lie alike on the pixels.
+  for (double scale : {0.5, 1.0, 1.19, 2.0}) {
+    IGraphicsLinux g(420, bh / 2 + 20, 60, scale);
+    g.SetResourceLookup(resources.Lookup());
+    g.AttachControl(new Fill(IRECT(0, 0, 420, static_cast<float>(bh / 2 + 20)), IColor(255, 200, 120, 40)));
+    g.AttachControl(new IBitmapControl(10.f, 10.f, g.LoadBitmap("open.png", 1)));
+    g.AttachControl(new IBitmapControl(210.f, 10.f, g.LoadBitmap("closed.png", 1)));
+    ASSERT_TRUE(g.OpenWindow(0, "", false));
+    std::vector<unsigned char> shot;
+    int w = 0, h = 0;
+    ASSERT_TRUE(g.ReadPixels(shot, w, h));
+    const int dx = static_cast<int>(std::lround(200 * scale));
+    int differ = 0, firstX = -1, firstY = -1;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < dx && x + dx < w; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const int a = shot[static_cast<size_t>((y * w + x) * 4 + c)];
+          const int b = shot[static_cast<size_t>((y * w + x + dx) * 4 + c)];
+          if (std::abs(a - b) > 1 && differ++ == 0) {
+            firstX = x;
+            firstY = y;
+          }
+        }
+    EXPECT_EQ(differ, 0) << "scale " << scale << ": first at " << firstX << "," << firstY;
   }
 }

@@ -4,10 +4,11 @@
 // picture with the editor's widgets (menu, text entry, message box, tooltip) drawn over it.
 //
 // With a software renderer (Mesa's llvmpipe, what machines without a GPU driver use) every
-// pixel costs CPU time, so a frame also shows only what changed: the changed rectangles are
-// copied from the framebuffer into the back buffer, the widgets drawn over them there, and
-// only those rectangles copied to the window (GLX_MESA_copy_sub_buffer). Where that extension
-// is missing, and for the window system's own exposes, the whole picture is shown and swapped.
+// pixel costs CPU time, so a frame also shows only what changed: the box around the changed
+// rectangles is copied from the framebuffer into the back buffer, the widgets drawn over it
+// there, and only that box copied to the window (GLX_MESA_copy_sub_buffer). Where that
+// extension is missing, and for the window system's own exposes, the whole picture is shown
+// and swapped.
 //
 // Such a renderer also pays for every pixel of every shape it is handed, the parts a clip hides
 // included, and NanoVG's one general shader is dear per pixel: shapes are cut to the clip
@@ -61,7 +62,6 @@ struct IGraphicsLinux::Impl {
   IRECT shapeLimit;         // not empty: filled shapes are cut to it (layout points), as to a clip
   double lastFrameMs = -1.0e9;
   double lastSizeCheckMs = -1.0e9;
-  double lastWholeMs = 0.0; // when the last whole frame was shown
   PFNGLXCOPYSUBBUFFERMESAPROC copySubBuffer = nullptr; // null: frames show the whole picture
   bool visible = false;
   bool closeRequested = false;
@@ -75,13 +75,17 @@ struct IGraphicsLinux::Impl {
   bool warping = false;
   // The last window size imposed from outside, answered once.
   int imposedW = 0, imposedH = 0;
-  // Textures of the cell strips, one per strip drawn in the current NanoVG frame: a texture
-  // the frame still has to draw from must not be written again before the frame ends.
+  // Textures of the cell strips, each holding the texels it was last given. A strip drawn
+  // again with the same cells (the same graph in another dirty rectangle) draws from the
+  // texture that holds them; other cells go to a texture no draw of the window's current frame
+  // uses. Writing a texture that a draw not yet rendered reads would make the software
+  // renderer render everything so far and wait for it, which costs more than the whole draw.
   struct CellTexture {
     int w = 0, h = 0, image = 0;
+    std::vector<unsigned char> texels;
   };
   std::vector<CellTexture> cellTextures;
-  size_t cellTexturesUsed = 0;
+  size_t cellTexturesUsed = 0; // the first ones are used by the window's current frame
   std::vector<unsigned char> cellTexels;
 
   // Bitmap frames drawn at the current scale onto a transparent framebuffer, one frame at one
@@ -101,8 +105,13 @@ struct IGraphicsLinux::Impl {
   std::vector<ScaledFrame> scaledFrames;
   size_t scaledPixels = 0;
   // Where a bitmap frame shows anything (alpha above 0): a rectangle of texels within the
-  // frame, empty when it shows nothing.
-  std::map<std::pair<const BitmapData*, int>, IRECT> shapes;
+  // frame, empty when it shows nothing; and a rectangle of texels inside it that shows nothing
+  // (the opening of a frame drawn around something), empty when there is none.
+  struct Shape {
+    IRECT visible, hole;
+  };
+  std::map<std::pair<const BitmapData*, int>, Shape> shapes;
+  bool drawingAroundHole = false; // a bitmap is being drawn in parts around its opening
   bool drawingCanvas = false; // the canvas framebuffer is bound and being drawn
 
   // A program that draws a texture's texels as they are, blended over the target: a scaled
@@ -200,19 +209,32 @@ struct IGraphicsLinux::Impl {
   }
 
   // Ends a NanoVG frame: its draw calls go to the renderer.
-  void EndFrame() {
-    nvgEndFrame(vg);
-    cellTexturesUsed = 0;
-  }
-  // A texture of w x h texels that no draw of the current frame uses (0 when none could be made).
+  void EndFrame() { nvgEndFrame(vg); }
+  // A new frame of the window starts: what the last one drew has been rendered.
+  void StartWindowFrame() { cellTexturesUsed = 0; }
+  // A texture of w x h texels holding cellTexels (0 when none could be made).
   int TakeCellTexture(int w, int h) {
-    if (cellTexturesUsed == cellTextures.size()) cellTextures.emplace_back();
+    for (size_t i = 0; i < cellTexturesUsed; ++i)
+      if (cellTextures[i].w == w && cellTextures[i].h == h && cellTextures[i].texels == cellTexels) return cellTextures[i].image;
+    // Unused so far in this frame: the one that holds these texels already, else the first.
+    size_t k = cellTexturesUsed;
+    for (size_t i = cellTexturesUsed; i < cellTextures.size(); ++i)
+      if (cellTextures[i].w == w && cellTextures[i].h == h && cellTextures[i].texels == cellTexels) k = i;
+    if (k == cellTextures.size()) cellTextures.emplace_back();
+    std::swap(cellTextures[k], cellTextures[cellTexturesUsed]);
     CellTexture& t = cellTextures[cellTexturesUsed];
     if (t.w != w || t.h != h || t.image <= 0) {
       if (t.image > 0) nvgDeleteImage(vg, t.image);
-      t = CellTexture{w, h, nvgCreateImageRGBA(vg, w, h, NVG_IMAGE_NEAREST, nullptr)};
+      t.w = w;
+      t.h = h;
+      t.image = nvgCreateImageRGBA(vg, w, h, NVG_IMAGE_NEAREST, nullptr);
+      t.texels.clear();
     }
     if (t.image <= 0) return 0;
+    if (t.texels != cellTexels) {
+      nvgUpdateImage(vg, t.image, cellTexels.data());
+      t.texels = cellTexels;
+    }
     ++cellTexturesUsed;
     return t.image;
   }
@@ -467,7 +489,7 @@ std::vector<IRECT> PixelRects(const std::vector<IRECT>& rects, float s, int w, i
     const IRECT p = r.GetPixelAligned(s).Intersect(window);
     if (!p.Empty()) px.push_back(p);
   }
-  MergeOverlapping(px);
+  MakeDisjoint(px);
   return px;
 }
 
@@ -489,6 +511,7 @@ std::vector<IRECT> UpdateCanvas(IGraphicsLinux& g, IGraphicsLinux::Impl& m) {
     m.canvasValid = false;
   }
   if (!m.fbo) return {};
+  m.StartWindowFrame();
   const float s = static_cast<float>(g.GetDrawScale());
   const std::vector<IRECT> px = PixelRects(m.canvasValid ? g.GetDirtyRects() : std::vector<IRECT>{g.GetBounds()}, s, w, h);
   if (px.empty()) {
@@ -545,41 +568,42 @@ void Present(IGraphicsLinux& g, IGraphicsLinux::Impl& m) {
   UpdateCanvas(g, m);
   m.shownOverlay = g.GetOverlayBounds();
   Compose(g, m);
-  m.windowValid = true;
+  // Mesa's software GLX takes the window's size for its buffers only at a swap: the first
+  // whole picture after a change of size may have been drawn into buffers of the old size and
+  // show in part. The next frame shows it whole again, at the size this swap took.
+  const int shownW = m.shownW, shownH = m.shownH;
   m.WindowSize(m.shownW, m.shownH);
-  m.lastWholeMs = NowMs(m.world);
+  m.windowValid = m.shownW == shownW && m.shownH == shownH;
 }
 
-// Shows only what changed: the redrawn rectangles and where the widgets drew before and draw
-// now go from the framebuffer to the back buffer, the widgets are drawn over them, and just
-// those rectangles are copied to the window. The back buffer outside them is never shown.
+// Shows only what changed: the box around the redrawn rectangles and where the widgets drew
+// before and draw now goes from the framebuffer to the back buffer, the widgets are drawn over
+// it, and just that box is copied to the window. The back buffer outside it is never shown.
+// One box, not each rectangle: every copy to the window makes the software renderer finish
+// all it was given and the X server answer, which costs far more than the pixels between
+// the rectangles (the framebuffer holds the whole picture, so those come out the same).
 void PresentChanges(IGraphicsLinux& g, IGraphicsLinux::Impl& m) {
   const int w = g.PixelWidth(), h = g.PixelHeight();
   const float s = static_cast<float>(g.GetDrawScale());
   const IRECT overlay = g.GetOverlayBounds();
   const bool overlayChanged = g.OverlaysDirty() || !(overlay == m.shownOverlay);
-  std::vector<IRECT> px = UpdateCanvas(g, m);
-  if (overlayChanged) {
-    for (const IRECT& p : PixelRects({m.shownOverlay, overlay}, s, w, h)) px.push_back(p);
-    MergeOverlapping(px); // a pixel in two rectangles would get the widgets twice
-  }
+  IRECT box;
+  for (const IRECT& p : UpdateCanvas(g, m)) box = box.Union(p);
+  if (overlayChanged)
+    for (const IRECT& p : PixelRects({m.shownOverlay, overlay}, s, w, h)) box = box.Union(p);
   // With no widget open, drawing them draws nothing and clears their flags.
   if (overlay.Empty()) g.DrawOverlays();
   m.shownOverlay = overlay;
-  if (px.empty() || !m.fbo) return;
+  if (box.Empty() || !m.fbo) return;
+  const GLint l = static_cast<GLint>(box.L), r = static_cast<GLint>(box.R);
+  const GLint b = h - static_cast<GLint>(box.B), t = h - static_cast<GLint>(box.T);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, m.fbo->fbo);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-  for (const IRECT& p : px) {
-    const GLint l = static_cast<GLint>(p.L), r = static_cast<GLint>(p.R);
-    const GLint b = h - static_cast<GLint>(p.B), t = h - static_cast<GLint>(p.T);
-    glBlitFramebuffer(l, b, r, t, l, b, r, t, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-  }
+  glBlitFramebuffer(l, b, r, t, l, b, r, t, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   if (!overlay.Empty()) {
     // The widgets once, unclipped (a clip edge would be anti-aliased by a fraction of a level
     // at fractional scales), their shapes cut short only where nothing is copied.
-    IRECT box;
-    for (const IRECT& p : px) box = box.Union(p);
     glViewport(0, 0, w, h);
     // The back buffer's stencil is undefined after a swap; NanoVG's strokes need it clear.
     glEnable(GL_SCISSOR_TEST);
@@ -594,10 +618,7 @@ void PresentChanges(IGraphicsLinux& g, IGraphicsLinux::Impl& m) {
     m.shapeLimit = IRECT();
     m.EndFrame();
   }
-  Display* d = m.display();
-  for (const IRECT& p : px)
-    m.copySubBuffer(d, m.window(), static_cast<int>(p.L), h - static_cast<int>(p.B), static_cast<int>(p.W()),
-                    static_cast<int>(p.H()));
+  m.copySubBuffer(m.display(), m.window(), l, b, r - l, t - b);
 }
 
 } // namespace
@@ -618,12 +639,6 @@ void IGraphicsLinux::Idle() {
     int ww = 0, wh = 0;
     m.WindowSize(ww, wh);
     if (ww != m.shownW || wh != m.shownH) m.windowValid = false;
-  }
-  // A host may uncover or resize the window around it without an expose reaching the editor:
-  // while frames come, one in a second shows the whole picture, so nothing stays stale long.
-  if (m.windowValid && now - m.lastWholeMs >= 1000.0) {
-    IRECT dirty;
-    if (IsDirty(dirty)) m.windowValid = false;
   }
   IRECT region;
   if (!IsDirty(region) && !OverlaysDirty() && m.canvasValid && m.windowValid && GetOverlayBounds() == m.shownOverlay)
@@ -910,6 +925,29 @@ IRECT VisibleTexels(const BitmapData& data, int l, int t, int r, int b) {
   return IRECT(static_cast<float>(vl), static_cast<float>(vt), static_cast<float>(vr), static_cast<float>(vb));
 }
 
+// The largest rectangle of transparent texels found by growing one from the middle of the
+// visible texels v, a row or column at a time (empty when the middle shows something).
+IRECT TransparentHole(const BitmapData& data, const IRECT& v) {
+  auto clear = [&](int x0, int y0, int x1, int y1) {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (data.rgba[(static_cast<size_t>(y) * static_cast<size_t>(data.pixelW) + static_cast<size_t>(x)) * 4u + 3u] > 0)
+          return false;
+    return true;
+  };
+  const int vl = static_cast<int>(v.L), vt = static_cast<int>(v.T), vr = static_cast<int>(v.R), vb = static_cast<int>(v.B);
+  int l = (vl + vr) / 2, t = (vt + vb) / 2, r = l + 1, b = t + 1;
+  if (v.Empty() || !clear(l, t, r, b)) return IRECT();
+  for (bool grown = true; grown;) {
+    grown = false;
+    if (l > vl && clear(l - 1, t, l, b)) grown = true, --l;
+    if (r < vr && clear(r, t, r + 1, b)) grown = true, ++r;
+    if (t > vt && clear(l, t - 1, r, t)) grown = true, --t;
+    if (b < vb && clear(l, b, r, b + 1)) grown = true, ++b;
+  }
+  return IRECT(static_cast<float>(l), static_cast<float>(t), static_cast<float>(r), static_cast<float>(b));
+}
+
 } // namespace
 
 void IGraphicsLinux::DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int frame, const IBlend* blend) {
@@ -939,22 +977,47 @@ void IGraphicsLinux::DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int 
     const int tl = static_cast<int>(std::lround((bounds.L - ox) * bs)), tt = static_cast<int>(std::lround((bounds.T - oy) * bs));
     const int tr = std::min(data->pixelW, tl + static_cast<int>(std::lround(fw * bs)));
     const int tb = std::min(data->pixelH, tt + static_cast<int>(std::lround(fh * bs)));
-    const IRECT texels = tl >= 0 && tt >= 0 && tl < tr && tt < tb
-                             ? VisibleTexels(*data, tl, tt, tr, tb)
-                             : IRECT(0.f, 0.f, static_cast<float>(data->pixelW), static_cast<float>(data->pixelH));
-    shape = m.shapes.emplace(std::make_pair(data, f), texels).first;
+    const bool within = tl >= 0 && tt >= 0 && tl < tr && tt < tb;
+    Impl::Shape found;
+    found.visible = within ? VisibleTexels(*data, tl, tt, tr, tb)
+                           : IRECT(0.f, 0.f, static_cast<float>(data->pixelW), static_cast<float>(data->pixelH));
+    if (within) found.hole = TransparentHole(*data, found.visible);
+    shape = m.shapes.emplace(std::make_pair(data, f), found).first;
   }
-  if (shape->second.Empty()) return;
-  const float minified = std::max(0.f, std::ceil(std::log2(bs / static_cast<float>(GetDrawScale())))) + 1.f;
-  const float margin = 3.f * std::exp2(minified) / bs;
+  if (shape->second.visible.Empty()) return;
+  const float margin = BitmapFilterReach(bs, GetDrawScale());
   // Widened to whole pixels: cut there, the part drawn from the scaled copy ends on whole
   // pixels too, and no edge is left to draw on its own.
   const float ds = static_cast<float>(GetDrawScale());
-  const IRECT& t = shape->second;
+  const IRECT& t = shape->second.visible;
   const IRECT visible = IRECT(ox + t.L / bs, oy + t.T / bs, ox + t.R / bs, oy + t.B / bs).GetPadded(margin).GetPixelAligned(ds).GetScaled(1.f / ds);
   // Nothing shows outside the visible part: a transparent texel leaves the canvas as it is.
   const IRECT r = WithinClip(WithinClip(frameRect.Intersect(visible), GetClip(), GetDrawScale()), m.shapeLimit, GetDrawScale());
   if (r.Empty()) return;
+  const bool copies = m.drawingCanvas && m.shapeLimit.Empty() && !GetClip().Empty() && BlendWeight(blend) >= 1.f;
+  if (copies && !m.drawingAroundHole && !shape->second.hole.Empty()) {
+    // A frame around something (a graph's border) is drawn in the parts around its opening:
+    // the renderer would shade every pixel of the opening for nothing. The opening is narrowed
+    // by the filter's reach and cut at whole pixels, so each part comes out as in one draw.
+    const IRECT& o = shape->second.hole;
+    const IRECT hole = IRECT(std::ceil((ox + o.L / bs + margin) * ds) / ds, std::ceil((oy + o.T / bs + margin) * ds) / ds,
+                             std::floor((ox + o.R / bs - margin) * ds) / ds, std::floor((oy + o.B / bs - margin) * ds) / ds);
+    const IRECT clip = GetClip();
+    const IRECT inside = hole.Intersect(clip);
+    if (inside.W() * ds >= 16.f && inside.H() * ds >= 16.f) {
+      const IRECT parts[] = {IRECT(clip.L, clip.T, clip.R, inside.T), IRECT(clip.L, inside.B, clip.R, clip.B),
+                             IRECT(clip.L, inside.T, inside.L, inside.B), IRECT(inside.R, inside.T, clip.R, inside.B)};
+      m.drawingAroundHole = true;
+      for (const IRECT& part : parts)
+        if (!part.Empty()) {
+          ClipRegion(part);
+          DrawBitmap(bitmap, bounds, frame, blend);
+        }
+      m.drawingAroundHole = false;
+      ClipRegion(clip);
+      return;
+    }
+  }
   const NVGpaint paint = nvgImagePattern(m.vg, ox, oy, iw, ih, 0.f, image, std::clamp(BlendWeight(blend), 0.f, 1.f));
   auto fill = [&](const IRECT& part) {
     nvgBeginPath(m.vg);
@@ -965,7 +1028,7 @@ void IGraphicsLinux::DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int 
   // The whole pixels of the clip come from the frame's scaled copy; only the pixels along the
   // clip's edges, which the clip covers in part, are drawn.
   IRECT copied;
-  if (m.drawingCanvas && m.shapeLimit.Empty() && !GetClip().Empty() && BlendWeight(blend) >= 1.f)
+  if (copies)
     copied = CopyScaledFrame(bitmap, frameRect, frameRect.Intersect(visible), f, ox, oy);
   if (copied.Empty()) {
     fill(r);
@@ -1192,7 +1255,6 @@ void IGraphicsLinux::FillCells(std::span<const IColor> colors, const IRECT& boun
     IGraphics::FillCells(colors, bounds, direction, blend);
     return;
   }
-  nvgUpdateImage(m.vg, image, m.cellTexels.data());
   // Shifted by a hundredth of a cell: a pixel centre that falls on the line between two cells
   // (at scale 0.5, every other one) takes the same cell however the fill around it is cut.
   const float shiftX = across ? 0.01f * bounds.W() / static_cast<float>(n) : 0.f;
