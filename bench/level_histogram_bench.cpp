@@ -1,6 +1,7 @@
 // LevelHistogram::AddPeaks on one block of stereo peaks, as the plug-in feeds it at 8x
 // (512 host samples, 4096 at the processing rate), per sample.
 #include "dsp/level_histogram.h"
+#include "dsp/vector_power.h"
 
 
 #include <benchmark/benchmark.h>
@@ -48,24 +49,31 @@ void AddPeaks(benchmark::State& state) {
 }
 BENCHMARK(AddPeaks)->Arg(0)->Arg(1);
 
-// The tally loop alone, per form (0 scalar, 1 SSE2), on slowly changing levels.
+// The tally loop alone, per form (0 scalar, 1 SSE2, 2 AVX2 where the processor has it), on
+// slowly changing levels.
 void TallyPeaks(benchmark::State& state) {
     const int form = static_cast<int>(state.range(0));
     const Peaks p = MakePeaks(false);
     LevelHistogram h;
     h.Init(20.0, -60.0);
     LevelHistogram::Tally tally{};
+    if (form == 2 && !CpuHasAvx2()) {
+        state.SkipWithError("no AVX2 on this processor");
+        return;
+    }
     for (auto _ : state) {
         if (form == 0) {
             h.TallyPeaksScalar(p.l.data(), p.r.data(), kBlock, tally);
-        } else {
+        } else if (form == 1) {
             h.TallyPeaksSse2(p.l.data(), p.r.data(), kBlock, tally);
+        } else {
+            h.TallyPeaksAvx2(p.l.data(), p.r.data(), kBlock, tally);
         }
         benchmark::ClobberMemory();
     }
     benchmark::DoNotOptimize(tally);
     state.SetItemsProcessed(state.iterations() * kBlock);
 }
-BENCHMARK(TallyPeaks)->DenseRange(0, 1);
+BENCHMARK(TallyPeaks)->DenseRange(0, 2);
 
 } // namespace

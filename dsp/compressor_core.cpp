@@ -6,6 +6,7 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <climits>
 #include <cstdint>
 #include <ctime>
@@ -77,13 +78,78 @@ void compressor_core_detail::ConditionBlockFourLanes(const double* in, double* o
 }
 #pragma GCC pop_options
 
-void compressor_core_detail::ConditionBlock(const double* in, double* out, int n)
+void compressor_core_detail::OutputBlockTwoLanes(const double* mL, const double* mR, double* gains, double floorGain,
+                                                 double makeUp, double w, double dry, double* outL, double* outR,
+                                                 double* peaks, int n)
+{
+#pragma omp simd
+    for (int i = 0; i < n; ++i) {
+        const double g = std::max(floorGain, gains[i]);
+        gains[i] = g;
+        outL[i] = makeUp * (mL[i] * g) * w + dry * mL[i];
+        outR[i] = makeUp * (mR[i] * g) * w + dry * mR[i];
+    }
+    if (peaks != nullptr) {
+#pragma omp simd
+        for (int i = 0; i < n; ++i)
+            peaks[i] = PeakOf(outL[i], outR[i]);
+    }
+}
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// The same operations in the same order (no fused multiply-add), four lanes at a time.
+// max(b, a) is std::max(a, b): b where b > a, a otherwise (NaN included).
+void compressor_core_detail::OutputBlockFourLanes(const double* mL, const double* mR, double* gains, double floorGain,
+                                                  double makeUp, double w, double dry, double* outL, double* outR,
+                                                  double* peaks, int n)
+{
+    const __m256d floorV = _mm256_set1_pd(floorGain);
+    const __m256d makeUpV = _mm256_set1_pd(makeUp);
+    const __m256d wV = _mm256_set1_pd(w);
+    const __m256d dryV = _mm256_set1_pd(dry);
+    const __m256d magnitudeBits = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d g = _mm256_max_pd(_mm256_loadu_pd(gains + i), floorV);
+        _mm256_storeu_pd(gains + i, g);
+        const __m256d l = _mm256_loadu_pd(mL + i);
+        const __m256d r = _mm256_loadu_pd(mR + i);
+        const __m256d oL =
+            _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(makeUpV, _mm256_mul_pd(l, g)), wV), _mm256_mul_pd(dryV, l));
+        const __m256d oR =
+            _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(makeUpV, _mm256_mul_pd(r, g)), wV), _mm256_mul_pd(dryV, r));
+        _mm256_storeu_pd(outL + i, oL);
+        _mm256_storeu_pd(outR + i, oR);
+        if (peaks != nullptr)
+            _mm256_storeu_pd(peaks + i,
+                             _mm256_max_pd(_mm256_and_pd(oR, magnitudeBits), _mm256_and_pd(oL, magnitudeBits)));
+    }
+    for (; i < n; ++i) {
+        const double g = std::max(floorGain, gains[i]);
+        gains[i] = g;
+        outL[i] = makeUp * (mL[i] * g) * w + dry * mL[i];
+        outR[i] = makeUp * (mR[i] * g) * w + dry * mR[i];
+        if (peaks != nullptr)
+            peaks[i] = PeakOf(outL[i], outR[i]);
+    }
+}
+#pragma GCC pop_options
+
+namespace {
+
+// ConditionBlock's choice, inlined where a piece is conditioned.
+[[gnu::always_inline]] inline void ConditionPiece(const double* in, double* out, int n)
 {
     if (CpuHasAvx2())
-        ConditionBlockFourLanes(in, out, n);
+        compressor_core_detail::ConditionBlockFourLanes(in, out, n);
     else
-        ConditionBlockTwoLanes(in, out, n);
+        compressor_core_detail::ConditionBlockTwoLanes(in, out, n);
 }
+
+} // namespace
+
+void compressor_core_detail::ConditionBlock(const double* in, double* out, int n) { ConditionPiece(in, out, n); }
 
 void CompressorCore::Init(double rate)
 {
@@ -472,17 +538,24 @@ void CompressorCore::Ballistics(const double* mainLevels, double* detectorLevels
     MeterFollower::Run detectorRun = runs.detector;
     const double inputFall = inputFollower.fallFactor;
     const double detectorFall = detectorFollower.fallFactor;
+    // Settings in locals too: the stores to the arrays could otherwise change them.
+    const double attack = attackCoef;
+    const double fast = fastCoef;
+    const double hold = holdSamples;
+    const double holdLength = peakHoldLength;
     for (int i = 0; i < n; ++i) {
         MeterFollower::StepLevel(inputRun, mainLevels[i], inputFall);
         if constexpr (kAutoRelease)
             release = AutoReleaseStep(detectorLevels[i], smoothed);
-        releaseCoefs[i] = release;
+        // Only the two-stage gain smoothing reads the coefficient per sample.
+        if constexpr (kAutoRelease || kTwoStage)
+            releaseCoefs[i] = release;
         if constexpr (kPeakHold)
-            detectorLevels[i] = PeakHoldStep(detectorLevels[i], peakHoldLength, counterA, holdA, counterB, holdB);
+            detectorLevels[i] = PeakHoldStep(detectorLevels[i], holdLength, counterA, holdA, counterB, holdB);
         if constexpr (kTwoStage)
-            TwoStageEnvelopeStep(detectorLevels[i], fastCoef, stage1, env);
+            TwoStageEnvelopeStep(detectorLevels[i], fast, stage1, env);
         else
-            AttackHoldReleaseStep(detectorLevels[i], attackCoef, release, holdSamples, state, counter, env);
+            AttackHoldReleaseStep(detectorLevels[i], attack, release, hold, state, counter, env);
         MeterFollower::StepLevel(detectorRun, detectorLevels[i], detectorFall);
         // As in DetectStep: a non-finite state starts over.
         restarted[i] = !std::isfinite(env + stage1 + smoothed);
@@ -529,14 +602,14 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
     const bool detectorIsMain =
         inDetectorL == inMainL && inDetectorR == inMainR && ditherOn == 0 &&
         (!linesRun || (lookAheadSamples > 0 && shared[2] == 0 && shared[3] == shared[1]));
-    ConditionBlock(inMainL, mL, n);
-    ConditionBlock(inMainR, mR, n);
+    ConditionPiece(inMainL, mL, n);
+    ConditionPiece(inMainR, mR, n);
     if (detectorIsMain) {
         dL = mL;
         dR = mR;
     } else {
-        ConditionBlock(inDetectorL, dL, n);
-        ConditionBlock(inDetectorR, dR, n);
+        ConditionPiece(inDetectorL, dL, n);
+        ConditionPiece(inDetectorR, dR, n);
     }
     if (ditherOn == 1) {
         for (int i = 0; i < n; ++i) {
@@ -663,37 +736,34 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
         smoothedGain = smoothed;
     } else {
         smoothedGain = restarted[n - 1] ? 1.0 : gains[n - 1];
-        // A restart is rare: without one the floor is a plain vector maximum.
-        int anyRestart = 0;
-#pragma omp simd reduction(| : anyRestart)
-        for (int i = 0; i < n; ++i)
-            anyRestart |= restarted[i] ? 1 : 0;
-        if (anyRestart != 0) {
-            for (int i = 0; i < n; ++i)
-                gains[i] = std::max(minGain, restarted[i] ? 1.0 : gains[i]);
-        } else {
-#pragma omp simd
-            for (int i = 0; i < n; ++i)
-                gains[i] = std::max(minGain, gains[i]);
+        // A restart is rare: without one the floor is a plain vector maximum, taken in the
+        // output loop. The flags are tested eight at a time.
+        uint64_t anyRestart = 0;
+        int i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t eight;
+            std::memcpy(&eight, restarted + i, sizeof eight);
+            anyRestart |= eight;
         }
+        for (; i < n; ++i)
+            anyRestart |= restarted[i] ? 1 : 0;
+        if (anyRestart != 0)
+            for (int k = 0; k < n; ++k)
+                gains[k] = restarted[k] ? 1.0 : gains[k];
     }
 
-    // Output: make-up acts on the wet part only.
+    // Output: make-up acts on the wet part only. The floor (again for the two-stage gains,
+    // which took it already) is applied here.
+    // Output levels go into the envelope array, no longer needed; the peaks come with the output.
     const double w = dryWetPercent / 100.0;
     const double dry = 1.0 - w;
-#pragma omp simd
-    for (int i = 0; i < n; ++i) {
-        outL[i] = makeUpLin * (mL[i] * gains[i]) * w + dry * mL[i];
-        outR[i] = makeUpLin * (mR[i] * gains[i]) * w + dry * mR[i];
-    }
-
-    // Output levels (into the envelope array, no longer needed).
     double* outputLevels = envelopes;
-    if (peakDetection) {
-#pragma omp simd
-        for (int i = 0; i < n; ++i)
-            outputLevels[i] = PeakOf(outL[i], outR[i]);
-    } else {
+    double* peaks = peakDetection ? outputLevels : nullptr;
+    if (CpuHasAvx2())
+        OutputBlockFourLanes(mL, mR, gains, minGain, makeUpLin, w, dry, outL, outR, peaks, n);
+    else
+        OutputBlockTwoLanes(mL, mR, gains, minGain, makeUpLin, w, dry, outL, outR, peaks, n);
+    if (!peakDetection) {
         for (int i = 0; i < n; ++i)
             outputLevels[i] = LevelOf(outputWindow, outL[i], outR[i]);
     }

@@ -280,6 +280,14 @@ void ConditionBlock(const double* in, double* out, int n);
 void ConditionBlockTwoLanes(const double* in, double* out, int n);
 void ConditionBlockFourLanes(const double* in, double* out, int n);
 
+// The output part of a piece: each gain floored at floorGain (in place), then
+// out = makeUp * (main * gain) * wet + dry * main per channel and, where peaks is not null,
+// PeakOf the two outputs. The four-lane form (only where CpuHasAvx2()) gives the same bits.
+void OutputBlockTwoLanes(const double* mainL, const double* mainR, double* gains, double floorGain, double makeUp,
+                         double wet, double dry, double* outL, double* outR, double* peaks, int n);
+void OutputBlockFourLanes(const double* mainL, const double* mainR, double* gains, double floorGain, double makeUp,
+                          double wet, double dry, double* outL, double* outR, double* peaks, int n);
+
 inline double PeakOf(double left, double right)
 {
     return std::max(std::fabs(left), std::fabs(right));

@@ -1,8 +1,11 @@
 #include "dsp/compressor_engine.h"
+#include "dsp/vector_power.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+
+#include <immintrin.h>
 
 namespace {
 
@@ -151,7 +154,10 @@ void DecodeBlock(ChannelMode mode, const double* tL, const double* tR, const dou
     case ChannelMode::Mid: DecodeLoop<ChannelMode::Mid>(tL, tR, aL, aR, oL, oR, n); break;
     case ChannelMode::Side: DecodeLoop<ChannelMode::Side>(tL, tR, aL, aR, oL, oR, n); break;
     case ChannelMode::Stereo:
-    default: DecodeLoop<ChannelMode::Stereo>(tL, tR, aL, aR, oL, oR, n); break;
+    default:
+        if (tL != oL || tR != oR)
+            DecodeLoop<ChannelMode::Stereo>(tL, tR, aL, aR, oL, oR, n);
+        break;
     }
 }
 
@@ -163,6 +169,46 @@ void Copy(const double* from, double* to, int n)
 }
 
 } // namespace
+
+void compressor_engine_detail::SanitizeBlockPlain(const double* in, double* out, int n)
+{
+#pragma omp simd
+    for (int i = 0; i < n; ++i)
+        out[i] = Sanitize(in[i]);
+}
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// |x| <= the limit (false for NaN) keeps x, anything else gives 0: a compare and a mask per lane.
+void compressor_engine_detail::SanitizeBlockFourLanes(const double* in, double* out, int n)
+{
+    const __m256d magnitudeBits = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+    const __m256d limit = _mm256_set1_pd(CompressorEngine::kMaxInputMagnitude);
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d x = _mm256_loadu_pd(in + i);
+        const __m256d keep = _mm256_cmp_pd(_mm256_and_pd(x, magnitudeBits), limit, _CMP_LE_OQ);
+        _mm256_storeu_pd(out + i, _mm256_and_pd(keep, x));
+    }
+    for (; i < n; ++i)
+        out[i] = Sanitize(in[i]);
+}
+#pragma GCC pop_options
+
+namespace {
+
+// SanitizeBlock's choice, inlined where a piece is guarded.
+[[gnu::always_inline]] inline void SanitizePiece(const double* in, double* out, int n)
+{
+    if (CpuHasAvx2())
+        compressor_engine_detail::SanitizeBlockFourLanes(in, out, n);
+    else
+        compressor_engine_detail::SanitizeBlockPlain(in, out, n);
+}
+
+} // namespace
+
+void compressor_engine_detail::SanitizeBlock(const double* in, double* out, int n) { SanitizePiece(in, out, n); }
 
 bool CompressorEngine::Init(double rate)
 {
@@ -496,19 +542,13 @@ void CompressorEngine::ProcessBlock(const double* inMainL, const double* inMainR
         double coreR[kEnginePiece];
 
         // 1. Detector source.
-#pragma omp simd
-        for (int i = 0; i < m; ++i) {
-            mainInL[i] = Sanitize(inMainL[start + i]);
-            mainInR[i] = Sanitize(inMainR[start + i]);
-        }
+        SanitizePiece(inMainL + start, mainInL, m);
+        SanitizePiece(inMainR + start, mainInR, m);
         const double* srcL = mainInL;
         const double* srcR = mainInR;
         if (detectorSource != 0) {
-#pragma omp simd
-            for (int i = 0; i < m; ++i) {
-                sideL[i] = Sanitize(inSidechainL[start + i]);
-                sideR[i] = Sanitize(inSidechainR[start + i]);
-            }
+            SanitizePiece(inSidechainL + start, sideL, m);
+            SanitizePiece(inSidechainR + start, sideR, m);
             srcL = sideL;
             srcR = sideR;
         }
@@ -537,14 +577,19 @@ void CompressorEngine::ProcessBlock(const double* inMainL, const double* inMainR
             detR = dR;
         }
 
-        // 6. Compressor.
-        CompressorCore::ProcessBlock(coreInL, coreInR, detL, detR, dryWetPercent, coreL, coreR, m);
+        // 6. Compressor. Heard as it leaves the core (Out, Stereo, one band, nothing delayed),
+        // its output goes straight to the engine's: decoding it is a copy onto itself.
+        double* oL = outLeft + start;
+        double* oR = outRight + start;
+        const bool heardAsIs = monitorMode == MonitorMode::Out && inputChannelMode == ChannelMode::Stereo && !split &&
+                               alignmentDelaySamples <= 0 && alignmentDraining != 1;
+        double* cL = heardAsIs ? oL : coreL;
+        double* cR = heardAsIs ? oR : coreR;
+        CompressorCore::ProcessBlock(coreInL, coreInR, detL, detR, dryWetPercent, cL, cR, m);
 
         // 7.-11. While the alignment delays run, each delay over the piece and then the rest
         // per sample; while they drain (and may stop inside the piece), sample by sample; once
         // they are stopped they stay so for the piece, and the monitor choice is made once.
-        double* oL = outLeft + start;
-        double* oR = outRight + start;
         if (alignmentDelaySamples > 0) {
             FinishDelayed(mainInL, mainInR, srcL, srcR, coreInL, coreInR, restL, restR, detL, detR, coreL, coreR, oL,
                           oR, m, split, inputChannelMode, monitorMode);
@@ -557,8 +602,8 @@ void CompressorEngine::ProcessBlock(const double* inMainL, const double* inMainR
                 oR[i] = outR;
             }
         } else {
-            FinishUndelayed(mainInL, mainInR, srcL, srcR, coreInL, coreInR, restL, restR, detL, detR, coreL, coreR, oL,
-                            oR, m, split, inputChannelMode, monitorMode);
+            FinishUndelayed(mainInL, mainInR, srcL, srcR, coreInL, coreInR, restL, restR, detL, detR, cL, cR, oL, oR,
+                            m, split, inputChannelMode, monitorMode);
         }
     }
 }

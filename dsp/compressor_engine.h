@@ -182,3 +182,14 @@ private:
                          const double* dR, const double* coreLeft, const double* coreRight, double* oL, double* oR,
                          int n, bool split, ChannelMode inputChannelMode, MonitorMode monitorMode);
 };
+
+namespace compressor_engine_detail {
+
+// The input guard over a block: each sample as it is when |x| <= kMaxInputMagnitude, 0 when
+// louder or NaN. SanitizeBlock picks the four-lane form where CpuHasAvx2(), the plain loop
+// elsewhere; the output may be the input.
+void SanitizeBlock(const double* in, double* out, int n);
+void SanitizeBlockPlain(const double* in, double* out, int n);
+void SanitizeBlockFourLanes(const double* in, double* out, int n);
+
+} // namespace compressor_engine_detail

@@ -1,11 +1,14 @@
 #include "dsp/level_histogram.h"
 
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <utility>
-#include <emmintrin.h>
+#include <immintrin.h>
 #include <new>
+
+#include "dsp/vector_power.h"
 
 LevelHistogram::~LevelHistogram() {
     delete[] bins;
@@ -104,6 +107,15 @@ bool LevelHistogram::Init(double topDbValue, double bottomDbValue) {
 }
 
 void LevelHistogram::Clear() {
+    // What waits in the tallies was counted before the clear: taken as read.
+    for (int s = 0; s < kTallyWidth; ++s) {
+        uint32_t sum = 0;
+        for (const auto& t : tallies) {
+            sum += t[s];
+        }
+        tallied[s] = sum;
+    }
+    pending = 0;
     for (int i = 0; i < binCount; ++i) {
         std::atomic_ref<double>(bins[i]).store(0.0, std::memory_order_relaxed);
     }
@@ -172,8 +184,71 @@ void LevelHistogram::TallyPeaksSse2(const double* left, const double* right, int
         ++tally[6][s6];
         ++tally[7][s7];
     }
-    TallyPeaksScalar(left + i, right + i, n - i, tally);
+    if (i < n) {
+        TallyPeaksScalar(left + i, right + i, n - i, tally);
+    }
 }
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// Four samples per step: as SlotPairs, four wide. The cells are read one by one (gathers
+// are slower here than the loads they stand for): the edges by the cells' offsets, the
+// slots by the offsets moved to slot[1] where the level is at or past the edge.
+void LevelHistogram::TallyPeaksAvx2(const double* left, const double* right, int n, Tally& tally) const {
+    static_assert(sizeof(Cell) == 16 && offsetof(Cell, slot) == 8);
+    const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+    const __m256d lowest = _mm256_set1_pd(lowestLevel);
+    const __m256d highest = _mm256_set1_pd(highestLevel);
+    const __m256i cellBits = _mm256_set1_epi64x(~static_cast<long long>(sizeof(Cell) - 1));
+    const __m256i nextSlot = _mm256_set1_epi64x(sizeof(int));
+    // Byte offsets are taken from where the cell of level 0 would be (see SlotPairs).
+    const uintptr_t table = reinterpret_cast<uintptr_t>(cells) - firstCellBits * sizeof(Cell);
+    const auto edge = [table](uint64_t offset) {
+        return reinterpret_cast<const double*>(table + offset + offsetof(Cell, nextEdge));
+    };
+    const auto slot = [table](uint64_t offset) {
+        return *reinterpret_cast<const int*>(table + offset + offsetof(Cell, slot));
+    };
+    const auto slots = [&](int i, int (&out)[4]) {
+        const __m256d l = _mm256_and_pd(_mm256_loadu_pd(left + i), magnitude);
+        const __m256d r = _mm256_and_pd(_mm256_loadu_pd(right + i), magnitude);
+        // NaN as in SlotPairs: max(r, l) keeps l, max(x, lowest) gives lowest.
+        const __m256d held = _mm256_min_pd(_mm256_max_pd(_mm256_max_pd(r, l), lowest), highest);
+        const __m256i offset =
+            _mm256_and_si256(_mm256_srli_epi64(_mm256_castpd_si256(held), kCellShift - 4), cellBits);
+        const __m128i lo = _mm256_castsi256_si128(offset);
+        const __m128i hi = _mm256_extracti128_si256(offset, 1);
+        const __m128d edges01 = _mm_loadh_pd(_mm_load_sd(edge(_mm_cvtsi128_si64(lo))), edge(_mm_extract_epi64(lo, 1)));
+        const __m128d edges23 = _mm_loadh_pd(_mm_load_sd(edge(_mm_cvtsi128_si64(hi))), edge(_mm_extract_epi64(hi, 1)));
+        const __m256d edges = _mm256_set_m128d(edges23, edges01);
+        const __m256i past = _mm256_castpd_si256(_mm256_cmp_pd(held, edges, _CMP_GE_OQ));
+        const __m256i at = _mm256_add_epi64(offset, _mm256_and_si256(past, nextSlot));
+        const __m128i atLo = _mm256_castsi256_si128(at);
+        const __m128i atHi = _mm256_extracti128_si256(at, 1);
+        out[0] = slot(_mm_cvtsi128_si64(atLo));
+        out[1] = slot(_mm_extract_epi64(atLo, 1));
+        out[2] = slot(_mm_cvtsi128_si64(atHi));
+        out[3] = slot(_mm_extract_epi64(atHi, 1));
+    };
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        int a[4], b[4];
+        slots(i, a);
+        slots(i + 4, b);
+        ++tally[0][a[0]];
+        ++tally[1][a[1]];
+        ++tally[2][a[2]];
+        ++tally[3][a[3]];
+        ++tally[4][b[0]];
+        ++tally[5][b[1]];
+        ++tally[6][b[2]];
+        ++tally[7][b[3]];
+    }
+    if (i < n) {
+        TallyPeaksScalar(left + i, right + i, n - i, tally);
+    }
+}
+#pragma GCC pop_options
 
 void LevelHistogram::AddPeaks(const double* left, const double* right, int n) {
     if (bins == nullptr || cells == nullptr || binCount > kMaxTallyBands) {
@@ -182,38 +257,40 @@ void LevelHistogram::AddPeaks(const double* left, const double* right, int n) {
         }
         return;
     }
+    if (n <= 0) {
+        return;
+    }
+    if (CpuHasAvx2()) {
+        TallyPeaksAvx2(left, right, n, tallies);
+    } else {
+        TallyPeaksSse2(left, right, n, tallies);
+    }
+    // Short blocks wait for each other: going over every slot costs as much as tallying
+    // a few hundred samples.
+    pending += n;
+    if (pending >= kFlushAfter) {
+        Flush();
+    }
+}
+
+void LevelHistogram::Flush() {
+    if (pending == 0 || bins == nullptr) {
+        return;
+    }
+    pending = 0;
+    if (CpuHasAvx2()) {
+        FlushAvx2();
+    } else {
+        FlushPlain();
+    }
+}
+
+void LevelHistogram::FlushPlain() {
     std::atomic_ref<double> top(largest);
     const double before = top.load(std::memory_order_relaxed);
     double most = before;
-    if (n < kDirectBelow) {
-        // A short block: each sample straight into its band costs less than going over every
-        // tally slot once (the counts are whole numbers, so the totals are the same).
-        const auto count = [&](int slot) {
-            if (slot != 0) {
-                std::atomic_ref<double> band(bins[slot - 1]);
-                const double c = band.load(std::memory_order_relaxed) + 1.0;
-                band.store(c, std::memory_order_relaxed);
-                most = c > most ? c : most;
-            }
-        };
-        const SlotPairs slots(*this);
-        int i = 0;
-        for (; i + 2 <= n; i += 2) {
-            const auto [s0, s1] = slots(left, right, i);
-            count(s0);
-            count(s1);
-        }
-        if (i < n) {
-            count(SlotOf(std::max(std::fabs(left[i]), std::fabs(right[i]))));
-        }
-        if (most != before) {
-            top.store(most, std::memory_order_relaxed);
-        }
-        return;
-    }
     const int width = (binCount + 1 + 3) / 4 * 4; // the slots in use, in whole vectors
-    TallyPeaksSse2(left, right, n, tallies);
-    // Per four slots: the tallies' sum, less what the bins took before, is this block's count
+    // Per four slots: the tallies' sum, less what the bins took before, is what waited
     // (modulo 2^32, so the tallies may wrap); only slots with counts touch the bins.
     for (int s = 0; s < width; s += 4) {
         __m128i sum = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tallies[0] + s));
@@ -244,3 +321,64 @@ void LevelHistogram::AddPeaks(const double* left, const double* right, int n) {
         top.store(most, std::memory_order_relaxed);
     }
 }
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+// As FlushPlain, eight slots at a time from slot 1 (slot 0 counts nothing), so that the eight
+// bins of a group are one vector: their new counts are added and compared with largest in
+// vectors, and stored one by one (the bins are read by other threads).
+void LevelHistogram::FlushAvx2() {
+    std::atomic_ref<double> top(largest);
+    const double before = top.load(std::memory_order_relaxed);
+    // Bands that took no count are at most largest already: their sums change nothing.
+    __m256d most = _mm256_set1_pd(before);
+    int s = 1;
+    for (; s + 8 <= binCount + 1; s += 8) {
+        __m256i sum = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tallies[0] + s));
+#pragma GCC unroll 8
+        for (int k = 1; k < kTallies; ++k) {
+            sum = _mm256_add_epi32(sum, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(tallies[k] + s)));
+        }
+        __m256i* took = reinterpret_cast<__m256i*>(tallied + s);
+        const __m256i counts = _mm256_sub_epi32(sum, _mm256_loadu_si256(took));
+        if (_mm256_testz_si256(counts, counts)) {
+            continue;
+        }
+        _mm256_storeu_si256(took, sum);
+        // A flush's counts are below 2^31: exact as signed integers.
+        double* band = bins + (s - 1);
+        const __m256d lo = _mm256_add_pd(_mm256_loadu_pd(band), _mm256_cvtepi32_pd(_mm256_castsi256_si128(counts)));
+        const __m256d hi =
+            _mm256_add_pd(_mm256_loadu_pd(band + 4), _mm256_cvtepi32_pd(_mm256_extracti128_si256(counts, 1)));
+        most = _mm256_max_pd(most, _mm256_max_pd(lo, hi));
+        alignas(32) double sums[8];
+        _mm256_store_pd(sums, lo);
+        _mm256_store_pd(sums + 4, hi);
+        for (int j = 0; j < 8; ++j) {
+            std::atomic_ref<double>(band[j]).store(sums[j], std::memory_order_relaxed);
+        }
+    }
+    alignas(32) double four[4];
+    _mm256_store_pd(four, most);
+    double m = std::max(std::max(four[0], four[1]), std::max(four[2], four[3]));
+    // The bands past the last whole group, one by one.
+    for (; s <= binCount; ++s) {
+        uint32_t sum = 0;
+        for (const auto& t : tallies) {
+            sum += t[s];
+        }
+        const uint32_t count = sum - tallied[s];
+        if (count == 0) {
+            continue;
+        }
+        tallied[s] = sum;
+        std::atomic_ref<double> band(bins[s - 1]);
+        const double c = band.load(std::memory_order_relaxed) + static_cast<double>(count);
+        band.store(c, std::memory_order_relaxed);
+        m = c > m ? c : m;
+    }
+    if (m != before) {
+        top.store(m, std::memory_order_relaxed);
+    }
+}
+#pragma GCC pop_options

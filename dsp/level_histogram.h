@@ -38,7 +38,8 @@ struct LevelHistogram {
 
     void BuildTable();
 
-    // Every band and largest back to 0.
+    // Every band and largest back to 0; the samples still waiting in the tallies are dropped
+    // too. Not while AddPeaks runs on another thread.
     void Clear();
 
     // The band of a level above kSilence by the definition: dB, position in the range, band.
@@ -86,23 +87,31 @@ struct LevelHistogram {
 
     // Add for the peak of each stereo pair, max(|left|, |right|). The samples are counted
     // per tally slot in kTallies tallies (by sample index modulo kTallies, so that repeats
-    // of one band do not wait on each other's stores) and what the block added goes to the
-    // bins once: the same whole-number totals, and largest published once. The tallies run
-    // on from block to block (never cleared per block): a block's counts are the change of
-    // their sums since the last block, taken modulo 2^32.
-    // Blocks shorter than this go sample by sample straight into the bands.
+    // of one band do not wait on each other's stores), and the tallies go to the bins once
+    // kFlushAfter samples wait (or at Flush): the same whole-number totals, and largest
+    // published once per flush. The tallies run on from block to block (never cleared): a
+    // flush's counts are the change of their sums since the last one, taken modulo 2^32.
+    // So a reader of the bins sees them at most kFlushAfter - 1 samples late unless it
+    // flushes first, on the adding thread or while no AddPeaks runs.
     void AddPeaks(const double* left, const double* right, int n);
-    static constexpr int kDirectBelow = 192;
+    static constexpr int kFlushAfter = 512;
+    // Moves the waiting tallies into the bins and largest.
+    void Flush();
+    // Flush's two forms, the AVX2 one only where the processor has it (public for the tests).
+    // Each takes what waits and leaves pending to the caller.
+    void FlushPlain();
+    void FlushAvx2();
 
-    // The tally loop of AddPeaks in plain C++ and with SSE2 vectors, both giving the same
-    // totals per slot over the kTallies tallies (each adds to what the tallies hold).
-    // Public for the tests.
+    // The tally loop of AddPeaks in plain C++, with SSE2 vectors and with AVX2 gathers (only
+    // where the processor has AVX2), all giving the same totals per slot over the kTallies
+    // tallies (each adds to what the tallies hold). Public for the tests.
     static constexpr int kMaxTallyBands = 256;
     static constexpr int kTallies = 8;
     static constexpr int kTallyWidth = (kMaxTallyBands + 1 + 3) / 4 * 4; // slots, in whole vectors
     using Tally = uint32_t[kTallies][kTallyWidth];
     void TallyPeaksScalar(const double* left, const double* right, int n, Tally& tally) const;
     void TallyPeaksSse2(const double* left, const double* right, int n, Tally& tally) const;
+    void TallyPeaksAvx2(const double* left, const double* right, int n, Tally& tally) const;
 
     // A cell per binary exponent and top kMantissaBits mantissa bits: the top 16 bits of a
     // positive level, from the row of kSilence to the row above the top level's.
@@ -117,6 +126,7 @@ struct LevelHistogram {
     // the bins last took it.
     Tally tallies = {};
     alignas(16) uint32_t tallied[kTallyWidth] = {};
+    int pending = 0; // samples in the tallies that the bins have not taken
     struct SlotPairs; // SlotOf for two samples at a time, in vectors
     Cell* cells = nullptr;       // cellCount cells (owned); null: BandOf is used
     int cellCount = 0;

@@ -8,17 +8,11 @@ __m128d _ZGVbN2v_exp(__m128d x);
 __m128d _ZGVbN2v_log(__m128d x);
 }
 
-namespace {
-
 // Read once when the module loads, so the audio thread never runs a guarded initialiser.
-const bool gCpuHasAvx2 = [] {
+extern const bool gCpuHasAvx2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
 }();
-
-} // namespace
-
-bool CpuHasAvx2() { return gCpuHasAvx2; }
 
 void PowerBlockTwoLanes(const double* base, double exponent, double* out, int n)
 {

@@ -9,7 +9,9 @@ void PowerBlock(const double* base, double exponent, double* out, int n);
 // The two paths PowerBlock picks from; the four-lane one only where CpuHasAvx2().
 void PowerBlockTwoLanes(const double* base, double exponent, double* out, int n);
 void PowerBlockFourLanes(const double* base, double exponent, double* out, int n);
-bool CpuHasAvx2();
+// Read once when the module loads; inline, as the block code asks it for every piece.
+extern const bool gCpuHasAvx2;
+inline bool CpuHasAvx2() { return gCpuHasAvx2; }
 
 // out[i] = exp(ln(numerator / x[i]) * exponent) where x[i] > above, 1 elsewhere (NaN too): the
 // power of a curve above its knee, with no branch per sample. Each result has the same bits as

@@ -134,8 +134,9 @@ public:
   // histograms: read between blocks, on the thread that drives the plug-in.
   const CompressorEngine* Engine() const { return mEngine; }
   const Oversampler& SignalPathOversampler() const { return mOversampler; }
-  const LevelHistogram* InputHistogram() const { return mInputHistogram; }
-  const LevelHistogram* OutputHistogram() const { return mOutputHistogram; }
+  // The histograms take the counts still waiting in their tallies first.
+  const LevelHistogram* InputHistogram();
+  const LevelHistogram* OutputHistogram();
   // The sample rate the signal path was last built for.
   double BuiltSampleRate() const { return mSampleRate; }
   // The signal path's latency in host samples as of the last engine push or rebuild.
@@ -315,6 +316,8 @@ private:
   void TakeMirrorsFromParams();
   // Parameter-change groups: the engine's settings, and what resets the meters.
   void ResetMetersAndHistograms();
+  // Moves the counts waiting in the histograms' tallies into their bins (under mLock).
+  void FlushHistograms();
   void MarkGraphsForRecompute(bool responseGraphToo);
   void SetGuiScaleAndRequestResize(double scale);
   // False with AutoMakeUpGain on, or when nothing was measured since the last reset (the

@@ -300,8 +300,27 @@ GraphSettings Morvane2::GraphSettingsSnapshot() {
   return mEngine ? GraphSettingsOf(MirroredEngineParameters()) : GraphSettings{};
 }
 
+void Morvane2::FlushHistograms() {
+  if (mInputHistogram) mInputHistogram->Flush();
+  if (mOutputHistogram) mOutputHistogram->Flush();
+}
+
+const LevelHistogram* Morvane2::InputHistogram() {
+  std::lock_guard<std::recursive_mutex> guard(mLock);
+  FlushHistograms();
+  return mInputHistogram;
+}
+
+const LevelHistogram* Morvane2::OutputHistogram() {
+  std::lock_guard<std::recursive_mutex> guard(mLock);
+  FlushHistograms();
+  return mOutputHistogram;
+}
+
 void Morvane2::ReadHistograms(const std::function<void(const LevelHistogram*, const LevelHistogram*)>& read) {
   std::lock_guard<std::recursive_mutex> guard(mLock);
+  // Blocks leave up to a few hundred samples in the tallies; the reader gets every count.
+  FlushHistograms();
   read(mInputHistogram, mOutputHistogram);
 }
 

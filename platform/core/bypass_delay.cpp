@@ -82,7 +82,15 @@ void BypassDelay::Write(const double* const* inputs, int nInputs, int n, int lat
   // While the plug-in is heard, only the history a switch would read next: the block's last
   // `latency` samples. A block that is mixed is taken whole.
   const int count = bypassed || mDryGain > 0.0 ? n : std::clamp(latencySamples, 0, n);
-  const int at = (mWrite + n - count) % r->slots;
+  // n <= slots and mWrite < slots: one subtraction wraps where a division would.
+  const auto wrap = [r](int slot) { return slot >= r->slots ? slot - r->slots : slot; };
+  if (count == 0) {
+    // Heard and without latency: nothing a switch would read.
+    mWrite = wrap(mWrite + n);
+    mHeld = 0;
+    return;
+  }
+  const int at = wrap(mWrite + n - count);
   const int first = std::min(count, r->slots - at);
   for (int c = 0; c < r->channels && count > 0; ++c) {
     double* dst = r->Channel(c);
@@ -95,7 +103,7 @@ void BypassDelay::Write(const double* const* inputs, int nInputs, int n, int lat
       std::memset(dst, 0, sizeof(double) * static_cast<size_t>(count - first));
     }
   }
-  mWrite = (mWrite + n) % r->slots;
+  mWrite = wrap(mWrite + n);
   mHeld = count == n ? std::min(r->slots, mHeld + n) : count;
 }
 

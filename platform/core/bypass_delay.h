@@ -40,6 +40,16 @@ public:
   void Mix(double* const* outputs, int nOutputs, int nInputs, int n, int latencySamples, bool bypassed,
            double sampleRate);
 
+  // Audio thread, in place of Write and Mix: true (and the block needs neither) when the
+  // plug-in is heard without latency and no fade is under way, so that nothing is stored or
+  // mixed. The ring then holds no history, as after such a Write.
+  bool SkipBlock(int latencySamples, bool bypassed) {
+    if (!mStarted || bypassed || mDryGain != 0.0 || latencySamples > 0) return false;
+    mBlockStart = mWrite;
+    mHeld = mHeldBefore = 0;
+    return true;
+  }
+
   // Samples each channel of the ring in use holds (tests).
   int Slots() const;
 

@@ -7,13 +7,6 @@
 
 namespace iplug {
 
-namespace {
-
-// The processor whose block runs on this thread: its latency setter must not allocate.
-thread_local const IPlugProcessor* tProcessing = nullptr;
-
-} // namespace
-
 IPlugProcessor::IPlugProcessor(const Config& config) {
   mLatency.store(config.latency);
   if (ParseChannelIOStr(config.channelIOStr, mIOConfigs)) {
@@ -51,14 +44,14 @@ bool IPlugProcessor::SetBlockSize(int blockSize) {
     std::vector<double> in, out;
     bool grow;
     {
-      std::lock_guard<std::mutex> guard(mProcessLock);
+      std::lock_guard<SwapLock> guard(mProcessLock);
       grow = mScratchIn.size() < n || mScratchOut.size() < n * kMaxChannels;
       if (!grow) mBlockSize.store(blockSize, std::memory_order_relaxed);
     }
     if (grow) {
       in.assign(n, 0.0);
       out.assign(n * kMaxChannels, 0.0);
-      std::lock_guard<std::mutex> guard(mProcessLock);
+      std::lock_guard<SwapLock> guard(mProcessLock);
       if (mScratchIn.size() < n) mScratchIn.swap(in);
       if (mScratchOut.size() < n * kMaxChannels) mScratchOut.swap(out);
       mBlockSize.store(blockSize, std::memory_order_relaxed);
@@ -72,7 +65,7 @@ bool IPlugProcessor::SetBlockSize(int blockSize) {
 void IPlugProcessor::SetLatency(int latencySamples) {
   mLatency.store(latencySamples, std::memory_order_relaxed);
   // Reported from inside a block, the delay grows at the next idle tick instead.
-  if (tProcessing != this) PrepareBypassDelay();
+  if (mProcessingThread.load(std::memory_order_relaxed) != std::this_thread::get_id()) PrepareBypassDelay();
   if (mProcessorBinding) mProcessorBinding->InformHostOfLatency(latencySamples);
 }
 
@@ -99,33 +92,41 @@ void IPlugProcessor::ProcessBuffers(double* const* mainInputs, int nMainInputs, 
       if (outputs[c]) std::memset(outputs[c], 0, sizeof(double) * static_cast<size_t>(nFrames));
     return;
   }
-  std::lock_guard<std::mutex> guard(mProcessLock);
+  std::lock_guard<SwapLock> guard(mProcessLock);
+  // The block's thread, for the latency setter (which must not allocate on it).
   struct Processing {
-    const IPlugProcessor* outer;
-    explicit Processing(const IPlugProcessor* p) : outer(tProcessing) { tProcessing = p; }
-    ~Processing() { tProcessing = outer; }
-  } processing(this);
+    std::atomic<std::thread::id>& thread;
+    explicit Processing(std::atomic<std::thread::id>& t) : thread(t) {
+      thread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    }
+    ~Processing() { thread.store(std::thread::id(), std::memory_order_relaxed); }
+  } processing(mProcessingThread);
   const int blockSize = GetBlockSize();
+  const int nIn = MaxNInputs();
   SetChannelConnections(nMain + nSide, nOut);
+  double* const scratchIn = mScratchIn.data();
+  // Pins without a host buffer read the scratch input, cleared once per piece.
+  bool anyScratchIn = nMain + nSide < nIn;
+  for (int c = 0; c < nMain; ++c) anyScratchIn |= mainInputs[c] == nullptr;
+  for (int c = 0; c < nSide; ++c) anyScratchIn |= sideChainInputs[c] == nullptr;
   std::array<double*, kMaxChannels> in{}, out{};
   for (int start = 0; start < nFrames; start += blockSize) {
     const int n = std::min(blockSize, nFrames - start);
     int i = 0;
-    for (int c = 0; c < nMain; ++c) in[i++] = mainInputs[c] ? mainInputs[c] + start : mScratchIn.data();
-    for (int c = 0; c < nSide; ++c) in[i++] = sideChainInputs[c] ? sideChainInputs[c] + start : mScratchIn.data();
-    while (i < MaxNInputs()) in[i++] = mScratchIn.data();
-    // Silence for the pins without a host buffer, only when there are such pins.
-    if (std::find(in.begin(), in.begin() + i, mScratchIn.data()) != in.begin() + i)
-      std::fill(mScratchIn.begin(), mScratchIn.begin() + n, 0.0);
+    for (int c = 0; c < nMain; ++c) in[i++] = mainInputs[c] ? mainInputs[c] + start : scratchIn;
+    for (int c = 0; c < nSide; ++c) in[i++] = sideChainInputs[c] ? sideChainInputs[c] + start : scratchIn;
+    for (; i < nIn; ++i) in[i] = scratchIn;
+    if (anyScratchIn) std::fill(scratchIn, scratchIn + n, 0.0);
     for (int c = 0; c < mMaxOutputs; ++c)
       out[c] = (c < nOut && outputs[c]) ? outputs[c] + start
                                         : mScratchOut.data() + static_cast<size_t>(c) * static_cast<size_t>(blockSize);
     // Stored before the block: the host may hand the same buffer in and out.
     const int latency = GetCurrentLatency();
     const bool bypassed = GetBypassed();
-    mBypassDelay.Write(in.data(), nMain, n, latency, bypassed);
+    const bool heardAsIs = mBypassDelay.SkipBlock(latency, bypassed);
+    if (!heardAsIs) mBypassDelay.Write(in.data(), nMain, n, latency, bypassed);
     ProcessAudioBlock(in.data(), out.data(), n);
-    mBypassDelay.Mix(out.data(), nOut, nMain, n, latency, bypassed, GetSampleRate());
+    if (!heardAsIs) mBypassDelay.Mix(out.data(), nOut, nMain, n, latency, bypassed, GetSampleRate());
   }
 }
 

@@ -9,11 +9,25 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace iplug {
 
 constexpr int kMaxChannels = 8;
+
+// A lock for sections that only swap pointers or run one block: taking a free one costs one
+// atomic exchange, where a mutex costs a library call each way. A waiter yields its thread.
+class SwapLock {
+public:
+  void lock() {
+    while (mHeld.exchange(true, std::memory_order_acquire)) std::this_thread::yield();
+  }
+  void unlock() { mHeld.store(false, std::memory_order_release); }
+
+private:
+  std::atomic<bool> mHeld{false};
+};
 
 // The sample rates hosts may ask for; any other rate is refused. Wide enough for every rate audio
 // hardware uses (up to the 1536 kHz some converters offer) and for the odd rates that hosts' test
@@ -102,7 +116,8 @@ private:
   std::atomic<int> mOutConnected{0};
   std::vector<IOConfig> mIOConfigs;
   int mMaxMainInputs = 0, mMaxSideChainInputs = 0, mMaxOutputs = 0;
-  std::mutex mProcessLock;         // the scratch buffers are never resized under a running block
+  SwapLock mProcessLock;           // the scratch buffers are never resized under a running block
+  std::atomic<std::thread::id> mProcessingThread{}; // the thread inside ProcessBuffers, if any
   std::vector<double> mScratchIn;  // silence for unconnected inputs
   std::vector<double> mScratchOut; // sink for unconnected outputs, one block per channel
   BypassDelay mBypassDelay;

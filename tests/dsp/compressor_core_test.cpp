@@ -7,12 +7,14 @@
 #include <ebur128.h>
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -1116,4 +1118,46 @@ TEST(CompressorCoreLookAhead, ADetectorReadingTheMainInputGivesWhatACopyGives)
     EXPECT_EQ(shared->lookAheadStale, 0);
     EXPECT_TRUE(shared->lookAheadSharing.Shared(2));
     EXPECT_TRUE(shared->lookAheadSharing.Shared(3));
+}
+
+// The four-lane output step gives the plain one's bits, gains and peaks included: NaN and
+// infinite gains, gains below the floor, signed zeros, large and denormal samples, every
+// length (so each value meets each lane and the tail), with and without the peaks.
+TEST(CompressorCoreOutputStep, FourLanesGiveThePlainFormsBits)
+{
+    if (!CpuHasAvx2())
+        GTEST_SKIP() << "no AVX2 on this processor";
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double denormal = std::numeric_limits<double>::denorm_min();
+    const std::vector<double> samples = {0.0, -0.0, 0.25, -0.5, 1.0, -1e-300, denormal, 3e150, -2.0, 0.7, -0.3, 1e-15, 0.9};
+    const std::vector<double> gainValues = {1.0, 0.5, 0.0, -0.0, 1e-6, nan, inf, 0.9, 2.0, 1e-300, 0.25, 0.75, 0.1};
+    std::mt19937 random(23);
+    for (int trial = 0; trial < 40; ++trial) {
+        const int n = 1 + trial % 13;
+        std::vector<double> l(n), r(n), g(n);
+        for (int i = 0; i < n; ++i) {
+            l[i] = samples[random() % samples.size()];
+            r[i] = samples[random() % samples.size()];
+            g[i] = gainValues[random() % gainValues.size()];
+        }
+        const double floorGain = trial % 3 == 0 ? 0.0 : 0.01 * (trial % 7);
+        const double makeUp = 1.0 + 0.1 * (trial % 5);
+        const double wet = (trial % 4) / 3.0;
+        const double dry = 1.0 - wet;
+        for (const bool withPeaks : {true, false}) {
+            std::vector<double> g2 = g, g4 = g, oL2(n), oR2(n), oL4(n), oR4(n), p2(n, 7.0), p4(n, 7.0);
+            compressor_core_detail::OutputBlockTwoLanes(l.data(), r.data(), g2.data(), floorGain, makeUp, wet, dry,
+                                                        oL2.data(), oR2.data(), withPeaks ? p2.data() : nullptr, n);
+            compressor_core_detail::OutputBlockFourLanes(l.data(), r.data(), g4.data(), floorGain, makeUp, wet, dry,
+                                                         oL4.data(), oR4.data(), withPeaks ? p4.data() : nullptr, n);
+            for (int i = 0; i < n; ++i) {
+                const auto bits = [](double x) { return std::bit_cast<uint64_t>(x); };
+                ASSERT_EQ(bits(g2[i]), bits(g4[i])) << "gain " << i << " trial " << trial;
+                ASSERT_EQ(bits(oL2[i]), bits(oL4[i])) << "left " << i << " trial " << trial;
+                ASSERT_EQ(bits(oR2[i]), bits(oR4[i])) << "right " << i << " trial " << trial;
+                ASSERT_EQ(bits(p2[i]), bits(p4[i])) << "peak " << i << " trial " << trial;
+            }
+        }
+    }
 }

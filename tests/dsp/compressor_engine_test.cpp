@@ -1,8 +1,10 @@
 #include "dsp/compressor_engine.h"
+#include "dsp/vector_power.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -948,5 +950,48 @@ TEST(CompressorEngine, ChainedPushesLeaveTheCoefficientsOfOneFreshPush)
         ASSERT_EQ(a.mainWindow.kind, b.mainWindow.kind);
         ASSERT_EQ(a.lookAheadDelays[0].target, b.lookAheadDelays[0].target);
         ASSERT_EQ(a.alignmentDelays[0].target, b.alignmentDelays[0].target);
+    }
+}
+
+// The input guard in each form keeps every sample up to 1e100 in magnitude bit for bit (signed
+// zeros and denormals included) and turns louder ones, infinities and NaN into +0, at every
+// start and length (each value in each lane and in the tail), in place too.
+TEST(CompressorEngineInputGuard, EachFormKeepsWhatIsInRangeAndZeroesTheRest)
+{
+    const double limit = CompressorEngine::kMaxInputMagnitude;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double denormal = std::numeric_limits<double>::denorm_min();
+    const std::vector<double> values = {0.0, -0.0, denormal, -denormal, 1e-300, -0.5, 1.0, limit, -limit,
+                                        std::nextafter(limit, inf), -std::nextafter(limit, inf),
+                                        std::nextafter(limit, 0.0), 1e300, -1e300, inf, -inf, nan, -nan, 3.0e10};
+    const auto expected = [&](double x) { return std::fabs(x) <= 1e100 ? x : 0.0; };
+    struct Form {
+        const char* name;
+        void (*run)(const double*, double*, int);
+        bool available;
+    };
+    const Form forms[] = {{"plain", compressor_engine_detail::SanitizeBlockPlain, true},
+                          {"four lanes", compressor_engine_detail::SanitizeBlockFourLanes, CpuHasAvx2()},
+                          {"chosen", compressor_engine_detail::SanitizeBlock, true}};
+    for (const Form& form : forms) {
+        if (!form.available)
+            continue;
+        for (size_t start = 0; start < values.size(); ++start) {
+            for (size_t len = 0; start + len <= values.size(); ++len) {
+                std::vector<double> out(len, 123.0);
+                form.run(values.data() + start, out.data(), static_cast<int>(len));
+                for (size_t i = 0; i < len; ++i) {
+                    const double want = expected(values[start + i]);
+                    ASSERT_EQ(std::bit_cast<uint64_t>(out[i]), std::bit_cast<uint64_t>(want))
+                        << form.name << " value " << values[start + i];
+                }
+            }
+        }
+        std::vector<double> inPlace = values;
+        form.run(inPlace.data(), inPlace.data(), static_cast<int>(inPlace.size()));
+        for (size_t i = 0; i < values.size(); ++i)
+            EXPECT_EQ(std::bit_cast<uint64_t>(inPlace[i]), std::bit_cast<uint64_t>(expected(values[i])))
+                << form.name << " in place " << values[i];
     }
 }

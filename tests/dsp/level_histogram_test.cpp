@@ -1,4 +1,5 @@
 #include "dsp/level_histogram.h"
+#include "dsp/vector_power.h"
 
 #include <algorithm>
 #include <atomic>
@@ -153,8 +154,12 @@ TEST_F(LevelHistogramTest, AddPeaksOverManyBlocksCountsAsAdd) {
         r[i] = i % 5 == 0 ? 0.0 : -std::pow(10.0, db(random) / 20.0);
     }
     size_t at = 0;
-    for (int n : {1, 7, 8, 32, 64, 3, 512, 100, 0, 2000}) {
+    // Flushed after every other block: the clear comes with 67 samples waiting in the tallies.
+    const int sizes[] = {1, 7, 8, 32, 512, 64, 3, 100, 0, 2000};
+    for (int k = 0; k < 10; ++k) {
+        const int n = sizes[k];
         if (n == 100) {
+            ASSERT_GT(h.pending, 0);
             h.Clear();
             one.Clear();
         }
@@ -162,10 +167,38 @@ TEST_F(LevelHistogramTest, AddPeaksOverManyBlocksCountsAsAdd) {
             one.Add(std::max(std::fabs(l[at + static_cast<size_t>(i)]), std::fabs(r[at + static_cast<size_t>(i)])));
         h.AddPeaks(l.data() + at, r.data() + at, n);
         at += static_cast<size_t>(n);
+        // Unflushed, the bins are behind by fewer than kFlushAfter samples.
+        double behind = 0.0;
+        for (int b = 0; b < h.binCount; ++b) {
+            ASSERT_LE(h.bins[b], one.bins[b]) << "band " << b << " after " << at << " samples";
+            behind += one.bins[b] - h.bins[b];
+        }
+        ASSERT_LT(behind, LevelHistogram::kFlushAfter) << "after " << at << " samples";
+        if (k % 2 == 0)
+            continue;
+        h.Flush();
         for (int b = 0; b < h.binCount; ++b)
             ASSERT_EQ(h.bins[b], one.bins[b]) << "band " << b << " after " << at << " samples";
         ASSERT_EQ(h.largest, one.largest) << "after " << at << " samples";
     }
+}
+
+// Short blocks wait in the tallies; a clear drops them with the bins, and what comes after
+// the clear is counted whole.
+TEST_F(LevelHistogramTest, ClearDropsTheCountsWaitingInTheTallies) {
+    const double l[3] = {1.0, 0.1, 0.01}; // bands 59, 39 and 19
+    const double r[3] = {0.0, 0.0, 0.0};
+    for (int i = 0; i < 100; ++i)
+        h.AddPeaks(l, r, 3);
+    ASSERT_GT(h.pending, 0);
+    h.Clear();
+    h.AddPeaks(l, r, 1);
+    h.AddPeaks(l + 1, r + 1, 2);
+    h.Flush();
+    EXPECT_EQ(h.bins[59], 1.0);
+    EXPECT_EQ(h.bins[39], 1.0);
+    EXPECT_EQ(h.bins[19], 1.0);
+    EXPECT_EQ(h.largest, 1.0);
 }
 
 TEST(LevelHistogram, RangeWithoutABandIsRefused) {
@@ -244,10 +277,12 @@ TEST(LevelHistogramBands, TableGivesTheSameBandsAsTheLogarithm)
 TEST(LevelHistogramTally, EachFormCountsAsAdd)
 {
     using Form = void (LevelHistogram::*)(const double*, const double*, int, LevelHistogram::Tally&) const;
-    const std::pair<const char*, Form> forms[] = {
+    std::vector<std::pair<const char*, Form>> forms = {
         {"scalar", &LevelHistogram::TallyPeaksScalar},
         {"sse2", &LevelHistogram::TallyPeaksSse2},
     };
+    if (CpuHasAvx2())
+        forms.push_back({"avx2", &LevelHistogram::TallyPeaksAvx2});
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const auto beside = [](std::vector<double>& to, double x) {
@@ -313,10 +348,50 @@ TEST(LevelHistogramTally, EachFormCountsAsAdd)
             LevelHistogram block;
             ASSERT_TRUE(block.Init(top, bottom));
             block.AddPeaks(l.data() + start, r.data() + start, n);
+            block.Flush();
             for (int b = 0; b < h.binCount; ++b) {
                 ASSERT_EQ(block.bins[b], one.bins[b]) << "band " << b << " start " << start << " n " << n;
             }
             EXPECT_EQ(block.largest, one.largest);
+        }
+    }
+}
+
+// Both forms of the flush move what waits in the tallies into the bins as Add counts it, round
+// after round, with tallies about to wrap, for band counts that fill whole groups of eight and
+// for those that leave some over.
+TEST(LevelHistogramFlush, EachFormMovesWhatAddCounts)
+{
+    using FlushForm = void (LevelHistogram::*)();
+    std::vector<std::pair<const char*, FlushForm>> forms = {{"plain", &LevelHistogram::FlushPlain}};
+    if (CpuHasAvx2())
+        forms.push_back({"avx2", &LevelHistogram::FlushAvx2});
+    for (const auto& [top, bottom] : std::vector<std::pair<double, double>>{{20.0, -60.0}, {0.0, -30.0}, {12.0, -100.0}}) {
+        for (const auto& [name, flush] : forms) {
+            LevelHistogram h, one;
+            ASSERT_TRUE(h.Init(top, bottom));
+            ASSERT_TRUE(one.Init(top, bottom));
+            for (auto& t : h.tallies)
+                std::fill(std::begin(t), std::end(t), 0xfffffff0u);
+            std::fill(std::begin(h.tallied), std::end(h.tallied), 0xffffff80u);
+            std::mt19937 random(19);
+            std::uniform_real_distribution<double> db(-120.0, 30.0);
+            for (int round = 0; round < 6; ++round) {
+                // Rounds of one level repeated (one band, a large count) and of spread levels.
+                const int n = 1 + static_cast<int>(random() % 400);
+                std::vector<double> l(static_cast<size_t>(n)), r(static_cast<size_t>(n));
+                const double same = std::pow(10.0, db(random) / 20.0);
+                for (size_t i = 0; i < l.size(); ++i) {
+                    l[i] = round % 2 == 0 ? same : std::pow(10.0, db(random) / 20.0);
+                    r[i] = round % 3 == 0 ? -std::pow(10.0, db(random) / 20.0) : 0.0;
+                    one.Add(std::max(std::fabs(l[i]), std::fabs(r[i])));
+                }
+                h.TallyPeaksScalar(l.data(), r.data(), n, h.tallies);
+                (h.*flush)();
+                for (int b = 0; b < h.binCount; ++b)
+                    ASSERT_EQ(h.bins[b], one.bins[b]) << name << " band " << b << " round " << round;
+                ASSERT_EQ(h.largest, one.largest) << name << " round " << round;
+            }
         }
     }
 }

@@ -61,7 +61,7 @@ private:
   bool mHadOld = false;
 };
 
-void ExpectBuiltFor(const Morvane2& p, double processRate) {
+void ExpectBuiltFor(Morvane2& p, double processRate) {
   ASSERT_NE(p.Engine(), nullptr);
   const CompressorEngine& e = *p.Engine();
   // The look-ahead (0 by default, else what it needs) plus 10 ms of headroom for its glide.
@@ -94,7 +94,7 @@ void ExpectBuiltFor(const Morvane2& p, double processRate) {
 } // namespace
 
 TEST_F(InitDspTest, ConstructionBuildsThePathAtThePlatformRateWithTheDefaults) {
-  const Morvane2& p = Plugin();
+  Morvane2& p = Plugin();
   ExpectBuiltFor(p, p.BuiltSampleRate());
   const CompressorEngine& e = *p.Engine();
   // The push of the mirrors' defaults: Clean, peak, 0 dB, ratio 2, 10/50 ms, no look-ahead.
