@@ -102,7 +102,7 @@ struct LevelHistogram {
     void FlushPlain();
     void FlushAvx2();
 
-    // The tally loop of AddPeaks in plain C++, with SSE2 vectors and with AVX2 gathers (only
+    // The tally loop of AddPeaks in plain C++, with SSE2 vectors and with AVX2 vectors (only
     // where the processor has AVX2), all giving the same totals per slot over the kTallies
     // tallies (each adds to what the tallies hold). Public for the tests.
     static constexpr int kMaxTallyBands = 256;
