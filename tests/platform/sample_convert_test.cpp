@@ -25,25 +25,41 @@ bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 }  // namespace
 
-// Every length around the four-sample steps gives each sample what a cast gives, bit for bit.
-TEST(SampleConvert, VectorsGiveWhatACastGives) {
-  for (int n : {0, 1, 3, 4, 5, 8, 13, 64, 67}) {
-    const std::vector<double> d = Awkward(n);
-    std::vector<float> f(static_cast<size_t>(n) + 1, 7.0f);
-    iplug::DoubleToFloat(d.data(), f.data(), n);
-    for (int i = 0; i < n; ++i)
-      EXPECT_TRUE(SameBits(f[static_cast<size_t>(i)], static_cast<float>(d[static_cast<size_t>(i)]))) << n << " " << i;
-    EXPECT_EQ(f[static_cast<size_t>(n)], 7.0f) << "nothing written past the end";
+// Each form, at every length around its vector steps, gives each sample what a cast gives, bit
+// for bit, and writes nothing past the end.
+TEST(SampleConvert, EachFormGivesWhatACastGives) {
+  namespace detail = iplug::sample_convert_detail;
+  struct Form {
+    const char* name;
+    void (*toFloat)(const double*, float*, int, bool);
+    void (*toDouble)(const float*, double*, int);
+    bool available;
+  };
+  const Form forms[] = {
+      {"SSE2", detail::DoubleToFloatSse2, detail::FloatToDoubleSse2, true},
+      {"AVX", detail::DoubleToFloatAvx, detail::FloatToDoubleAvx, detail::HasAvx()},
+      {"chosen", [](const double* d, float* f, int n, bool a) { iplug::DoubleToFloat(d, f, n, a); }, iplug::FloatToDouble, true}};
+  for (const Form& form : forms) {
+    if (!form.available) continue;
+    for (int n : {0, 1, 3, 4, 5, 7, 8, 9, 13, 16, 17, 64, 67}) {
+      const std::vector<double> d = Awkward(n);
+      std::vector<float> f(static_cast<size_t>(n) + 1, 7.0f);
+      form.toFloat(d.data(), f.data(), n, false);
+      for (int i = 0; i < n; ++i)
+        EXPECT_TRUE(SameBits(f[static_cast<size_t>(i)], static_cast<float>(d[static_cast<size_t>(i)]))) << form.name << " " << n << " " << i;
+      EXPECT_EQ(f[static_cast<size_t>(n)], 7.0f) << form.name << ": nothing written past the end";
 
-    std::vector<float> acc(static_cast<size_t>(n), 0.25f);
-    iplug::DoubleToFloat(d.data(), acc.data(), n, true);
-    for (int i = 0; i < n; ++i)
-      EXPECT_TRUE(SameBits(acc[static_cast<size_t>(i)], 0.25f + static_cast<float>(d[static_cast<size_t>(i)]))) << n << " " << i;
+      std::vector<float> acc(static_cast<size_t>(n) + 1, 0.25f);
+      form.toFloat(d.data(), acc.data(), n, true);
+      for (int i = 0; i < n; ++i)
+        EXPECT_TRUE(SameBits(acc[static_cast<size_t>(i)], 0.25f + static_cast<float>(d[static_cast<size_t>(i)]))) << form.name << " " << n << " " << i;
+      EXPECT_EQ(acc[static_cast<size_t>(n)], 0.25f) << form.name;
 
-    std::vector<double> back(static_cast<size_t>(n) + 1, 7.0);
-    iplug::FloatToDouble(f.data(), back.data(), n);
-    for (int i = 0; i < n; ++i)
-      EXPECT_TRUE(SameBits(back[static_cast<size_t>(i)], static_cast<double>(f[static_cast<size_t>(i)]))) << n << " " << i;
-    EXPECT_EQ(back[static_cast<size_t>(n)], 7.0);
+      std::vector<double> back(static_cast<size_t>(n) + 1, 7.0);
+      form.toDouble(f.data(), back.data(), n);
+      for (int i = 0; i < n; ++i)
+        EXPECT_TRUE(SameBits(back[static_cast<size_t>(i)], static_cast<double>(f[static_cast<size_t>(i)]))) << form.name << " " << n << " " << i;
+      EXPECT_EQ(back[static_cast<size_t>(n)], 7.0) << form.name;
+    }
   }
 }

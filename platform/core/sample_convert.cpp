@@ -1,0 +1,38 @@
+#include "platform/core/sample_convert.h"
+
+#include <immintrin.h>
+
+namespace iplug::sample_convert_detail {
+
+const bool gHasAvx = __builtin_cpu_supports("avx");
+
+#pragma GCC push_options
+#pragma GCC target("avx")
+
+void FloatToDoubleAvx(const float* from, double* to, int n) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    _mm256_storeu_pd(to + i, _mm256_cvtps_pd(_mm_loadu_ps(from + i)));
+    _mm256_storeu_pd(to + i + 4, _mm256_cvtps_pd(_mm_loadu_ps(from + i + 4)));
+  }
+  for (; i < n; ++i) to[i] = static_cast<double>(from[i]);
+}
+
+void DoubleToFloatAvx(const double* from, float* to, int n, bool accumulate) {
+  int i = 0;
+  if (accumulate) {
+    for (; i + 4 <= n; i += 4)
+      _mm_storeu_ps(to + i, _mm_add_ps(_mm_loadu_ps(to + i), _mm256_cvtpd_ps(_mm256_loadu_pd(from + i))));
+    for (; i < n; ++i) to[i] += static_cast<float>(from[i]);
+    return;
+  }
+  for (; i + 8 <= n; i += 8) {
+    _mm_storeu_ps(to + i, _mm256_cvtpd_ps(_mm256_loadu_pd(from + i)));
+    _mm_storeu_ps(to + i + 4, _mm256_cvtpd_ps(_mm256_loadu_pd(from + i + 4)));
+  }
+  for (; i < n; ++i) to[i] = static_cast<float>(from[i]);
+}
+
+#pragma GCC pop_options
+
+} // namespace iplug::sample_convert_detail
