@@ -643,35 +643,45 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
         }
     }
 
-    // Look-ahead: while it runs, each delay over the piece; while it drains (and may stop
-    // inside the piece), sample by sample.
+    // Look-ahead: while it runs, each delay over the piece, read where its output lies (a
+    // settled line's own ring, uncopied); while it drains (and may stop inside the piece),
+    // sample by sample, in place. From here on the core works on delayedL .. delayedDR.
+    const double* delayedL = mL;
+    const double* delayedR = mR;
+    const double* delayedDL = dL;
+    const double* delayedDR = dR;
     if (lookAheadSamples > 0) {
         double* signals[4] = {mL, mR, dL, dR};
         constexpr bool kRuns[4] = {true, true, true, true};
         lookAheadSharing.Part(lookAheadDelays, 4, signals, kRuns);
+        // A line shares one below it, which has run by then.
+        const double* delayed[4];
         for (int k = 0; k < 4; ++k)
-            if (shared[k] == k)
-                lookAheadDelays[k].ProcessBlock(signals[k], signals[k], n);
+            delayed[k] = shared[k] == k ? lookAheadDelays[k].ProcessBlockInPlace(signals[k], n) : delayed[shared[k]];
+        delayedL = delayed[0];
+        delayedR = delayed[1];
+        delayedDL = delayed[2];
+        delayedDR = delayed[3];
         if (peakDetection && detectorIsMain) {
 #pragma omp simd
             for (int i = 0; i < n; ++i) {
-                mainLevels[i] = std::max(mainLevels[i], PeakOf(mL[i], mR[i]));
+                mainLevels[i] = std::max(mainLevels[i], PeakOf(delayedL[i], delayedR[i]));
                 detectorLevels[i] = mainLevels[i];
             }
-            mainLevelDelayed = PeakOf(mL[n - 1], mR[n - 1]);
+            mainLevelDelayed = PeakOf(delayedL[n - 1], delayedR[n - 1]);
             detectorLevelDelayed = mainLevelDelayed;
         } else if (peakDetection) {
 #pragma omp simd
             for (int i = 0; i < n; ++i) {
-                mainLevels[i] = std::max(mainLevels[i], PeakOf(mL[i], mR[i]));
-                detectorLevels[i] = std::max(detectorLevels[i], PeakOf(dL[i], dR[i]));
+                mainLevels[i] = std::max(mainLevels[i], PeakOf(delayedL[i], delayedR[i]));
+                detectorLevels[i] = std::max(detectorLevels[i], PeakOf(delayedDL[i], delayedDR[i]));
             }
-            mainLevelDelayed = PeakOf(mL[n - 1], mR[n - 1]);
-            detectorLevelDelayed = PeakOf(dL[n - 1], dR[n - 1]);
+            mainLevelDelayed = PeakOf(delayedL[n - 1], delayedR[n - 1]);
+            detectorLevelDelayed = PeakOf(delayedDL[n - 1], delayedDR[n - 1]);
         } else {
             for (int i = 0; i < n; ++i) {
-                mainLevelDelayed = LevelOf(mainDelayedWindow, mL[i], mR[i]);
-                detectorLevelDelayed = LevelOf(detectorDelayedWindow, dL[i], dR[i]);
+                mainLevelDelayed = LevelOf(mainDelayedWindow, delayedL[i], delayedR[i]);
+                detectorLevelDelayed = LevelOf(detectorDelayedWindow, delayedDL[i], delayedDR[i]);
                 mainLevels[i] = std::max(mainLevels[i], mainLevelDelayed);
                 detectorLevels[i] = std::max(detectorLevels[i], detectorLevelDelayed);
             }
@@ -760,9 +770,9 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
     double* outputLevels = envelopes;
     double* peaks = peakDetection ? outputLevels : nullptr;
     if (CpuHasAvx2())
-        OutputBlockFourLanes(mL, mR, gains, minGain, makeUpLin, w, dry, outL, outR, peaks, n);
+        OutputBlockFourLanes(delayedL, delayedR, gains, minGain, makeUpLin, w, dry, outL, outR, peaks, n);
     else
-        OutputBlockTwoLanes(mL, mR, gains, minGain, makeUpLin, w, dry, outL, outR, peaks, n);
+        OutputBlockTwoLanes(delayedL, delayedR, gains, minGain, makeUpLin, w, dry, outL, outR, peaks, n);
     if (!peakDetection) {
         for (int i = 0; i < n; ++i)
             outputLevels[i] = LevelOf(outputWindow, outL[i], outR[i]);
@@ -795,10 +805,10 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
 
     // The fields of the last sample, as ProcessSample leaves them.
     const int last = n - 1;
-    mainL = mL[last];
-    mainR = mR[last];
-    detectorL = dL[last];
-    detectorR = dR[last];
+    mainL = delayedL[last];
+    mainR = delayedR[last];
+    detectorL = delayedDL[last];
+    detectorR = delayedDR[last];
     mainLevel = mainLevels[last];
     detectorLevel = detectorLevels[last];
     appliedGain = gains[last];

@@ -577,12 +577,14 @@ void CompressorEngine::ProcessBlock(const double* inMainL, const double* inMainR
             detR = dR;
         }
 
-        // 6. Compressor. Heard as it leaves the core (Out, Stereo, one band, nothing delayed),
-        // its output goes straight to the engine's: decoding it is a copy onto itself.
+        // 6. Compressor. Heard as it leaves the core (Out, Stereo, one band, the alignment
+        // delays running or stopped but not draining), its output goes straight to the
+        // engine's: decoding it is a copy onto itself. (The delayed input it would be decoded
+        // with is not heard.)
         double* oL = outLeft + start;
         double* oR = outRight + start;
         const bool heardAsIs = monitorMode == MonitorMode::Out && inputChannelMode == ChannelMode::Stereo && !split &&
-                               alignmentDelaySamples <= 0 && alignmentDraining != 1;
+                               (alignmentDelaySamples > 0 || alignmentDraining != 1);
         double* cL = heardAsIs ? oL : coreL;
         double* cR = heardAsIs ? oR : coreR;
         CompressorCore::ProcessBlock(coreInL, coreInR, detL, detR, dryWetPercent, cL, cR, m);
@@ -591,8 +593,8 @@ void CompressorEngine::ProcessBlock(const double* inMainL, const double* inMainR
         // per sample; while they drain (and may stop inside the piece), sample by sample; once
         // they are stopped they stay so for the piece, and the monitor choice is made once.
         if (alignmentDelaySamples > 0) {
-            FinishDelayed(mainInL, mainInR, srcL, srcR, coreInL, coreInR, restL, restR, detL, detR, coreL, coreR, oL,
-                          oR, m, split, inputChannelMode, monitorMode);
+            FinishDelayed(mainInL, mainInR, srcL, srcR, coreInL, coreInR, restL, restR, detL, detR, cL, cR, oL, oR,
+                          m, split, inputChannelMode, monitorMode);
         } else if (alignmentDraining == 1) {
             for (int i = 0; i < m; ++i) {
                 Finish(mainInL[i], mainInR[i], srcL[i], srcR[i], coreInL[i], coreInR[i], split ? restL[i] : 0.0,

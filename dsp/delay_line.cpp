@@ -190,6 +190,27 @@ void DelayLine::ProcessBlock(const double* in, double* out, int n) {
     }
 }
 
+const double* DelayLine::ProcessBlockInPlace(double* io, int n) {
+    const int d = SettledDelay();
+    if (d == 0 || n + d > capacity) {
+        ProcessBlock(io, io, n);
+        return io;
+    }
+    // The block written first, as in ProcessSettled: with n + d <= capacity it overwrites no
+    // slot the reads need, and the slots from r on then hold the delayed block, the first d
+    // from the ring's history and the rest from this block's own input.
+    int r = writeIndex - d;
+    if (r < 0) {
+        r += capacity;
+    }
+    ProcessSettled(io, nullptr, n, d);
+    if (n <= capacity - r) {
+        return ring + r;
+    }
+    ReadRing(r, io, n);
+    return io;
+}
+
 void DelayLine::ProcessSettled(const double* in, double* out, int n, int d) {
     // The glide, until it reaches its fixed point (then every further step gives the same).
     const double t = static_cast<double>(target < 0 ? 0 : (target > maxDelay ? maxDelay : target));

@@ -114,6 +114,11 @@ struct DelayLine {
     // sample of it) the ring is read like a plain delay: the glide is stepped only until it
     // stops changing, the crossfade gains only at tap changes.
     void ProcessBlock(const double* in, double* out, int n);
+    // ProcessBlock(io, io, n) for an owner that only reads the output: returns where the n
+    // delayed samples are. A settled line whose block lies in its ring in one run hands out the
+    // ring itself (valid until the line runs again) and leaves `io` as it was, which saves
+    // copying the block out; otherwise they are in `io`.
+    const double* ProcessBlockInPlace(double* io, int n);
 
     // Two-tap read at delay d (1..capacity): a tap change every `period` samples, then a
     // linear crossfade over min(n, d) samples. A delay equal to capacity reads the oldest
