@@ -170,6 +170,9 @@ int DelayLine::SettledDelay() const {
 }
 
 void DelayLine::ProcessBlock(const double* in, double* out, int n) {
+    if (out == nullptr && WriteQuietBlock(in, n) >= 0) {
+        return;
+    }
     if (ring == nullptr) {
         if (out != nullptr) {
             std::fill(out, out + std::max(n, 0), 0.0);
@@ -190,7 +193,42 @@ void DelayLine::ProcessBlock(const double* in, double* out, int n) {
     }
 }
 
+int DelayLine::WriteQuietBlock(const double* in, int n) {
+    const int d = delayA;
+    const int t = target == 0 ? 1 : target;
+    if (t != d || delayB != d || period != d || counter == 0 || counter + n >= period || n + d > capacity ||
+        n > capacity - writeIndex || n <= 0 || ring == nullptr) {
+        return -1;
+    }
+    // At rest: the next glide step gives the same value (it did, at the last block too).
+    const double s = smoothedDelay;
+    if (target * smoothComplement + smoothCoef * s != s || !(s >= target - 0.5 && s <= target + 0.5)) {
+        return -1;
+    }
+    int r = writeIndex - d;
+    if (r < 0) {
+        r += capacity;
+    }
+    pendingGainSteps += n;
+    counter += n;
+    std::copy(in, in + n, ring + writeIndex);
+    writeIndex += n;
+    if (writeIndex == capacity) {
+        writeIndex = 0;
+    }
+    ring[capacity] = ring[0];
+    return r;
+}
+
 const double* DelayLine::ProcessBlockInPlace(double* io, int n) {
+    const int quiet = WriteQuietBlock(io, n);
+    if (quiet >= 0 && n <= capacity - quiet) {
+        return ring + quiet;
+    }
+    if (quiet >= 0) {
+        ReadRing(quiet, io, n);
+        return io;
+    }
     const int d = SettledDelay();
     if (d == 0 || n + d > capacity) {
         ProcessBlock(io, io, n);

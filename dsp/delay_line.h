@@ -187,6 +187,11 @@ private:
     int nextGainRun = 0;
     void ApplyPendingGainSteps();
     void ResetTaps();
+    // The settled road's usual block, without its general bookkeeping: the glide at rest on
+    // the target, both taps on it, no tap change due inside the block, and the block fitting
+    // before the ring's end beside the delay. Then the block is written and the slot its
+    // delayed output starts at returned; otherwise -1, and nothing changed.
+    int WriteQuietBlock(const double* in, int n);
     // The delay a settled line reads at, or 0 while it is not settled (see ProcessBlock).
     int SettledDelay() const;
     void ProcessSettled(const double* in, double* out, int n, int d);
