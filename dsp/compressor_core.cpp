@@ -652,8 +652,11 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
     const double* delayedDR = dR;
     if (lookAheadSamples > 0) {
         double* signals[4] = {mL, mR, dL, dR};
+        // The right line never shares the left one's input, and the detector's lines share only
+        // while the detector is the main signal; otherwise no line parts and Part is skipped.
         constexpr bool kRuns[4] = {true, true, true, true};
-        lookAheadSharing.Part(lookAheadDelays, 4, signals, kRuns);
+        if (shared[1] != 1 || (!detectorIsMain && (shared[2] != 2 || shared[3] != 3)))
+            lookAheadSharing.Part(lookAheadDelays, 4, signals, kRuns);
         // A line shares one below it, which has run by then.
         const double* delayed[4];
         for (int k = 0; k < 4; ++k)
