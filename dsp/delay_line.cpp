@@ -193,11 +193,31 @@ void DelayLine::ProcessBlock(const double* in, double* out, int n) {
     }
 }
 
+void DelayLine::StepSettledTaps(int n, int d) {
+    // Tap changes every `period` samples, each re-taking d; the gains' steps are owed until
+    // the next change.
+    for (int done = 0; done < n;) {
+        if (counter == 0) {
+            if (pendingGainSteps != 0) {
+                ApplyPendingGainSteps();
+            }
+            ChangeTaps(d);
+        }
+        const int k = std::min(n - done, period - counter);
+        pendingGainSteps += k;
+        counter += k;
+        if (counter >= period) {
+            counter = 0;
+        }
+        done += k;
+    }
+}
+
 int DelayLine::WriteQuietBlock(const double* in, int n) {
     const int d = delayA;
     const int t = target == 0 ? 1 : target;
-    if (t != d || delayB != d || period != d || counter == 0 || counter + n >= period || n + d > capacity ||
-        n > capacity - writeIndex || n <= 0 || ring == nullptr) {
+    if (t != d || delayB != d || period != d || n + d > capacity || n > capacity - writeIndex || n <= 0 ||
+        ring == nullptr) {
         return -1;
     }
     // At rest: the next glide step gives the same value (it did, at the last block too).
@@ -209,8 +229,13 @@ int DelayLine::WriteQuietBlock(const double* in, int n) {
     if (r < 0) {
         r += capacity;
     }
-    pendingGainSteps += n;
-    counter += n;
+    if (counter != 0 && n < period - counter) {
+        // Most blocks: no tap change due.
+        pendingGainSteps += n;
+        counter += n;
+    } else {
+        StepSettledTaps(n, d);
+    }
     std::copy(in, in + n, ring + writeIndex);
     writeIndex += n;
     if (writeIndex == capacity) {
@@ -262,23 +287,7 @@ void DelayLine::ProcessSettled(const double* in, double* out, int n, int d) {
     }
     smoothedDelay = s;
 
-    // The taps: changes every `period` samples, each re-taking d; the gains' steps are owed
-    // until the next change.
-    for (int done = 0; done < n;) {
-        if (counter == 0) {
-            if (pendingGainSteps != 0) {
-                ApplyPendingGainSteps();
-            }
-            ChangeTaps(d);
-        }
-        const int k = std::min(n - done, period - counter);
-        pendingGainSteps += k;
-        counter += k;
-        if (counter >= period) {
-            counter = 0;
-        }
-        done += k;
-    }
+    StepSettledTaps(n, d);
 
     // Both taps read delay d: out[i] = the input d samples earlier, from the ring for the
     // first min(n, d), from this block's own input after that.

@@ -187,8 +187,10 @@ private:
     int nextGainRun = 0;
     void ApplyPendingGainSteps();
     void ResetTaps();
+    // A settled line's taps over n samples at delay d (see ProcessSettled).
+    void StepSettledTaps(int n, int d);
     // The settled road's usual block, without its general bookkeeping: the glide at rest on
-    // the target, both taps on it, no tap change due inside the block, and the block fitting
+    // the target, both taps on it, and the block fitting
     // before the ring's end beside the delay. Then the block is written and the slot its
     // delayed output starts at returned; otherwise -1, and nothing changed.
     int WriteQuietBlock(const double* in, int n);
