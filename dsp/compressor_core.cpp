@@ -587,8 +587,9 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
 {
     // Each step of ProcessSample as a pass over the piece; only the ballistics and the
     // two-stage gain smoothing carry state from sample to sample.
-    double mL[kBlockPiece];
-    double mR[kBlockPiece];
+    double mainBuffer[2][kBlockPiece];
+    double* mL = mainBuffer[0];
+    double* mR = mainBuffer[1];
     double detectorBuffer[2][kBlockPiece];
     double* dL = detectorBuffer[0];
     double* dR = detectorBuffer[1];
@@ -602,6 +603,18 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
     const bool detectorIsMain =
         inDetectorL == inMainL && inDetectorR == inMainR && ditherOn == 0 &&
         (!linesRun || (lookAheadSamples > 0 && shared[2] == 0 && shared[3] == shared[1]));
+    // The right line never shares the left one's input, and the detector's lines share only
+    // while the detector is the main signal; otherwise no line parts this piece. Then a main
+    // line that will hand out its ring for the piece takes the conditioned input straight
+    // into it, and the look-ahead copies nothing in or out.
+    const bool linesPart =
+        lookAheadSamples > 0 && (shared[1] != 1 || (!detectorIsMain && (shared[2] != 2 || shared[3] != 3)));
+    if (lookAheadSamples > 0 && !linesPart) {
+        if (double* span = lookAheadDelays[0].InputSpan(n))
+            mL = span;
+        if (double* span = lookAheadDelays[1].InputSpan(n))
+            mR = span;
+    }
     ConditionPiece(inMainL, mL, n);
     ConditionPiece(inMainR, mR, n);
     if (detectorIsMain) {
@@ -652,10 +665,8 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
     const double* delayedDR = dR;
     if (lookAheadSamples > 0) {
         double* signals[4] = {mL, mR, dL, dR};
-        // The right line never shares the left one's input, and the detector's lines share only
-        // while the detector is the main signal; otherwise no line parts and Part is skipped.
         constexpr bool kRuns[4] = {true, true, true, true};
-        if (shared[1] != 1 || (!detectorIsMain && (shared[2] != 2 || shared[3] != 3)))
+        if (linesPart)
             lookAheadSharing.Part(lookAheadDelays, 4, signals, kRuns);
         // A line shares one below it, which has run by then.
         const double* delayed[4];

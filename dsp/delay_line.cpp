@@ -213,7 +213,7 @@ void DelayLine::StepSettledTaps(int n, int d) {
     }
 }
 
-int DelayLine::WriteQuietBlock(const double* in, int n) {
+[[gnu::always_inline]] inline int DelayLine::QuietReadSlot(int n) const {
     const int d = delayA;
     const int t = target == 0 ? 1 : target;
     if (t != d || delayB != d || period != d || n + d > capacity || n > capacity - writeIndex || n <= 0 ||
@@ -225,24 +225,38 @@ int DelayLine::WriteQuietBlock(const double* in, int n) {
     if (target * smoothComplement + smoothCoef * s != s || !(s >= target - 0.5 && s <= target + 0.5)) {
         return -1;
     }
-    int r = writeIndex - d;
+    const int r = writeIndex - d;
+    return r < 0 ? r + capacity : r;
+}
+
+int DelayLine::WriteQuietBlock(const double* in, int n) {
+    const int r = QuietReadSlot(n);
     if (r < 0) {
-        r += capacity;
+        return -1;
     }
     if (counter != 0 && n < period - counter) {
         // Most blocks: no tap change due.
         pendingGainSteps += n;
         counter += n;
     } else {
-        StepSettledTaps(n, d);
+        StepSettledTaps(n, delayA);
     }
-    std::copy(in, in + n, ring + writeIndex);
+    if (in != ring + writeIndex) { // an owner may have made the block in place (InputSpan)
+        std::copy(in, in + n, ring + writeIndex);
+    }
     writeIndex += n;
     if (writeIndex == capacity) {
         writeIndex = 0;
     }
     ring[capacity] = ring[0];
     return r;
+}
+
+double* DelayLine::InputSpan(int n) {
+    // The delayed block must lie in one run too: it is then read where it lies, and `io` (the
+    // span itself) is never written to.
+    const int r = QuietReadSlot(n);
+    return r >= 0 && n <= capacity - r ? ring + writeIndex : nullptr;
 }
 
 const double* DelayLine::ProcessBlockInPlace(double* io, int n) {

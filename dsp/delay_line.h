@@ -119,6 +119,10 @@ struct DelayLine {
     // ring itself (valid until the line runs again) and leaves `io` as it was, which saves
     // copying the block out; otherwise they are in `io`.
     const double* ProcessBlockInPlace(double* io, int n);
+    // Where the inputs of a next block of n go when ProcessBlockInPlace would hand out the ring
+    // for it: an owner may make the block right there and pass that span as `io`, which saves
+    // copying it in too. Null when the block takes another road. Valid until the line changes.
+    double* InputSpan(int n);
 
     // Two-tap read at delay d (1..capacity): a tap change every `period` samples, then a
     // linear crossfade over min(n, d) samples. A delay equal to capacity reads the oldest
@@ -194,6 +198,8 @@ private:
     // before the ring's end beside the delay. Then the block is written and the slot its
     // delayed output starts at returned; otherwise -1, and nothing changed.
     int WriteQuietBlock(const double* in, int n);
+    // The slot WriteQuietBlock would return, or -1, changing nothing.
+    int QuietReadSlot(int n) const;
     // The delay a settled line reads at, or 0 while it is not settled (see ProcessBlock).
     int SettledDelay() const;
     void ProcessSettled(const double* in, double* out, int n, int d);
