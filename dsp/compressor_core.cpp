@@ -134,6 +134,23 @@ void compressor_core_detail::OutputBlockFourLanes(const double* mL, const double
             peaks[i] = PeakOf(outL[i], outR[i]);
     }
 }
+
+void compressor_core_detail::JoinPeaksFourLanes(const double* l, const double* r, double* levels, double* copy, int n)
+{
+    const __m256d magnitudeBits = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d peak = _mm256_max_pd(_mm256_and_pd(_mm256_loadu_pd(r + i), magnitudeBits),
+                                           _mm256_and_pd(_mm256_loadu_pd(l + i), magnitudeBits));
+        const __m256d joined = _mm256_max_pd(peak, _mm256_loadu_pd(levels + i));
+        _mm256_storeu_pd(levels + i, joined);
+        _mm256_storeu_pd(copy + i, joined);
+    }
+    for (; i < n; ++i) {
+        levels[i] = std::max(levels[i], PeakOf(l[i], r[i]));
+        copy[i] = levels[i];
+    }
+}
 #pragma GCC pop_options
 
 namespace {
@@ -676,7 +693,11 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
         delayedR = delayed[1];
         delayedDL = delayed[2];
         delayedDR = delayed[3];
-        if (peakDetection && detectorIsMain) {
+        if (peakDetection && detectorIsMain && CpuHasAvx2()) {
+            JoinPeaksFourLanes(delayedL, delayedR, mainLevels, detectorLevels, n);
+            mainLevelDelayed = PeakOf(delayedL[n - 1], delayedR[n - 1]);
+            detectorLevelDelayed = mainLevelDelayed;
+        } else if (peakDetection && detectorIsMain) {
 #pragma omp simd
             for (int i = 0; i < n; ++i) {
                 mainLevels[i] = std::max(mainLevels[i], PeakOf(delayedL[i], delayedR[i]));
