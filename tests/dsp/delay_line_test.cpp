@@ -343,7 +343,8 @@ TEST(DelayLine, BlocksGiveTheSamplesOutputsBitForBit) {
 }
 
 // ProcessBlockInPlace hands out the ring itself where a settled block lies there in one run and
-// copies it into the caller's buffer where the block crosses the ring's end: both must read
+// copies it into the caller's buffer where the block crosses the ring's end, and a block may be
+// made in the ring itself where InputSpan offers it: all must read
 // exactly what a plain delay gives, for delays shorter and longer than the block, and where the
 // block and the delay just fit the ring (or do not, and the line reads sample by sample).
 TEST(DelayLine, BlocksReadInPlaceAreThePlainDelayAcrossTheRingsEnd) {
@@ -362,10 +363,17 @@ TEST(DelayLine, BlocksReadInPlaceAreThePlainDelayAcrossTheRingsEnd) {
         const std::vector<double> in = Noise(total, 11);
         std::vector<double> io(static_cast<size_t>(c.block));
         int fromRing = 0;
+        int offers = 0;
+        int madeInRing = 0;
         for (int start = 0; start < total; start += c.block) {
             const int n = std::min(c.block, total - start);
-            std::copy(in.begin() + start, in.begin() + start + n, io.begin());
-            const double* out = line.ProcessBlockInPlace(io.data(), n);
+            // Every other span InputSpan offers is taken.
+            double* span = line.InputSpan(n);
+            offers += span != nullptr ? 1 : 0;
+            double* block = span != nullptr && offers % 2 == 1 ? span : io.data();
+            madeInRing += block != io.data() ? 1 : 0;
+            std::copy(in.begin() + start, in.begin() + start + n, block);
+            const double* out = line.ProcessBlockInPlace(block, n);
             fromRing += out != io.data() ? 1 : 0;
             for (int i = 0; i < n; ++i) {
                 const int from = start + i - c.delay;
@@ -377,8 +385,10 @@ TEST(DelayLine, BlocksReadInPlaceAreThePlainDelayAcrossTheRingsEnd) {
         // Blocks that fit beside the delay come from the ring; others never do.
         if (c.block + c.delay <= c.capacity) {
             EXPECT_GT(fromRing, 0) << c.capacity << "/" << c.delay << "/" << c.block;
+            EXPECT_GT(madeInRing, 0) << c.capacity << "/" << c.delay << "/" << c.block;
         } else {
             EXPECT_EQ(fromRing, 0) << c.capacity << "/" << c.delay << "/" << c.block;
+            EXPECT_EQ(madeInRing, 0) << c.capacity << "/" << c.delay << "/" << c.block;
         }
     }
 }
