@@ -134,6 +134,23 @@ void compressor_core_detail::OutputBlockFourLanes(const double* mL, const double
             peaks[i] = PeakOf(outL[i], outR[i]);
     }
 }
+
+void compressor_core_detail::JoinPeaksFourLanes(const double* l, const double* r, double* levels, double* copy, int n)
+{
+    const __m256d magnitudeBits = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d peak = _mm256_max_pd(_mm256_and_pd(_mm256_loadu_pd(r + i), magnitudeBits),
+                                           _mm256_and_pd(_mm256_loadu_pd(l + i), magnitudeBits));
+        const __m256d joined = _mm256_max_pd(peak, _mm256_loadu_pd(levels + i));
+        _mm256_storeu_pd(levels + i, joined);
+        _mm256_storeu_pd(copy + i, joined);
+    }
+    for (; i < n; ++i) {
+        levels[i] = std::max(levels[i], PeakOf(l[i], r[i]));
+        copy[i] = levels[i];
+    }
+}
 #pragma GCC pop_options
 
 namespace {
@@ -587,8 +604,9 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
 {
     // Each step of ProcessSample as a pass over the piece; only the ballistics and the
     // two-stage gain smoothing carry state from sample to sample.
-    double mL[kBlockPiece];
-    double mR[kBlockPiece];
+    double mainBuffer[2][kBlockPiece];
+    double* mL = mainBuffer[0];
+    double* mR = mainBuffer[1];
     double detectorBuffer[2][kBlockPiece];
     double* dL = detectorBuffer[0];
     double* dR = detectorBuffer[1];
@@ -602,6 +620,18 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
     const bool detectorIsMain =
         inDetectorL == inMainL && inDetectorR == inMainR && ditherOn == 0 &&
         (!linesRun || (lookAheadSamples > 0 && shared[2] == 0 && shared[3] == shared[1]));
+    // The right line never shares the left one's input, and the detector's lines share only
+    // while the detector is the main signal; otherwise no line parts this piece. Then a main
+    // line that will hand out its ring for the piece takes the conditioned input straight
+    // into it, and the look-ahead copies nothing in or out.
+    const bool linesPart =
+        lookAheadSamples > 0 && (shared[1] != 1 || (!detectorIsMain && (shared[2] != 2 || shared[3] != 3)));
+    if (lookAheadSamples > 0 && !linesPart) {
+        if (double* span = lookAheadDelays[0].InputSpan(n))
+            mL = span;
+        if (double* span = lookAheadDelays[1].InputSpan(n))
+            mR = span;
+    }
     ConditionPiece(inMainL, mL, n);
     ConditionPiece(inMainR, mR, n);
     if (detectorIsMain) {
@@ -643,35 +673,50 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
         }
     }
 
-    // Look-ahead: while it runs, each delay over the piece; while it drains (and may stop
-    // inside the piece), sample by sample.
+    // Look-ahead: while it runs, each delay over the piece, read where its output lies (a
+    // settled line's own ring, uncopied); while it drains (and may stop inside the piece),
+    // sample by sample, in place. From here on the core works on delayedL .. delayedDR.
+    const double* delayedL = mL;
+    const double* delayedR = mR;
+    const double* delayedDL = dL;
+    const double* delayedDR = dR;
     if (lookAheadSamples > 0) {
         double* signals[4] = {mL, mR, dL, dR};
         constexpr bool kRuns[4] = {true, true, true, true};
-        lookAheadSharing.Part(lookAheadDelays, 4, signals, kRuns);
+        if (linesPart)
+            lookAheadSharing.Part(lookAheadDelays, 4, signals, kRuns);
+        // A line shares one below it, which has run by then.
+        const double* delayed[4];
         for (int k = 0; k < 4; ++k)
-            if (shared[k] == k)
-                lookAheadDelays[k].ProcessBlock(signals[k], signals[k], n);
-        if (peakDetection && detectorIsMain) {
+            delayed[k] = shared[k] == k ? lookAheadDelays[k].ProcessBlockInPlace(signals[k], n) : delayed[shared[k]];
+        delayedL = delayed[0];
+        delayedR = delayed[1];
+        delayedDL = delayed[2];
+        delayedDR = delayed[3];
+        if (peakDetection && detectorIsMain && CpuHasAvx2()) {
+            JoinPeaksFourLanes(delayedL, delayedR, mainLevels, detectorLevels, n);
+            mainLevelDelayed = PeakOf(delayedL[n - 1], delayedR[n - 1]);
+            detectorLevelDelayed = mainLevelDelayed;
+        } else if (peakDetection && detectorIsMain) {
 #pragma omp simd
             for (int i = 0; i < n; ++i) {
-                mainLevels[i] = std::max(mainLevels[i], PeakOf(mL[i], mR[i]));
+                mainLevels[i] = std::max(mainLevels[i], PeakOf(delayedL[i], delayedR[i]));
                 detectorLevels[i] = mainLevels[i];
             }
-            mainLevelDelayed = PeakOf(mL[n - 1], mR[n - 1]);
+            mainLevelDelayed = PeakOf(delayedL[n - 1], delayedR[n - 1]);
             detectorLevelDelayed = mainLevelDelayed;
         } else if (peakDetection) {
 #pragma omp simd
             for (int i = 0; i < n; ++i) {
-                mainLevels[i] = std::max(mainLevels[i], PeakOf(mL[i], mR[i]));
-                detectorLevels[i] = std::max(detectorLevels[i], PeakOf(dL[i], dR[i]));
+                mainLevels[i] = std::max(mainLevels[i], PeakOf(delayedL[i], delayedR[i]));
+                detectorLevels[i] = std::max(detectorLevels[i], PeakOf(delayedDL[i], delayedDR[i]));
             }
-            mainLevelDelayed = PeakOf(mL[n - 1], mR[n - 1]);
-            detectorLevelDelayed = PeakOf(dL[n - 1], dR[n - 1]);
+            mainLevelDelayed = PeakOf(delayedL[n - 1], delayedR[n - 1]);
+            detectorLevelDelayed = PeakOf(delayedDL[n - 1], delayedDR[n - 1]);
         } else {
             for (int i = 0; i < n; ++i) {
-                mainLevelDelayed = LevelOf(mainDelayedWindow, mL[i], mR[i]);
-                detectorLevelDelayed = LevelOf(detectorDelayedWindow, dL[i], dR[i]);
+                mainLevelDelayed = LevelOf(mainDelayedWindow, delayedL[i], delayedR[i]);
+                detectorLevelDelayed = LevelOf(detectorDelayedWindow, delayedDL[i], delayedDR[i]);
                 mainLevels[i] = std::max(mainLevels[i], mainLevelDelayed);
                 detectorLevels[i] = std::max(detectorLevels[i], detectorLevelDelayed);
             }
@@ -760,9 +805,9 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
     double* outputLevels = envelopes;
     double* peaks = peakDetection ? outputLevels : nullptr;
     if (CpuHasAvx2())
-        OutputBlockFourLanes(mL, mR, gains, minGain, makeUpLin, w, dry, outL, outR, peaks, n);
+        OutputBlockFourLanes(delayedL, delayedR, gains, minGain, makeUpLin, w, dry, outL, outR, peaks, n);
     else
-        OutputBlockTwoLanes(mL, mR, gains, minGain, makeUpLin, w, dry, outL, outR, peaks, n);
+        OutputBlockTwoLanes(delayedL, delayedR, gains, minGain, makeUpLin, w, dry, outL, outR, peaks, n);
     if (!peakDetection) {
         for (int i = 0; i < n; ++i)
             outputLevels[i] = LevelOf(outputWindow, outL[i], outR[i]);
@@ -795,10 +840,10 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
 
     // The fields of the last sample, as ProcessSample leaves them.
     const int last = n - 1;
-    mainL = mL[last];
-    mainR = mR[last];
-    detectorL = dL[last];
-    detectorR = dR[last];
+    mainL = delayedL[last];
+    mainR = delayedR[last];
+    detectorL = delayedDL[last];
+    detectorR = delayedDR[last];
     mainLevel = mainLevels[last];
     detectorLevel = detectorLevels[last];
     appliedGain = gains[last];

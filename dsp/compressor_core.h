@@ -288,6 +288,11 @@ void OutputBlockTwoLanes(const double* mainL, const double* mainR, double* gains
 void OutputBlockFourLanes(const double* mainL, const double* mainR, double* gains, double floorGain, double makeUp,
                           double wet, double dry, double* outL, double* outR, double* peaks, int n);
 
+// The look-ahead's delayed peaks joined to the undelayed levels:
+// levels[i] = max(levels[i], PeakOf(l[i], r[i])), also stored in copy[i]. Four lanes at a time,
+// only where CpuHasAvx2(); the same bits as that loop.
+void JoinPeaksFourLanes(const double* l, const double* r, double* levels, double* copy, int n);
+
 inline double PeakOf(double left, double right)
 {
     return std::max(std::fabs(left), std::fabs(right));

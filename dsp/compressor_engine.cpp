@@ -577,12 +577,14 @@ void CompressorEngine::ProcessBlock(const double* inMainL, const double* inMainR
             detR = dR;
         }
 
-        // 6. Compressor. Heard as it leaves the core (Out, Stereo, one band, nothing delayed),
-        // its output goes straight to the engine's: decoding it is a copy onto itself.
+        // 6. Compressor. Heard as it leaves the core (Out, Stereo, one band, the alignment
+        // delays running or stopped but not draining), its output goes straight to the
+        // engine's: decoding it is a copy onto itself. (The delayed input it would be decoded
+        // with is not heard.)
         double* oL = outLeft + start;
         double* oR = outRight + start;
         const bool heardAsIs = monitorMode == MonitorMode::Out && inputChannelMode == ChannelMode::Stereo && !split &&
-                               alignmentDelaySamples <= 0 && alignmentDraining != 1;
+                               (alignmentDelaySamples > 0 || alignmentDraining != 1);
         double* cL = heardAsIs ? oL : coreL;
         double* cR = heardAsIs ? oR : coreR;
         CompressorCore::ProcessBlock(coreInL, coreInR, detL, detR, dryWetPercent, cL, cR, m);
@@ -591,8 +593,8 @@ void CompressorEngine::ProcessBlock(const double* inMainL, const double* inMainR
         // per sample; while they drain (and may stop inside the piece), sample by sample; once
         // they are stopped they stay so for the piece, and the monitor choice is made once.
         if (alignmentDelaySamples > 0) {
-            FinishDelayed(mainInL, mainInR, srcL, srcR, coreInL, coreInR, restL, restR, detL, detR, coreL, coreR, oL,
-                          oR, m, split, inputChannelMode, monitorMode);
+            FinishDelayed(mainInL, mainInR, srcL, srcR, coreInL, coreInR, restL, restR, detL, detR, cL, cR, oL, oR,
+                          m, split, inputChannelMode, monitorMode);
         } else if (alignmentDraining == 1) {
             for (int i = 0; i < m; ++i) {
                 Finish(mainInL[i], mainInR[i], srcL[i], srcR[i], coreInL[i], coreInR[i], split ? restL[i] : 0.0,
@@ -619,8 +621,6 @@ void CompressorEngine::FinishDelayed(const double* mainInL, const double* mainIn
     // monitor choice hears are read. The low and high bands' lines run only while split off.
     const double* inputs[kAlignmentDelayCount] = {mainInL, mainInR, restL, restR, p,       q,       dL,
                                                   dR,      srcL,    srcR,  mainInL, mainInR, mainInL, mainInR};
-    const bool runs[kAlignmentDelayCount] = {true, true, split, split, true, true, true,
-                                             true, true, true,  true,  true, true, true};
     // Which inputs are the same buffer follows from these three (the other buffers are the
     // piece's own): while they and the plan stay, no line can part.
     const int coinciding = (p == mainInL ? 1 : 0) | (dL == srcL ? 2 : 0) | (srcL == mainInL ? 4 : 0);
@@ -628,21 +628,22 @@ void CompressorEngine::FinishDelayed(const double* mainInL, const double* mainIn
     const bool planned =
         plan.valid && plan.monitor == monitorMode && plan.split == split && plan.input == inputChannelMode;
     if (!planned || plan.coinciding != coinciding) {
+        const bool runs[kAlignmentDelayCount] = {true, true, split, split, true, true, true,
+                                                 true, true, true,  true,  true, true, true};
         alignmentSharing.Part(alignmentDelays, kAlignmentDelayCount, inputs, runs);
         PlanAlignment(split, inputChannelMode, monitorMode);
         plan.coinciding = coinciding;
     }
-    // At most six lines are heard (Delta with the bands split), so at most six are read.
+    // At most six lines are heard (Delta with the bands split), so at most six are read. The
+    // heard ones are looked up where they are read: with Out and a stereo matrix, none is.
     constexpr int kPart = kPairBlockFrames;
     double heardOutputs[6][kPart];
-    double* delayed[kAlignmentDelayCount];
-    for (int k = 0; k < kAlignmentDelayCount; ++k)
-        delayed[k] = plan.slot[k] >= 0 ? heardOutputs[plan.slot[k]] : nullptr;
+    auto heard = [&](int k) { return plan.slot[k] >= 0 ? heardOutputs[plan.slot[k]] : nullptr; };
     for (int start = 0; start < n; start += kPart) {
         const int m = std::min(kPart, n - start);
         for (int i = 0; i < plan.runCount; ++i) {
             const int k = plan.run[i];
-            alignmentDelays[k].ProcessBlock(inputs[k] + start, delayed[k], m);
+            alignmentDelays[k].ProcessBlock(inputs[k] + start, heard(k), m);
         }
         double* xL = oL + start;
         double* xR = oR + start;
@@ -650,24 +651,24 @@ void CompressorEngine::FinishDelayed(const double* mainInL, const double* mainIn
         const double* cR = coreRight + start;
         switch (monitorMode) {
         case MonitorMode::Main:
-            Copy(delayed[kMonitorMainLeft], xL, m);
-            Copy(delayed[kMonitorMainRight], xR, m);
+            Copy(heard(kMonitorMainLeft), xL, m);
+            Copy(heard(kMonitorMainRight), xR, m);
             break;
         case MonitorMode::MainMB:
-            Copy(delayed[kCoreInputLeft], xL, m);
-            Copy(delayed[kCoreInputRight], xR, m);
+            Copy(heard(kCoreInputLeft), xL, m);
+            Copy(heard(kCoreInputRight), xR, m);
             break;
         case MonitorMode::MainMBCL:
             Copy(cL, xL, m);
             Copy(cR, xR, m);
             break;
         case MonitorMode::Det:
-            Copy(delayed[kDetectorSourceLeft], xL, m);
-            Copy(delayed[kDetectorSourceRight], xR, m);
+            Copy(heard(kDetectorSourceLeft), xL, m);
+            Copy(heard(kDetectorSourceRight), xR, m);
             break;
         case MonitorMode::DetFlt:
-            Copy(delayed[kDetectorFilteredLeft], xL, m);
-            Copy(delayed[kDetectorFilteredRight], xR, m);
+            Copy(heard(kDetectorFilteredLeft), xL, m);
+            Copy(heard(kDetectorFilteredRight), xR, m);
             break;
         case MonitorMode::Delta:
         case MonitorMode::Out:
@@ -675,29 +676,33 @@ void CompressorEngine::FinishDelayed(const double* mainInL, const double* mainIn
             // 7.-9. Recombination with the delayed bands, decoding with the delayed input.
             const double* tL = cL;
             const double* tR = cR;
+            double* restDelayedL = heard(kRestLeft);
+            double* restDelayedR = heard(kRestRight);
             if (split) {
                 for (int i = 0; i < m; ++i) {
-                    xL[i] = delayed[kRestLeft][i] + cL[i];
-                    xR[i] = delayed[kRestRight][i] + cR[i];
+                    xL[i] = restDelayedL[i] + cL[i];
+                    xR[i] = restDelayedR[i] + cR[i];
                 }
                 tL = xL;
                 tR = xR;
             }
             // The modes that do not decode with the delayed input do not hear it: any buffer stands in.
-            const double* aL = delayed[kMainLeft] != nullptr ? delayed[kMainLeft] : cL;
-            const double* aR = delayed[kMainRight] != nullptr ? delayed[kMainRight] : cR;
+            const double* aL = heard(kMainLeft) != nullptr ? heard(kMainLeft) : cL;
+            const double* aR = heard(kMainRight) != nullptr ? heard(kMainRight) : cR;
             DecodeBlock(inputChannelMode, tL, tR, aL, aR, xL, xR, m);
             if (monitorMode != MonitorMode::Delta)
                 break;
-            double* refL = delayed[kDeltaLeft];
-            double* refR = delayed[kDeltaRight];
+            double* refL = heard(kDeltaLeft);
+            double* refR = heard(kDeltaRight);
             if (split) {
                 // Against the same recombination and decoding of the uncompressed bands.
-                refL = delayed[kRestLeft];
-                refR = delayed[kRestRight];
+                refL = restDelayedL;
+                refR = restDelayedR;
+                const double* coreInDelayedL = heard(kCoreInputLeft);
+                const double* coreInDelayedR = heard(kCoreInputRight);
                 for (int i = 0; i < m; ++i) {
-                    refL[i] += delayed[kCoreInputLeft][i];
-                    refR[i] += delayed[kCoreInputRight][i];
+                    refL[i] += coreInDelayedL[i];
+                    refR[i] += coreInDelayedR[i];
                 }
                 DecodeBlock(inputChannelMode, refL, refR, aL, aR, refL, refR, m);
             }

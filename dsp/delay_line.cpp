@@ -170,6 +170,9 @@ int DelayLine::SettledDelay() const {
 }
 
 void DelayLine::ProcessBlock(const double* in, double* out, int n) {
+    if (out == nullptr && WriteQuietBlock(in, n) >= 0) {
+        return;
+    }
     if (ring == nullptr) {
         if (out != nullptr) {
             std::fill(out, out + std::max(n, 0), 0.0);
@@ -190,21 +193,9 @@ void DelayLine::ProcessBlock(const double* in, double* out, int n) {
     }
 }
 
-void DelayLine::ProcessSettled(const double* in, double* out, int n, int d) {
-    // The glide, until it reaches its fixed point (then every further step gives the same).
-    const double t = static_cast<double>(target < 0 ? 0 : (target > maxDelay ? maxDelay : target));
-    double s = smoothedDelay;
-    for (int i = 0; i < n; ++i) {
-        const double next = t * smoothComplement + smoothCoef * s;
-        if (next == s) {
-            break;
-        }
-        s = next;
-    }
-    smoothedDelay = s;
-
-    // The taps: changes every `period` samples, each re-taking d; the gains' steps are owed
-    // until the next change.
+void DelayLine::StepSettledTaps(int n, int d) {
+    // Tap changes every `period` samples, each re-taking d; the gains' steps are owed until
+    // the next change.
     for (int done = 0; done < n;) {
         if (counter == 0) {
             if (pendingGainSteps != 0) {
@@ -220,6 +211,97 @@ void DelayLine::ProcessSettled(const double* in, double* out, int n, int d) {
         }
         done += k;
     }
+}
+
+[[gnu::always_inline]] inline int DelayLine::QuietReadSlot(int n) const {
+    const int d = delayA;
+    const int t = target == 0 ? 1 : target;
+    if (t != d || delayB != d || period != d || n + d > capacity || n > capacity - writeIndex || n <= 0 ||
+        ring == nullptr) {
+        return -1;
+    }
+    // At rest: the next glide step gives the same value (it did, at the last block too).
+    const double s = smoothedDelay;
+    if (target * smoothComplement + smoothCoef * s != s || !(s >= target - 0.5 && s <= target + 0.5)) {
+        return -1;
+    }
+    const int r = writeIndex - d;
+    return r < 0 ? r + capacity : r;
+}
+
+int DelayLine::WriteQuietBlock(const double* in, int n) {
+    const int r = QuietReadSlot(n);
+    if (r < 0) {
+        return -1;
+    }
+    if (counter != 0 && n < period - counter) {
+        // Most blocks: no tap change due.
+        pendingGainSteps += n;
+        counter += n;
+    } else {
+        StepSettledTaps(n, delayA);
+    }
+    if (in != ring + writeIndex) { // an owner may have made the block in place (InputSpan)
+        std::copy(in, in + n, ring + writeIndex);
+    }
+    writeIndex += n;
+    if (writeIndex == capacity) {
+        writeIndex = 0;
+    }
+    ring[capacity] = ring[0];
+    return r;
+}
+
+double* DelayLine::InputSpan(int n) {
+    // The delayed block must lie in one run too: it is then read where it lies, and `io` (the
+    // span itself) is never written to.
+    const int r = QuietReadSlot(n);
+    return r >= 0 && n <= capacity - r ? ring + writeIndex : nullptr;
+}
+
+const double* DelayLine::ProcessBlockInPlace(double* io, int n) {
+    const int quiet = WriteQuietBlock(io, n);
+    if (quiet >= 0 && n <= capacity - quiet) {
+        return ring + quiet;
+    }
+    if (quiet >= 0) {
+        ReadRing(quiet, io, n);
+        return io;
+    }
+    const int d = SettledDelay();
+    if (d == 0 || n + d > capacity) {
+        ProcessBlock(io, io, n);
+        return io;
+    }
+    // The block written first, as in ProcessSettled: with n + d <= capacity it overwrites no
+    // slot the reads need, and the slots from r on then hold the delayed block, the first d
+    // from the ring's history and the rest from this block's own input.
+    int r = writeIndex - d;
+    if (r < 0) {
+        r += capacity;
+    }
+    ProcessSettled(io, nullptr, n, d);
+    if (n <= capacity - r) {
+        return ring + r;
+    }
+    ReadRing(r, io, n);
+    return io;
+}
+
+void DelayLine::ProcessSettled(const double* in, double* out, int n, int d) {
+    // The glide, until it reaches its fixed point (then every further step gives the same).
+    const double t = static_cast<double>(target < 0 ? 0 : (target > maxDelay ? maxDelay : target));
+    double s = smoothedDelay;
+    for (int i = 0; i < n; ++i) {
+        const double next = t * smoothComplement + smoothCoef * s;
+        if (next == s) {
+            break;
+        }
+        s = next;
+    }
+    smoothedDelay = s;
+
+    StepSettledTaps(n, d);
 
     // Both taps read delay d: out[i] = the input d samples earlier, from the ring for the
     // first min(n, d), from this block's own input after that.

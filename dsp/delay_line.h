@@ -114,6 +114,15 @@ struct DelayLine {
     // sample of it) the ring is read like a plain delay: the glide is stepped only until it
     // stops changing, the crossfade gains only at tap changes.
     void ProcessBlock(const double* in, double* out, int n);
+    // ProcessBlock(io, io, n) for an owner that only reads the output: returns where the n
+    // delayed samples are. A settled line whose block lies in its ring in one run hands out the
+    // ring itself (valid until the line runs again) and leaves `io` as it was, which saves
+    // copying the block out; otherwise they are in `io`.
+    const double* ProcessBlockInPlace(double* io, int n);
+    // Where the inputs of a next block of n go when ProcessBlockInPlace would hand out the ring
+    // for it: an owner may make the block right there and pass that span as `io`, which saves
+    // copying it in too. Null when the block takes another road. Valid until the line changes.
+    double* InputSpan(int n);
 
     // Two-tap read at delay d (1..capacity): a tap change every `period` samples, then a
     // linear crossfade over min(n, d) samples. A delay equal to capacity reads the oldest
@@ -182,6 +191,15 @@ private:
     int nextGainRun = 0;
     void ApplyPendingGainSteps();
     void ResetTaps();
+    // A settled line's taps over n samples at delay d (see ProcessSettled).
+    void StepSettledTaps(int n, int d);
+    // The settled road's usual block, without its general bookkeeping: the glide at rest on
+    // the target, both taps on it, and the block fitting
+    // before the ring's end beside the delay. Then the block is written and the slot its
+    // delayed output starts at returned; otherwise -1, and nothing changed.
+    int WriteQuietBlock(const double* in, int n);
+    // The slot WriteQuietBlock would return, or -1, changing nothing.
+    int QuietReadSlot(int n) const;
     // The delay a settled line reads at, or 0 while it is not settled (see ProcessBlock).
     int SettledDelay() const;
     void ProcessSettled(const double* in, double* out, int n, int d);

@@ -1161,3 +1161,31 @@ TEST(CompressorCoreOutputStep, FourLanesGiveThePlainFormsBits)
         }
     }
 }
+
+// The four-lane join of the look-ahead's delayed peaks gives the plain loop's bits: signed
+// zeros, NaN, ties and every length (each value meets each lane and the tail).
+TEST(CompressorCoreLookAhead, FourLaneJoinOfDelayedPeaksGivesThePlainLoopsBits)
+{
+    if (!CpuHasAvx2())
+        GTEST_SKIP() << "no AVX2 on this processor";
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<double> values = {0.0, -0.0, 0.25, -0.25, 1.0, -1e-300, nan, 3e150, 1e-15, 0.5};
+    const auto bits = [](double x) { return std::bit_cast<uint64_t>(x); };
+    std::mt19937 random(29);
+    for (int trial = 0; trial < 60; ++trial) {
+        const int n = 1 + trial % 13;
+        std::vector<double> l(n), r(n), levels(n);
+        for (int i = 0; i < n; ++i) {
+            l[i] = values[random() % values.size()];
+            r[i] = values[random() % values.size()];
+            levels[i] = std::fabs(values[random() % values.size()]);
+        }
+        std::vector<double> joined = levels, copy(n, 7.0);
+        compressor_core_detail::JoinPeaksFourLanes(l.data(), r.data(), joined.data(), copy.data(), n);
+        for (int i = 0; i < n; ++i) {
+            const double plain = std::max(levels[i], compressor_core_detail::PeakOf(l[i], r[i]));
+            ASSERT_EQ(bits(joined[i]), bits(plain)) << i << " trial " << trial;
+            ASSERT_EQ(bits(copy[i]), bits(plain)) << i << " trial " << trial;
+        }
+    }
+}

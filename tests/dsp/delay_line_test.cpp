@@ -256,7 +256,7 @@ struct BlockCase {
     std::vector<int> targets; // one per stretch
     int stretch;              // samples per target
     int block;
-    enum Output { kSeparate, kInPlace, kNone } output;
+    enum Output { kSeparate, kInPlace, kReadInPlace, kNone } output;
 };
 
 void ExpectBlocksMatchSamples(const BlockCase& c) {
@@ -277,6 +277,7 @@ void ExpectBlocksMatchSamples(const BlockCase& c) {
         for (int i = 0; i < n; ++i) {
             expected[static_cast<size_t>(i)] = bySample.Process(in[static_cast<size_t>(start + i)]);
         }
+        const double* got = blockOut.data();
         switch (c.output) {
         case BlockCase::kSeparate:
             byBlock.ProcessBlock(in.data() + start, blockOut.data(), n);
@@ -285,12 +286,16 @@ void ExpectBlocksMatchSamples(const BlockCase& c) {
             std::copy(in.begin() + start, in.begin() + start + n, blockOut.begin());
             byBlock.ProcessBlock(blockOut.data(), blockOut.data(), n);
             break;
+        case BlockCase::kReadInPlace:
+            std::copy(in.begin() + start, in.begin() + start + n, blockOut.begin());
+            got = byBlock.ProcessBlockInPlace(blockOut.data(), n);
+            break;
         case BlockCase::kNone:
             byBlock.ProcessBlock(in.data() + start, nullptr, n);
             continue;
         }
         for (int i = 0; i < n; ++i, ++compared) {
-            ASSERT_EQ(blockOut[static_cast<size_t>(i)], expected[static_cast<size_t>(i)])
+            ASSERT_EQ(got[i], expected[static_cast<size_t>(i)])
                 << c.name << ": sample " << start + i;
         }
     }
@@ -318,6 +323,8 @@ TEST(DelayLine, BlocksGiveTheSamplesOutputsBitForBit) {
         // Look-ahead at 48 kHz: fade as long as the delay; settles, then changes twice.
         {"240 then 250 then 0", 9600, 9600, {240, 250, 0}, 60000, 64, BlockCase::kSeparate},
         {"in place", 9600, 9600, {240, 250, 0}, 60000, 64, BlockCase::kInPlace},
+        {"read in place", 9600, 9600, {240, 250, 0}, 60000, 64, BlockCase::kReadInPlace},
+        {"read in place, small ring", 720, 9600, {240, 250, 0}, 60000, 64, BlockCase::kReadInPlace},
         {"state only", 9600, 9600, {240, 250, 3}, 60000, 64, BlockCase::kNone},
         {"odd blocks", 5000, 800, {37, 1000, 999}, 9000, 77, BlockCase::kSeparate},
         // Delays shorter than a block: part of each block's output is its own input.
@@ -326,9 +333,62 @@ TEST(DelayLine, BlocksGiveTheSamplesOutputsBitForBit) {
         // Blocks longer than the ring: reads come before writes, in place sample by sample.
         {"blocks beyond the ring", 100, 30, {90, 100, 50}, 4000, 300, BlockCase::kSeparate},
         {"in place beyond the ring", 100, 30, {90, 100, 50}, 4000, 300, BlockCase::kInPlace},
+        {"read in place, short delays", 2000, 40, {5, 1, 12}, 3000, 256, BlockCase::kReadInPlace},
+        {"read in place beyond the ring", 100, 30, {90, 100, 50}, 4000, 300, BlockCase::kReadInPlace},
         {"one-sample blocks", 500, 100, {20, 400}, 3000, 1, BlockCase::kSeparate},
     };
     for (const BlockCase& c : cases) {
         ExpectBlocksMatchSamples(c);
+    }
+}
+
+// ProcessBlockInPlace hands out the ring itself where a settled block lies there in one run and
+// copies it into the caller's buffer where the block crosses the ring's end, and a block may be
+// made in the ring itself where InputSpan offers it: all must read
+// exactly what a plain delay gives, for delays shorter and longer than the block, and where the
+// block and the delay just fit the ring (or do not, and the line reads sample by sample).
+TEST(DelayLine, BlocksReadInPlaceAreThePlainDelayAcrossTheRingsEnd) {
+    struct Case {
+        int capacity, delay, block;
+    };
+    const Case cases[] = {
+        {720, 240, 64}, {720, 240, 256}, {720, 240, 480}, {97, 5, 64},  {100, 30, 70},
+        {100, 31, 70},  {50, 1, 13},     {64, 63, 1},     {300, 300, 7}, {1000, 333, 512},
+    };
+    for (const Case& c : cases) {
+        DelayLine line;
+        ASSERT_TRUE(line.Init(c.capacity, 0)); // no glide: a plain delay from the first sample
+        line.SetTarget(c.delay);
+        const int total = (20 * c.capacity / c.block + 3) * c.block; // whole blocks
+        const std::vector<double> in = Noise(total, 11);
+        std::vector<double> io(static_cast<size_t>(c.block));
+        int fromRing = 0;
+        int offers = 0;
+        int madeInRing = 0;
+        for (int start = 0; start < total; start += c.block) {
+            const int n = std::min(c.block, total - start);
+            // Every other span InputSpan offers is taken.
+            double* span = line.InputSpan(n);
+            offers += span != nullptr ? 1 : 0;
+            double* block = span != nullptr && offers % 2 == 1 ? span : io.data();
+            madeInRing += block != io.data() ? 1 : 0;
+            std::copy(in.begin() + start, in.begin() + start + n, block);
+            const double* out = line.ProcessBlockInPlace(block, n);
+            fromRing += out != io.data() ? 1 : 0;
+            for (int i = 0; i < n; ++i) {
+                const int from = start + i - c.delay;
+                const double plain = from >= 0 ? in[static_cast<size_t>(from)] : 0.0;
+                ASSERT_EQ(out[i], plain) << c.capacity << "/" << c.delay << "/" << c.block << ": sample "
+                                         << start + i;
+            }
+        }
+        // Blocks that fit beside the delay come from the ring; others never do.
+        if (c.block + c.delay <= c.capacity) {
+            EXPECT_GT(fromRing, 0) << c.capacity << "/" << c.delay << "/" << c.block;
+            EXPECT_GT(madeInRing, 0) << c.capacity << "/" << c.delay << "/" << c.block;
+        } else {
+            EXPECT_EQ(fromRing, 0) << c.capacity << "/" << c.delay << "/" << c.block;
+            EXPECT_EQ(madeInRing, 0) << c.capacity << "/" << c.delay << "/" << c.block;
+        }
     }
 }
