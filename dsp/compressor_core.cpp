@@ -460,7 +460,7 @@ int CompressorCore::FollowSharedLookAhead(DelayLine* lines, DelayLineSharing& sh
     const DelayLineSharing before = sharing;
     const int64_t wanted = static_cast<int64_t>(std::max(0, delaySamples)) + DelayHeadroom(rate);
     const bool grows = wanted > capacity;
-    if (grows || (delaySamples <= 0 && wasRunning))
+    if (grows)
         sharing.SeparateAll(lines, count);
     const int grown = PrepareDelays(lines, count, capacity, delaySamples, rate, memory, allocate);
     const int wasStale = stale;
@@ -619,13 +619,13 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
     const int* shared = lookAheadSharing.sharedWith;
     const bool detectorIsMain =
         inDetectorL == inMainL && inDetectorR == inMainR && ditherOn == 0 &&
-        (!linesRun || (lookAheadSamples > 0 && shared[2] == 0 && shared[3] == shared[1]));
+        (!linesRun || (shared[2] == 0 && shared[3] == shared[1]));
     // The right line never shares the left one's input, and the detector's lines share only
     // while the detector is the main signal; otherwise no line parts this piece. Then a main
     // line that will hand out its ring for the piece takes the conditioned input straight
     // into it, and the look-ahead copies nothing in or out.
     const bool linesPart =
-        lookAheadSamples > 0 && (shared[1] != 1 || (!detectorIsMain && (shared[2] != 2 || shared[3] != 3)));
+        linesRun && (shared[1] != 1 || (!detectorIsMain && (shared[2] != 2 || shared[3] != 3)));
     if (lookAheadSamples > 0 && !linesPart) {
         if (double* span = lookAheadDelays[0].InputSpan(n))
             mL = span;
@@ -674,8 +674,9 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
     }
 
     // Look-ahead: while it runs, each delay over the piece, read where its output lies (a
-    // settled line's own ring, uncopied); while it drains (and may stop inside the piece),
-    // sample by sample, in place. From here on the core works on delayedL .. delayedDR.
+    // settled line's own ring, uncopied); while it drains, in place up to where it stops (the
+    // first line finds where; they glide alike). From here on the core works on delayedL ..
+    // delayedDR.
     const double* delayedL = mL;
     const double* delayedR = mR;
     const double* delayedDL = dL;
@@ -722,21 +723,28 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
             }
         }
     }
-    for (int i = 0; i < n && lookAheadSamples <= 0 && lookAheadDraining == 1; ++i) {
-        mL[i] = lookAheadDelays[0].Process(mL[i]);
-        mR[i] = lookAheadDelays[1].Process(mR[i]);
-        dL[i] = lookAheadDelays[2].Process(dL[i]);
-        dR[i] = lookAheadDelays[3].Process(dR[i]);
-        if (peakDetection) {
-            mainLevelDelayed = PeakOf(mL[i], mR[i]);
-            detectorLevelDelayed = PeakOf(dL[i], dR[i]);
-        } else {
-            mainLevelDelayed = LevelOf(mainDelayedWindow, mL[i], mR[i]);
-            detectorLevelDelayed = LevelOf(detectorDelayedWindow, dL[i], dR[i]);
+    if (lookAheadSamples <= 0 && lookAheadDraining == 1) {
+        double* signals[4] = {mL, mR, dL, dR};
+        constexpr bool kRuns[4] = {true, true, true, true};
+        if (linesPart)
+            lookAheadSharing.Part(lookAheadDelays, 4, signals, kRuns);
+        // A line that still shares one has that one's input, already delayed in place.
+        const int drained = lookAheadDelays[0].ProcessUntilShortest(mL, mL, n);
+        for (int k = 1; k < 4; ++k)
+            if (shared[k] == k)
+                lookAheadDelays[k].ProcessBlock(signals[k], signals[k], drained);
+        for (int i = 0; i < drained; ++i) {
+            if (peakDetection) {
+                mainLevelDelayed = PeakOf(mL[i], mR[i]);
+                detectorLevelDelayed = PeakOf(dL[i], dR[i]);
+            } else {
+                mainLevelDelayed = LevelOf(mainDelayedWindow, mL[i], mR[i]);
+                detectorLevelDelayed = LevelOf(detectorDelayedWindow, dL[i], dR[i]);
+            }
+            mainLevels[i] = std::max(mainLevels[i], mainLevelDelayed);
+            detectorLevels[i] = std::max(detectorLevels[i], detectorLevelDelayed);
         }
-        mainLevels[i] = std::max(mainLevels[i], mainLevelDelayed);
-        detectorLevels[i] = std::max(detectorLevels[i], detectorLevelDelayed);
-        if (lookAheadDraining == 1 && lookAheadDelays[0].AtShortestDelay()) {
+        if (lookAheadDelays[0].AtShortestDelay()) {
             lookAheadDraining = 0;
             lookAheadStale = 1;
         }

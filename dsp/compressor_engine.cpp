@@ -589,34 +589,31 @@ void CompressorEngine::ProcessBlock(const double* inMainL, const double* inMainR
         double* cR = heardAsIs ? oR : coreR;
         CompressorCore::ProcessBlock(coreInL, coreInR, detL, detR, dryWetPercent, cL, cR, m);
 
-        // 7.-11. While the alignment delays run, each delay over the piece and then the rest
-        // per sample; while they drain (and may stop inside the piece), sample by sample; once
-        // they are stopped they stay so for the piece, and the monitor choice is made once.
-        if (alignmentDelaySamples > 0) {
-            FinishDelayed(mainInL, mainInR, srcL, srcR, coreInL, coreInR, restL, restR, detL, detR, cL, cR, oL, oR,
-                          m, split, inputChannelMode, monitorMode);
-        } else if (alignmentDraining == 1) {
-            for (int i = 0; i < m; ++i) {
-                Finish(mainInL[i], mainInR[i], srcL[i], srcR[i], coreInL[i], coreInR[i], split ? restL[i] : 0.0,
-                       split ? restR[i] : 0.0, detL[i], detR[i], coreL[i], coreR[i], split, inputChannelMode,
-                       monitorMode);
-                oL[i] = outL;
-                oR[i] = outR;
-            }
-        } else {
-            FinishUndelayed(mainInL, mainInR, srcL, srcR, coreInL, coreInR, restL, restR, detL, detR, cL, cR, oL, oR,
-                            m, split, inputChannelMode, monitorMode);
+        // 7.-11. While the alignment delays run or drain, each delay over the piece (up to where
+        // a drain ends) and then the rest; once they are stopped they stay so for the rest of
+        // the piece, and the monitor choice is made once.
+        int delayed = 0;
+        if (alignmentDelaySamples > 0 || alignmentDraining == 1)
+            delayed = FinishDelayed(mainInL, mainInR, srcL, srcR, coreInL, coreInR, restL, restR, detL, detR, cL,
+                                    cR, oL, oR, m, split, inputChannelMode, monitorMode);
+        if (delayed < m) {
+            const int k = delayed;
+            FinishUndelayed(mainInL + k, mainInR + k, srcL + k, srcR + k, coreInL + k, coreInR + k, restL + k,
+                            restR + k, detL + k, detR + k, cL + k, cR + k, oL + k, oR + k, m - k, split,
+                            inputChannelMode, monitorMode);
         }
     }
 }
 
-void CompressorEngine::FinishDelayed(const double* mainInL, const double* mainInR, const double* srcL,
-                                     const double* srcR, const double* p, const double* q, const double* restL,
-                                     const double* restR, const double* dL, const double* dR, const double* coreLeft,
-                                     const double* coreRight, double* oL, double* oR, int n, bool split,
-                                     ChannelMode inputChannelMode, MonitorMode monitorMode)
+int CompressorEngine::FinishDelayed(const double* mainInL, const double* mainInR, const double* srcL,
+                                    const double* srcR, const double* p, const double* q, const double* restL,
+                                    const double* restR, const double* dL, const double* dR, const double* coreLeft,
+                                    const double* coreRight, double* oL, double* oR, int n, bool split,
+                                    ChannelMode inputChannelMode, MonitorMode monitorMode)
 {
-    // As Finish with the delays running, each delay line over a part of the piece at a time.
+    // Each delay line over a part of the piece at a time. While they drain, the first line runs
+    // first and finds where they all reach their shortest delay (they glide alike); the others
+    // run as far.
     // Every line runs (lines fed the same as one; see alignmentSharing), but only the lines the
     // monitor choice hears are read. The low and high bands' lines run only while split off.
     const double* inputs[kAlignmentDelayCount] = {mainInL, mainInR, restL, restR, p,       q,       dL,
@@ -639,12 +636,20 @@ void CompressorEngine::FinishDelayed(const double* mainInL, const double* mainIn
     constexpr int kPart = kPairBlockFrames;
     double heardOutputs[6][kPart];
     auto heard = [&](int k) { return plan.slot[k] >= 0 ? heardOutputs[plan.slot[k]] : nullptr; };
+    const bool draining = alignmentDelaySamples <= 0 && alignmentDraining == 1;
+    int done = 0;
     for (int start = 0; start < n; start += kPart) {
-        const int m = std::min(kPart, n - start);
-        for (int i = 0; i < plan.runCount; ++i) {
+        int m = std::min(kPart, n - start);
+        int first = 0;
+        if (draining) { // plan.run[0] is line 0: it shares no line below it
+            m = alignmentDelays[0].ProcessUntilShortest(inputs[0] + start, heard(0), m);
+            first = 1;
+        }
+        for (int i = first; i < plan.runCount; ++i) {
             const int k = plan.run[i];
             alignmentDelays[k].ProcessBlock(inputs[k] + start, heard(k), m);
         }
+        done = start + m;
         double* xL = oL + start;
         double* xR = oR + start;
         const double* cL = coreLeft + start;
@@ -713,9 +718,15 @@ void CompressorEngine::FinishDelayed(const double* mainInL, const double* mainIn
             break;
         }
         }
+        if (draining && alignmentDelays[0].AtShortestDelay()) {
+            alignmentDraining = 0;
+            alignmentStale = 1;
+            break;
+        }
     }
-    outL = oL[n - 1];
-    outR = oR[n - 1];
+    outL = oL[done - 1];
+    outR = oR[done - 1];
+    return done;
 }
 
 void CompressorEngine::PlanAlignment(bool split, ChannelMode inputChannelMode, MonitorMode monitorMode)
@@ -770,7 +781,7 @@ void CompressorEngine::FinishUndelayed(const double* mainInL, const double* main
                                        const double* coreRight, double* oL, double* oR, int n, bool split,
                                        ChannelMode inputChannelMode, MonitorMode monitorMode)
 {
-    // As Finish with no delay. restL/restR are only read when split, and Delta overwrites them.
+    // As FinishDelayed with no delay. restL/restR are only read when split, and Delta overwrites them.
     const double lastRestL = split ? restL[n - 1] : 0.0;
     const double lastRestR = split ? restR[n - 1] : 0.0;
     switch (monitorMode) {
@@ -811,7 +822,7 @@ void CompressorEngine::FinishUndelayed(const double* mainInL, const double* main
         if (monitorMode != MonitorMode::Delta)
             break;
         // Delta: against the input, or with the bands split, against the same recombination
-        // and decoding of the uncompressed bands (see Finish), built in restL/restR.
+        // and decoding of the uncompressed bands (see FinishDelayed), built in restL/restR.
         const double* refL = mainInL;
         const double* refR = mainInR;
         if (split) {
@@ -848,115 +859,3 @@ void CompressorEngine::FinishUndelayed(const double* mainInL, const double* main
     outR = oR[k];
 }
 
-[[gnu::always_inline]] inline void CompressorEngine::Finish(double mainInL, double mainInR, double srcL, double srcR,
-                                                            double p, double q, double restL, double restR, double dL,
-                                                            double dR, double coreLeft, double coreRight, bool split,
-                                                            ChannelMode inputChannelMode, MonitorMode monitorMode)
-{
-    // 7. Recombination.
-    const bool delayed = alignmentDelaySamples > 0 || alignmentDraining == 1;
-    double tL = coreLeft;
-    double tR = coreRight;
-    if (split) {
-        if (delayed) {
-            restL = alignmentDelays[kRestLeft].Process(restL);
-            restR = alignmentDelays[kRestRight].Process(restR);
-        }
-        tL = restL + coreLeft;
-        tR = restR + coreRight;
-    }
-
-    // 8. Delayed input.
-    double aL = mainInL;
-    double aR = mainInR;
-    if (delayed) {
-        aL = alignmentDelays[kMainLeft].Process(mainInL);
-        aR = alignmentDelays[kMainRight].Process(mainInR);
-    }
-
-    // 9. Decoding.
-    double oL = 0.0;
-    double oR = 0.0;
-    Decode(inputChannelMode, tL, tR, aL, aR, oL, oR);
-
-    // 10. Monitor sources run every sample, so switching the monitor finds them settled.
-    double coreInL = p;
-    double coreInR = q;
-    double detFltL = dL;
-    double detFltR = dR;
-    double detL = srcL;
-    double detR = srcR;
-    double monL = mainInL;
-    double monR = mainInR;
-    double refL = mainInL;
-    double refR = mainInR;
-    if (delayed) {
-        coreInL = alignmentDelays[kCoreInputLeft].Process(p);
-        coreInR = alignmentDelays[kCoreInputRight].Process(q);
-        detFltL = alignmentDelays[kDetectorFilteredLeft].Process(dL);
-        detFltR = alignmentDelays[kDetectorFilteredRight].Process(dR);
-        detL = alignmentDelays[kDetectorSourceLeft].Process(srcL);
-        detR = alignmentDelays[kDetectorSourceRight].Process(srcR);
-        monL = alignmentDelays[kMonitorMainLeft].Process(mainInL);
-        monR = alignmentDelays[kMonitorMainRight].Process(mainInR);
-        refL = alignmentDelays[kDeltaLeft].Process(mainInL);
-        refR = alignmentDelays[kDeltaRight].Process(mainInR);
-    }
-
-    if (alignmentDraining == 1 && alignmentDelays[0].AtShortestDelay()) {
-        alignmentDraining = 0;
-        alignmentStale = 1;
-    }
-    if (!delayed) {
-        double* last = lastAlignmentInputs;
-        last[kMainLeft] = last[kMonitorMainLeft] = last[kDeltaLeft] = mainInL;
-        last[kMainRight] = last[kMonitorMainRight] = last[kDeltaRight] = mainInR;
-        last[kRestLeft] = restL;
-        last[kRestRight] = restR;
-        last[kCoreInputLeft] = p;
-        last[kCoreInputRight] = q;
-        last[kDetectorFilteredLeft] = dL;
-        last[kDetectorFilteredRight] = dR;
-        last[kDetectorSourceLeft] = srcL;
-        last[kDetectorSourceRight] = srcR;
-    }
-
-    // 11. Monitor selection.
-    switch (monitorMode) {
-    case MonitorMode::Main:
-        outL = monL;
-        outR = monR;
-        break;
-    case MonitorMode::MainMB:
-        outL = coreInL;
-        outR = coreInR;
-        break;
-    case MonitorMode::MainMBCL:
-        outL = coreLeft;
-        outR = coreRight;
-        break;
-    case MonitorMode::Det:
-        outL = detL;
-        outR = detR;
-        break;
-    case MonitorMode::DetFlt:
-        outL = detFltL;
-        outR = detFltR;
-        break;
-    case MonitorMode::Delta:
-        if (split) {
-            // The bands sum to an allpass copy of the input, not to the input: compare
-            // with the same recombination and decoding of the uncompressed bands, so
-            // that Delta carries only what the compressor changed.
-            Decode(inputChannelMode, restL + coreInL, restR + coreInR, aL, aR, refL, refR);
-        }
-        outL = oL - refL;
-        outR = oR - refR;
-        break;
-    case MonitorMode::Out:
-    default:
-        outL = oL;
-        outR = oR;
-        break;
-    }
-}

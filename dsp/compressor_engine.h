@@ -165,16 +165,13 @@ private:
     };
     AlignmentPlan alignmentPlan;
     void PlanAlignment(bool split, ChannelMode inputChannelMode, MonitorMode monitorMode);
-    // Steps 7-11 of one sample (recombination, alignment delays, decoding, monitor
-    // choice) from the sample's earlier stages; the result is in outL/outR.
-    void Finish(double mainInL, double mainInR, double srcL, double srcR, double p, double q, double restL,
-                double restR, double dL, double dR, double coreLeft, double coreRight, bool split,
-                ChannelMode inputChannelMode, MonitorMode monitorMode);
-    // Steps 7-11 over a piece while the alignment delays run (and do not drain).
-    void FinishDelayed(const double* mainInL, const double* mainInR, const double* srcL, const double* srcR,
-                       const double* p, const double* q, const double* restL, const double* restR, const double* dL,
-                       const double* dR, const double* coreLeft, const double* coreRight, double* oL, double* oR,
-                       int n, bool split, ChannelMode inputChannelMode, MonitorMode monitorMode);
+    // Steps 7-11 (recombination, alignment delays, decoding, monitor choice) over a piece while
+    // the alignment delays run or drain. A drain that ends inside the piece stops the delays
+    // after that sample; returns how many samples were finished (n unless a drain ended).
+    int FinishDelayed(const double* mainInL, const double* mainInR, const double* srcL, const double* srcR,
+                      const double* p, const double* q, const double* restL, const double* restR, const double* dL,
+                      const double* dR, const double* coreLeft, const double* coreRight, double* oL, double* oR,
+                      int n, bool split, ChannelMode inputChannelMode, MonitorMode monitorMode);
     // Steps 7-11 over a piece while the alignment delays are stopped (they stay stopped
     // for the piece): the monitor choice once, the stopped delays' last inputs once.
     void FinishUndelayed(const double* mainInL, const double* mainInR, const double* srcL, const double* srcR,

@@ -193,6 +193,20 @@ void DelayLine::ProcessBlock(const double* in, double* out, int n) {
     }
 }
 
+int DelayLine::ProcessUntilShortest(const double* in, double* out, int n) {
+    // Draining glides every sample: nothing to gain from the settled road.
+    for (int i = 0; i < n; ++i) {
+        const double y = Process(in[i]);
+        if (out != nullptr) {
+            out[i] = y;
+        }
+        if (AtShortestDelay()) {
+            return i + 1;
+        }
+    }
+    return std::max(n, 0);
+}
+
 void DelayLine::StepSettledTaps(int n, int d) {
     // Tap changes every `period` samples, each re-taking d; the gains' steps are owed until
     // the next change.

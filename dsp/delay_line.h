@@ -119,6 +119,10 @@ struct DelayLine {
     // ring itself (valid until the line runs again) and leaves `io` as it was, which saves
     // copying the block out; otherwise they are in `io`.
     const double* ProcessBlockInPlace(double* io, int n);
+    // ProcessBlock up to the first sample after which the line is at its shortest delay
+    // (AtShortestDelay): returns how many samples ran, n when it did not get there. For an
+    // owner that stops a draining line there.
+    int ProcessUntilShortest(const double* in, double* out, int n);
     // Where the inputs of a next block of n go when ProcessBlockInPlace would hand out the ring
     // for it: an owner may make the block right there and pass that span as `io`, which saves
     // copying it in too. Null when the block takes another road. Valid until the line changes.

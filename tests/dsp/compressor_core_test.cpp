@@ -1120,6 +1120,60 @@ TEST(CompressorCoreLookAhead, ADetectorReadingTheMainInputGivesWhatACopyGives)
     EXPECT_TRUE(shared->lookAheadSharing.Shared(3));
 }
 
+// Look-ahead lines that share go on sharing while they drain: blocks give what the same
+// samples one by one give (every line running by itself), through drains that end inside a
+// block, a look-ahead back before a drain ends, and back after the lines stopped.
+TEST(CompressorCoreLookAhead, SharedLinesDrainAsLinesOfTheirOwn)
+{
+    struct Stage {
+        double lookAheadMs;
+        int samples;
+    };
+    const Stage stages[] = {{5.0, 6000}, {0.0, 16000}, {5.0, 6000}, {0.0, 3000}, {3.0, 5000}, {0.0, 16000}, {2.0, 2000}};
+    Settings s;
+    s.compType = CompType::Classic;
+    s.thresholdDb = -30.0;
+    s.ratio = 6.0;
+    s.attackMs = 1.0;
+    s.releaseMs = 40.0;
+    s.lookAheadMs = stages[0].lookAheadMs;
+    auto block = MakeCore(s);
+    auto one = MakeCore(s);
+    Noise noise;
+    int len = 1;
+    int position = 0;
+    for (const Stage& stage : stages) {
+        if (stage.lookAheadMs != s.lookAheadMs) {
+            s.lookAheadMs = stage.lookAheadMs;
+            PushCoreSettings(*block, s);
+            PushCoreSettings(*one, s);
+        }
+        std::vector<double> l(static_cast<size_t>(stage.samples)), r(l.size());
+        for (size_t i = 0; i < l.size(); ++i) {
+            const double burst = ((position + static_cast<int>(i)) / 700) % 2 == 0 ? 0.8 : 0.05;
+            l[i] = burst * noise.Next();
+            r[i] = burst * noise.Next();
+        }
+        std::vector<double> oL(l.size()), oR(l.size());
+        for (int start = 0; start < stage.samples; start += len, len = len * 5 % 263 + 1)
+            block->ProcessBlock(l.data() + start, r.data() + start, l.data() + start, r.data() + start, 100.0,
+                                oL.data() + start, oR.data() + start, std::min(len, stage.samples - start));
+        for (int i = 0; i < stage.samples; ++i) {
+            const size_t k = static_cast<size_t>(i);
+            one->ProcessSample(l[k], r[k], l[k], r[k], 100.0);
+            ASSERT_NEAR(oL[k], one->coreOutL, 1e-13 * std::fabs(one->coreOutL)) << "sample " << position + i;
+            ASSERT_NEAR(oR[k], one->coreOutR, 1e-13 * std::fabs(one->coreOutR)) << "sample " << position + i;
+        }
+        EXPECT_EQ(block->lookAheadDraining, one->lookAheadDraining);
+        EXPECT_EQ(block->lookAheadStale, one->lookAheadStale);
+        EXPECT_EQ(block->envelope, one->envelope);
+        position += stage.samples;
+    }
+    // The detector's lines ran as the main ones through the drains.
+    EXPECT_TRUE(block->lookAheadSharing.Shared(2));
+    EXPECT_TRUE(block->lookAheadSharing.Shared(3));
+}
+
 // The four-lane output step gives the plain one's bits, gains and peaks included: NaN and
 // infinite gains, gains below the floor, signed zeros, large and denormal samples, every
 // length (so each value meets each lane and the tail), with and without the peaks.

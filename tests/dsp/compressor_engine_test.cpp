@@ -574,6 +574,58 @@ TEST(CompressorEngine, LookAheadToAndFromZeroDoesNotJump)
     }
 }
 
+// The alignment lines that share one go on sharing while they drain: what a heard line gives
+// is what one line of its own gives, fed sample by sample and stopped once it reaches its
+// shortest delay (the input undelayed after that), through a drain the look-ahead comes back
+// from, drains that end inside blocks of every length, and a restart.
+TEST(CompressorEngine, SharedAlignmentLinesDrainAsALineOfItsOwn)
+{
+    struct Stage {
+        double lookAheadMs;
+        int samples;
+    };
+    const Stage stages[] = {{5.0, 6000}, {0.0, 1000}, {3.0, 3000}, {0.0, 8000}, {4.0, 3000}, {0.0, 8000}};
+    for (MonitorMode monitor : {MonitorMode::Main, MonitorMode::Det}) {
+        SCOPED_TRACE(static_cast<int>(monitor));
+        auto e = MakeEngine(Transparent(stages[0].lookAheadMs));
+        DelayLine reference;
+        ASSERT_TRUE(reference.Init(e->alignmentDelays[0].capacity, e->alignmentDelays[0].smoothingLength));
+        bool referenceRuns = true;
+        double lastInput = 0.0; // a stopped line starts again holding its input's last sample
+        int len = 1;
+        int position = 0;
+        for (const Stage& stage : stages) {
+            e->SetParameters(Transparent(stage.lookAheadMs));
+            const int target = static_cast<int>(stage.lookAheadMs / 1000.0 * kRate);
+            if (target > 0 && !referenceRuns) {
+                reference.Restart(lastInput);
+                referenceRuns = true;
+            }
+            reference.SetTarget(target);
+            const Stereo in = Noise(stage.samples, 31 + static_cast<uint32_t>(position));
+            Stereo out{std::vector<double>(in.l.size()), std::vector<double>(in.l.size())};
+            for (int start = 0; start < stage.samples; start += len, len = len * 7 % 211 + 1) {
+                const int n = std::min(len, stage.samples - start);
+                const size_t f = static_cast<size_t>(start);
+                e->ProcessBlock(&in.l[f], &in.r[f], &in.l[f], &in.r[f], &out.l[f], &out.r[f], n, 0,
+                                ChannelMode::Stereo, 0, SlopeIndex::Slope24dB, ChannelMode::Stereo, 0,
+                                SlopeIndex::Slope24dB, 100.0, monitor);
+            }
+            for (size_t i = 0; i < in.l.size(); ++i) {
+                double want = in.l[i];
+                if (referenceRuns) {
+                    want = reference.Process(in.l[i]);
+                    referenceRuns = target > 0 || !reference.AtShortestDelay();
+                }
+                ASSERT_EQ(out.l[i], want) << "sample " << position + static_cast<int>(i);
+            }
+            lastInput = in.l.back();
+            position += stage.samples;
+        }
+        EXPECT_FALSE(referenceRuns); // the last drain ended
+    }
+}
+
 // Delays sized to the look-ahead still reach its largest value: 3000 ms at 48 kHz, after the
 // glide has settled, is the input delayed by 144000 samples.
 TEST(CompressorEngine, LargestLookAheadDelaysByItsWholeLength)
