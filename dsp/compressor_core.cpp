@@ -437,21 +437,6 @@ int CompressorCore::PrepareDelays(DelayLine* lines, int count, int capacity, int
     return capacity;
 }
 
-void CompressorCore::FollowLookAhead(DelayLine* lines, int count, int delaySamples, int& draining, int& stale,
-                                     bool wasRunning, const double* lastInputs)
-{
-    if (delaySamples > 0) {
-        if (stale == 1) {
-            for (int i = 0; i < count; ++i)
-                lines[i].Restart(lastInputs[i]);
-            stale = 0;
-        }
-        draining = 0;
-    } else if (wasRunning) {
-        draining = 1;
-    }
-}
-
 int CompressorCore::FollowSharedLookAhead(DelayLine* lines, DelayLineSharing& sharing, int count, int capacity,
                                           int delaySamples, double rate, int& draining, int& stale,
                                           const double* lastInputs, DelayRing* memory, bool allocate)
@@ -463,13 +448,22 @@ int CompressorCore::FollowSharedLookAhead(DelayLine* lines, DelayLineSharing& sh
     if (grows)
         sharing.SeparateAll(lines, count);
     const int grown = PrepareDelays(lines, count, capacity, delaySamples, rate, memory, allocate);
-    const int wasStale = stale;
-    FollowLookAhead(lines, count, delaySamples, draining, stale, wasRunning, lastInputs);
-    if (wasStale == 1 && stale == 0) {
-        sharing.ShareAlike(lines, count, lastInputs); // each line holds only its last input
-    } else if (grows && delaySamples > 0 && grown != capacity && grown <= DelayLineSharing::kShareableSlots) {
-        // Every line grew alike from the same state as the line it shared: alike again.
-        sharing = before;
+    if (delaySamples > 0) {
+        if (stale == 1) {
+            // Each line holds only its last input: alike lines share, and only the lines read
+            // in their place are filled (a ring at 8x holds up to 100,000 slots or more).
+            sharing.ShareAlike(lines, count, lastInputs);
+            for (int i = 0; i < count; ++i)
+                if (!sharing.Shared(i))
+                    lines[i].Restart(lastInputs[i]);
+            stale = 0;
+        } else if (grows && grown != capacity && grown <= DelayLineSharing::kShareableSlots) {
+            // Every line grew alike from the same state as the line it shared: alike again.
+            sharing = before;
+        }
+        draining = 0;
+    } else if (wasRunning) {
+        draining = 1;
     }
     return grown;
 }

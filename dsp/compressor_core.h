@@ -8,8 +8,10 @@
 #include "dsp/meter_follower.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 
 // Memory a parameter push may need, made beforehand off the audio thread: longer look-ahead
 // rings and level windows built for a new length or kind. A push that takes it leaves what it
@@ -176,15 +178,12 @@ struct CompressorCore {
     bool WindowsMatch(double rmsWindowMsValue, int detectionModeValue) const;
     // What the level windows sum for a detection mode.
     static LevelWindowKind WindowKindFor(int detectionModeValue);
-    // The start/stop rule above for a set of lines that share one target; `wasRunning` tells
-    // whether they ran until now. Call with the new target set.
-    // lastInputs: per line, the last sample its input saw, for a line that starts again.
-    static void FollowLookAhead(DelayLine* lines, int count, int delaySamples, int& draining, int& stale,
-                                bool wasRunning, const double* lastInputs);
-    // PrepareDelays and FollowLookAhead for lines that may be shared. A shared line is not kept
-    // up to date, so it takes its line's state before anything acts on each line by itself (a
-    // growth, which may fail for some lines only, or the drain); restarted lines share again.
-    // Returns the capacity.
+    // PrepareDelays and the start/stop rule above for a set of lines that share one target and
+    // may share their state (`sharing`). A shared line is not kept up to date, so it takes its
+    // line's state before anything acts on each line by itself (a growth, which may fail for
+    // some lines only). Lines that start again share anew, and only the lines they are read
+    // through are emptied. lastInputs: per line, the last sample its input saw, which a line
+    // that starts again holds. Returns the capacity.
     static int FollowSharedLookAhead(DelayLine* lines, DelayLineSharing& sharing, int count, int capacity,
                                      int delaySamples, double rate, int& draining, int& stale,
                                      const double* lastInputs, DelayRing* memory = nullptr, bool allocate = true);
@@ -452,10 +451,19 @@ inline double CompressorCore::LevelOf(LevelWindow& window, double left, double r
     // Look-ahead: the level is the larger of what enters and what leaves the delay,
     // so the gain is already down when a peak reaches the output.
     if (lookAheadSamples > 0 || lookAheadDraining == 1) {
-        mainL = lookAheadDelays[0].Process(mainL);
-        mainR = lookAheadDelays[1].Process(mainR);
-        detectorL = lookAheadDelays[2].Process(detectorL);
-        detectorR = lookAheadDelays[3].Process(detectorR);
+        // A line that shares one is read through it while its input is that one's, bit for bit.
+        const double in[4] = {mainL, mainR, detectorL, detectorR};
+        const int* shared = lookAheadSharing.sharedWith;
+        for (int k = 1; k < 4; ++k)
+            if (shared[k] != k && std::bit_cast<uint64_t>(in[k]) != std::bit_cast<uint64_t>(in[shared[k]]))
+                lookAheadSharing.Separate(lookAheadDelays, k);
+        double out[4];
+        for (int k = 0; k < 4; ++k)
+            out[k] = shared[k] == k ? lookAheadDelays[k].Process(in[k]) : out[shared[k]];
+        mainL = out[0];
+        mainR = out[1];
+        detectorL = out[2];
+        detectorR = out[3];
         if (peakDetection) {
             mainLevelDelayed = PeakOf(mainL, mainR);
             detectorLevelDelayed = PeakOf(detectorL, detectorR);

@@ -72,6 +72,29 @@ void DelayLine::ResetTaps() {
     tapToggle = 1;
     smoothedDelay = 0.0;
     pendingGainSteps = 0;
+    payAsItRuns = false;
+    wholeRun = false;
+}
+
+void DelayLine::StepGains(int k) {
+    // A gain at the bound its step pushes against (or with no step) stays where it is.
+    auto stable = [](double g, double step) {
+        return step == 0.0 || (g == 0.0 && step < 0.0) || (g == 1.0 && step > 0.0);
+    };
+    double a = gainA;
+    double b = gainB;
+    for (int i = 0; i < k && !(stable(a, stepA) && stable(b, stepB)); ++i) {
+        a = Clamp01(a + stepA);
+        b = Clamp01(b + stepB);
+    }
+    gainA = a;
+    gainB = b;
+}
+
+DelayLine::GainRun& DelayLine::NextGainRun() {
+    GainRun& run = gainRuns[nextGainRun];
+    nextGainRun = 1 - nextGainRun;
+    return run;
 }
 
 void DelayLine::ApplyPendingGainSteps() {
@@ -84,17 +107,9 @@ void DelayLine::ApplyPendingGainSteps() {
             return;
         }
     }
-    GainRun& run = gainRuns[nextGainRun];
-    nextGainRun = 1 - nextGainRun;
+    GainRun& run = NextGainRun();
     run = GainRun{gainA, gainB, stepA, stepB, k, 0.0, 0.0};
-    // A gain at the bound its step pushes against (or with no step) stays where it is.
-    auto stable = [](double g, double step) {
-        return step == 0.0 || (g == 0.0 && step < 0.0) || (g == 1.0 && step > 0.0);
-    };
-    for (int i = 0; i < k && !(stable(gainA, stepA) && stable(gainB, stepB)); ++i) {
-        gainA = Clamp01(gainA + stepA);
-        gainB = Clamp01(gainB + stepB);
-    }
+    StepGains(k);
     run.toA = gainA;
     run.toB = gainB;
 }
@@ -126,6 +141,10 @@ bool DelayLine::CopyFrom(const DelayLine& other) {
     gainRuns[0] = other.gainRuns[0];
     gainRuns[1] = other.gainRuns[1];
     nextGainRun = other.nextGainRun;
+    payAsItRuns = other.payAsItRuns;
+    wholeRun = other.wholeRun;
+    runFromA = other.runFromA;
+    runFromB = other.runFromB;
     return true;
 }
 
@@ -179,43 +198,139 @@ void DelayLine::ProcessBlock(const double* in, double* out, int n) {
         }
         return;
     }
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n;) {
         const int d = SettledDelay();
         // In place, the settled road needs the block's writes clear of its reads.
         if (d != 0 && (out != in || (n - i) + d <= capacity)) {
             ProcessSettled(in + i, out != nullptr ? out + i : nullptr, n - i, d);
             return;
         }
-        const double y = Process(in[i]);
-        if (out != nullptr) {
-            out[i] = y;
-        }
+        i += Glide<false>(in + i, out != nullptr ? out + i : nullptr, n - i);
     }
 }
 
 int DelayLine::ProcessUntilShortest(const double* in, double* out, int n) {
+    if (ring == nullptr) {
+        if (out != nullptr) {
+            std::fill(out, out + std::max(n, 0), 0.0);
+        }
+        return std::max(n, 0);
+    }
     // Draining glides every sample: nothing to gain from the settled road.
-    for (int i = 0; i < n; ++i) {
-        const double y = Process(in[i]);
+    return n > 0 ? Glide<true>(in, out, n) : 0;
+}
+
+template <bool kUntilShortest>
+int DelayLine::Glide(const double* in, double* out, int n) {
+    if (pendingGainSteps != 0) {
+        ApplyPendingGainSteps();
+    }
+    // As Process, step for step.
+    const int t = target < 0 ? 0 : (target > maxDelay ? maxDelay : target);
+    const double glideTarget = t * smoothComplement;
+    const double coef = smoothCoef;
+    const int settled = t == 0 ? 1 : t;
+    const int cap = capacity;
+    double* const slots = ring;
+    double s = smoothedDelay;
+    double gA = gainA, gB = gainB, sA = stepA, sB = stepB;
+    int dA = delayA, dB = delayB, taps = period, count = counter, toggle = tapToggle, w = writeIndex;
+    int i = 0;
+    while (i < n) {
+        s = glideTarget + coef * s;
+        int d = static_cast<int>(s);
+        if (d - t <= 1 && t - d <= 1) {
+            d = t;
+        }
+        if (d == 0) {
+            d = 1;
+        }
+        if (count == 0) { // a tap change, as ChangeTaps
+            wholeRun = false;
+            payAsItRuns = true;
+            d = d > cap ? cap : d;
+            toggle = 1 - toggle;
+            taps = d;
+            const double step = 1.0 / std::max(1, std::min(smoothingLength, d));
+            if (toggle == 0) {
+                dA = d;
+                sA = step;
+                sB = -step;
+            } else {
+                dB = d;
+                sB = step;
+                sA = -step;
+            }
+        }
+        if (++count >= taps) {
+            count = 0;
+        }
+        int a = w - dA;
+        if (a < 0) {
+            a += cap;
+        }
+        int b = w - dB;
+        if (b < 0) {
+            b += cap;
+        }
+        const double x = in[i];
+        const double y = dA == dB ? slots[a] : slots[a] * gA + slots[b] * gB;
+        gA = Clamp01(gA + sA);
+        gB = Clamp01(gB + sB);
+        slots[w] = x;
+        if (w == 0) {
+            slots[cap] = x; // the slot after the ring mirrors the first
+        }
+        if (++w == cap) {
+            w = 0;
+        }
         if (out != nullptr) {
             out[i] = y;
         }
-        if (AtShortestDelay()) {
-            return i + 1;
+        ++i;
+        const bool stop = kUntilShortest ? t == 0 && s < 2.0 && dA <= 1 && dB <= 1
+                                         : s >= t - 0.5 && s <= t + 0.5 && dA == settled && dB == settled &&
+                                               taps == settled;
+        if (stop) {
+            break;
         }
     }
-    return std::max(n, 0);
+    smoothedDelay = s;
+    gainA = gA;
+    gainB = gB;
+    stepA = sA;
+    stepB = sB;
+    delayA = dA;
+    delayB = dB;
+    period = taps;
+    counter = count;
+    tapToggle = toggle;
+    writeIndex = w;
+    return i;
 }
 
 void DelayLine::StepSettledTaps(int n, int d) {
     // Tap changes every `period` samples, each re-taking d; the gains' steps are owed until
-    // the next change.
+    // the next change, or paid as they come while the run is not a remembered one.
     for (int done = 0; done < n;) {
         if (counter == 0) {
             if (pendingGainSteps != 0) {
                 ApplyPendingGainSteps();
             }
+            if (payAsItRuns && wholeRun) {
+                NextGainRun() = GainRun{runFromA, runFromB, stepA, stepB, period, gainA, gainB};
+            }
             ChangeTaps(d);
+            wholeRun = true;
+            runFromA = gainA;
+            runFromB = gainB;
+            payAsItRuns = true;
+            for (const GainRun& run : gainRuns) {
+                if (run.steps == period && run.fromA == gainA && run.fromB == gainB && run.stepA == stepA &&
+                    run.stepB == stepB) {
+                    payAsItRuns = false;
+                }
+            }
         }
         const int k = std::min(n - done, period - counter);
         pendingGainSteps += k;
@@ -224,6 +339,10 @@ void DelayLine::StepSettledTaps(int n, int d) {
             counter = 0;
         }
         done += k;
+    }
+    if (payAsItRuns) {
+        StepGains(pendingGainSteps);
+        pendingGainSteps = 0;
     }
 }
 
@@ -248,7 +367,7 @@ int DelayLine::WriteQuietBlock(const double* in, int n) {
     if (r < 0) {
         return -1;
     }
-    if (counter != 0 && n < period - counter) {
+    if (counter != 0 && n < period - counter && !payAsItRuns) {
         // Most blocks: no tap change due.
         pendingGainSteps += n;
         counter += n;

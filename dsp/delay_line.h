@@ -164,6 +164,8 @@ private:
     // A tap change: the idle tap takes delay d (0..capacity) and fades in over min(n, d)
     // samples, at least one, while the other fades out; the next change is d samples on.
     void ChangeTaps(int d) {
+        wholeRun = false; // a run that does not start on the settled road is paid as it runs
+        payAsItRuns = true;
         tapToggle = 1 - tapToggle;
         period = d;
         int fade = smoothingLength < d ? smoothingLength : d;
@@ -184,7 +186,9 @@ private:
     // While settled, the crossfade gains are stepped lazily: `pendingGainSteps` steps are owed
     // to gainA/gainB since the last tap change, paid at the next change or when the line
     // leaves the settled road. A settled line's runs from one change to the next repeat, so
-    // the last two runs are remembered and a repeated one is taken from them.
+    // the last two runs are remembered and a repeated one is taken from them. A run that is
+    // not among them is paid block by block instead (`payAsItRuns`), so that no one block pays
+    // a whole run (up to 19,200 steps at 8x with 50 ms), and remembered at its end.
     struct GainRun {
         double fromA = -1.0, fromB = -1.0, stepA = 0.0, stepB = 0.0; // -1: empty
         int steps = 0;
@@ -193,8 +197,20 @@ private:
     int pendingGainSteps = 0;
     GainRun gainRuns[2];
     int nextGainRun = 0;
+    bool payAsItRuns = false;
+    bool wholeRun = false;            // the run began at a tap change on the settled road, from:
+    double runFromA = 0.0, runFromB = 0.0;
     void ApplyPendingGainSteps();
+    // k clamped steps of both gains (fewer once neither can change any more).
+    void StepGains(int k);
+    GainRun& NextGainRun();
     void ResetTaps();
+    // Process over up to n samples with the line's state in locals (a store into the ring could
+    // otherwise change any of it, as far as the compiler knows), stopping after the first
+    // sample at which the line has settled (kUntilShortest false: see SettledDelay) or is at
+    // its shortest delay (true). Returns how many samples ran. Same results as Process.
+    template <bool kUntilShortest>
+    int Glide(const double* in, double* out, int n);
     // A settled line's taps over n samples at delay d (see ProcessSettled).
     void StepSettledTaps(int n, int d);
     // The settled road's usual block, without its general bookkeeping: the glide at rest on

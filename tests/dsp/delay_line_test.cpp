@@ -336,6 +336,9 @@ TEST(DelayLine, BlocksGiveTheSamplesOutputsBitForBit) {
         {"read in place, short delays", 2000, 40, {5, 1, 12}, 3000, 256, BlockCase::kReadInPlace},
         {"read in place beyond the ring", 100, 30, {90, 100, 50}, 4000, 300, BlockCase::kReadInPlace},
         {"one-sample blocks", 500, 100, {20, 400}, 3000, 1, BlockCase::kSeparate},
+        // Glides faster than a sample per sample: a tap change at every period, each at a new delay.
+        {"fast glides", 5000, 200, {4000, 0, 2500}, 3000, 128, BlockCase::kSeparate},
+        {"fast glides, state only", 5000, 200, {4000, 0, 2500}, 3000, 128, BlockCase::kNone},
     };
     for (const BlockCase& c : cases) {
         ExpectBlocksMatchSamples(c);
