@@ -39,6 +39,7 @@ bool DelayLine::GrowWith(DelayRing& memory) {
     if (ring == nullptr || memory.allocation == nullptr || memory.slots <= capacity) {
         return false;
     }
+    FillAll(); // the history moves
     const int slots = memory.slots;
     double* fresh = memory.allocation;
     // Oldest first, so that the newest sample sits right before the new write index; the
@@ -74,6 +75,7 @@ void DelayLine::ResetTaps() {
     pendingGainSteps = 0;
     payAsItRuns = false;
     wholeRun = false;
+    unfilledEnd = 0;
 }
 
 void DelayLine::StepGains(int k) {
@@ -141,6 +143,8 @@ bool DelayLine::CopyFrom(const DelayLine& other) {
     gainRuns[0] = other.gainRuns[0];
     gainRuns[1] = other.gainRuns[1];
     nextGainRun = other.nextGainRun;
+    unfilledEnd = other.unfilledEnd;
+    restartValue = other.restartValue;
     payAsItRuns = other.payAsItRuns;
     wholeRun = other.wholeRun;
     runFromA = other.runFromA;
@@ -152,8 +156,55 @@ void DelayLine::Restart(double value) {
     if (ring == nullptr) {
         return;
     }
-    std::fill(allocation, allocation + capacity + 3, value);
     ResetTaps();
+    restartValue = value;
+    allocation[0] = value; // the spare slots
+    std::fill(ring + capacity, ring + capacity + 2, value);
+    unfilledEnd = capacity;
+}
+
+void DelayLine::FillAll() {
+    if (unfilledEnd > writeIndex) {
+        std::fill(ring + writeIndex, ring + unfilledEnd, restartValue);
+    }
+    unfilledEnd = 0;
+}
+
+void DelayLine::FillAhead(int n) {
+    const int w = writeIndex;
+    if (w >= unfilledEnd) {
+        unfilledEnd = 0;
+        return;
+    }
+    // The longest delay any read of the next n samples takes: a tap's, or one the glide reaches,
+    // which moves towards the target by at most (target - now)(1 - coef^n) in n samples (it
+    // snaps to the target from a sample away, and truncates).
+    const int t = target < 0 ? 0 : (target > maxDelay ? maxDelay : target);
+    double reach = smoothedDelay;
+    if (t > reach) {
+        reach += (t - reach) * (1.0 - std::pow(smoothCoef, static_cast<double>(n)));
+    }
+    const double margin = 2.0 + 1e-9 * reach; // beyond any rounding of the bound itself
+    const int64_t farthest =
+        std::max<int64_t>({delayA, delayB, static_cast<int64_t>(std::min(reach + margin, 4e9))});
+    // Reads reach back to slot w + capacity - farthest (behind the write position, wrapped).
+    const int64_t from = static_cast<int64_t>(w) + capacity - farthest;
+    if (from <= w) {
+        FillAll();
+        return;
+    }
+    if (from < unfilledEnd) {
+        std::fill(ring + from, ring + unfilledEnd, restartValue);
+        unfilledEnd = static_cast<int>(from);
+    }
+    if (delayA == 0 || delayB == 0) {
+        // A tap at no delay (as after a restart) reads each slot just before it is written.
+        std::fill(ring + w, ring + std::min<int64_t>(static_cast<int64_t>(w) + n, unfilledEnd), restartValue);
+    }
+    // These n samples write the rest before any read comes to it (reads trail the writes).
+    if (static_cast<int64_t>(w) + n >= unfilledEnd) {
+        unfilledEnd = 0;
+    }
 }
 
 bool DelayLine::Init(int capacitySamples, int n) {
@@ -189,6 +240,9 @@ int DelayLine::SettledDelay() const {
 }
 
 void DelayLine::ProcessBlock(const double* in, double* out, int n) {
+    if (unfilledEnd != 0) {
+        FillAhead(n);
+    }
     if (out == nullptr && WriteQuietBlock(in, n) >= 0) {
         return;
     }
@@ -215,6 +269,9 @@ int DelayLine::ProcessUntilShortest(const double* in, double* out, int n) {
             std::fill(out, out + std::max(n, 0), 0.0);
         }
         return std::max(n, 0);
+    }
+    if (unfilledEnd != 0) {
+        FillAhead(n);
     }
     // Draining glides every sample: nothing to gain from the settled road.
     return n > 0 ? Glide<true>(in, out, n) : 0;
@@ -386,6 +443,9 @@ int DelayLine::WriteQuietBlock(const double* in, int n) {
 }
 
 double* DelayLine::InputSpan(int n) {
+    if (unfilledEnd != 0) {
+        return nullptr; // the block would be made where the fill may still go
+    }
     // The delayed block must lie in one run too: it is then read where it lies, and `io` (the
     // span itself) is never written to.
     const int r = QuietReadSlot(n);
@@ -393,6 +453,9 @@ double* DelayLine::InputSpan(int n) {
 }
 
 const double* DelayLine::ProcessBlockInPlace(double* io, int n) {
+    if (unfilledEnd != 0) {
+        FillAhead(n);
+    }
     const int quiet = WriteQuietBlock(io, n);
     if (quiet >= 0 && n <= capacity - quiet) {
         return ring + quiet;

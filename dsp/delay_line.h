@@ -67,7 +67,9 @@ struct DelayLine {
 
     // Starts over as after Init, without allocating, with every slot holding `value`: for a
     // line that stopped and must not replay what it held when it starts again. Given the last
-    // sample its input saw, the line's first outputs continue from it without a jump.
+    // sample its input saw, the line's first outputs continue from it without a jump. The
+    // slots are filled as reads come near them, block by block (see FillAhead): a delay that
+    // glides up from nothing reads only a part of a long ring before writing all of it.
     void Restart(double value);
 
     // The glide has come down to the shortest delay (one sample) with the target at 0: the
@@ -85,6 +87,9 @@ struct DelayLine {
     double Process(double x) {
         if (ring == nullptr) {
             return 0.0;
+        }
+        if (unfilledEnd != 0) {
+            FillAhead(1);
         }
         if (pendingGainSteps != 0) {
             ApplyPendingGainSteps();
@@ -194,6 +199,13 @@ private:
         int steps = 0;
         double toA = 0.0, toB = 0.0;
     };
+    // After a Restart: slots writeIndex .. unfilledEnd-1 still hold what the line held before
+    // and no read reaches them yet (0: every slot holds the value or what was written since).
+    int unfilledEnd = 0;
+    double restartValue = 0.0;
+    // Before n samples: fills the unfilled slots their reads can reach with restartValue.
+    void FillAhead(int n);
+    void FillAll();
     int pendingGainSteps = 0;
     GainRun gainRuns[2];
     int nextGainRun = 0;

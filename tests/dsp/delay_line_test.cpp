@@ -244,6 +244,74 @@ TEST(DelayLine, RestartHoldsTheGivenValue)
         EXPECT_NEAR(line.Process(0.25), 0.25, 1e-15) << i;
 }
 
+// A restarted line fills its ring only as reads come near: whatever the glide, a target that
+// jumps while the ring is still partly unfilled, the block length and the road, a restarted line
+// reads what one whose every slot was set to the value reads, never what it held before.
+TEST(DelayLine, ARestartedLineReadsOnlyTheValueUntilItWrites)
+{
+    struct Case {
+        const char* name;
+        int capacity, smoothing;
+        int firstTarget, laterTarget, laterAt; // the target jumps after laterAt samples
+        int block;
+        enum Road { kInPlace, kSeparate, kReadInPlace, kUntilShortest } road;
+        int growAt; // samples after the restart at which the ring grows by half (0: never)
+    };
+    const Case cases[] = {
+        {"slow glide", 23040, 76800, 19200, 19200, 0, 4096, Case::kInPlace, 0},
+        {"slow glide, read in place", 23040, 76800, 19200, 19200, 0, 512, Case::kReadInPlace, 0},
+        {"fast glide", 5000, 200, 4000, 4000, 0, 64, Case::kInPlace, 0},
+        {"short, then near the capacity", 3000, 3000, 20, 2990, 700, 100, Case::kSeparate, 0},
+        {"short, then the capacity", 3000, 600, 20, 3000, 300, 37, Case::kInPlace, 0},
+        {"blocks beyond the ring", 300, 50, 200, 280, 500, 1000, Case::kInPlace, 0},
+        {"sample by sample", 2000, 2000, 1500, 100, 900, 1, Case::kInPlace, 0},
+        {"grown while unfilled", 4000, 8000, 3000, 5000, 600, 128, Case::kInPlace, 500},
+        {"drained", 4000, 2000, 3000, 0, 1000, 200, Case::kUntilShortest, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DelayLine line, reference;
+        ASSERT_TRUE(line.Init(c.capacity, c.smoothing));
+        ASSERT_TRUE(reference.Init(c.capacity, c.smoothing));
+        // A history of loud noise that must never come out again.
+        const std::vector<double> old = Noise(3 * c.capacity, 5);
+        line.SetTarget(c.capacity / 2);
+        reference.SetTarget(c.capacity / 2);
+        for (double x : old) {
+            line.Process(100.0 * x);
+            reference.Process(100.0 * x);
+        }
+        line.Restart(0.25);
+        reference.Restart(0.25);
+        std::fill(reference.allocation, reference.allocation + reference.capacity + 3, 0.25);
+        const int total = 4 * c.capacity + 3 * c.block;
+        const std::vector<double> in = Noise(total, 11);
+        std::vector<double> io(static_cast<size_t>(c.block));
+        for (int start = 0; start < total; start += c.block) {
+            const int target = start < c.laterAt ? c.firstTarget : c.laterTarget;
+            line.SetTarget(target);
+            reference.SetTarget(target);
+            if (c.growAt != 0 && start >= c.growAt && line.capacity == c.capacity) {
+                ASSERT_TRUE(line.Grow(c.capacity * 3 / 2));
+                ASSERT_TRUE(reference.Grow(c.capacity * 3 / 2));
+            }
+            int n = std::min(c.block, total - start);
+            std::copy(in.begin() + start, in.begin() + start + n, io.begin());
+            const double* got = io.data();
+            switch (c.road) {
+            case Case::kInPlace: line.ProcessBlock(io.data(), io.data(), n); break;
+            case Case::kSeparate: line.ProcessBlock(in.data() + start, io.data(), n); break;
+            case Case::kReadInPlace: got = line.ProcessBlockInPlace(io.data(), n); break;
+            case Case::kUntilShortest: n = line.ProcessUntilShortest(io.data(), io.data(), n); break;
+            }
+            for (int i = 0; i < n; ++i)
+                ASSERT_EQ(got[i], reference.Process(in[static_cast<size_t>(start + i)])) << "sample " << start + i;
+            if (n < std::min(c.block, total - start))
+                break; // drained
+        }
+    }
+}
+
 namespace {
 
 // A line run sample by sample and one run in blocks must give the same outputs, bit for bit,
