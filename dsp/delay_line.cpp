@@ -78,16 +78,53 @@ void DelayLine::ResetTaps() {
     unfilledEnd = 0;
 }
 
-void DelayLine::StepGains(int k) {
+namespace {
+
+// How many steps g can take before it could leave 0..1 (never negative): a stretch that long
+// needs no clamps. The margin covers the rounding of as many additions.
+int StepsInside(double g, double step) {
+    if (step == 0.0) {
+        return INT_MAX;
+    }
+    const double room = step > 0.0 ? 1.0 - g : g;
+    const double steps = room / std::fabs(step) * (1.0 - 1e-6) - 1.0;
+    return steps <= 0.0 ? 0 : static_cast<int>(std::min(steps, 1e9));
+}
+
+} // namespace
+
+using delay_line_detail::Clamp01;
+
+void delay_line_detail::StepGains(double& gainA, double& gainB, double stepA, double stepB, int k) {
     // A gain at the bound its step pushes against (or with no step) stays where it is.
     auto stable = [](double g, double step) {
         return step == 0.0 || (g == 0.0 && step < 0.0) || (g == 1.0 && step > 0.0);
     };
     double a = gainA;
     double b = gainB;
-    for (int i = 0; i < k && !(stable(a, stepA) && stable(b, stepB)); ++i) {
-        a = Clamp01(a + stepA);
-        b = Clamp01(b + stepB);
+    for (int i = 0; i < k;) {
+        const bool aStays = stable(a, stepA);
+        const bool bStays = stable(b, stepB);
+        if (aStays && bStays) {
+            break;
+        }
+        // Far from the bounds a clamp changes nothing: plain additions give the same bits,
+        // at a third of the latency.
+        const int inside = std::min(
+            {k - i, aStays ? INT_MAX : StepsInside(a, stepA), bStays ? INT_MAX : StepsInside(b, stepB)});
+        if (inside >= 16) {
+            const double da = aStays ? 0.0 : stepA;
+            const double db = bStays ? 0.0 : stepB;
+            for (int j = 0; j < inside; ++j) {
+                a += da;
+                b += db;
+            }
+            i += inside;
+        } else {
+            a = Clamp01(a + stepA);
+            b = Clamp01(b + stepB);
+            ++i;
+        }
     }
     gainA = a;
     gainB = b;

@@ -1,5 +1,15 @@
 #pragma once
 
+namespace delay_line_detail {
+
+inline double Clamp01(double g) { return g < 0.0 ? 0.0 : (g > 1.0 ? 1.0 : g); }
+
+// k steps of a crossfade's two gains, each clamped to 0..1 (g = clamp(g + step)), with the bits
+// of that plain loop, however long the run.
+void StepGains(double& a, double& b, double stepA, double stepB, int k);
+
+} // namespace delay_line_detail
+
 // Memory for a delay line's ring, made off the audio thread for DelayLine::GrowWith: slots
 // plus the three spare slots, zeroed. Frees what it holds.
 struct DelayRing {
@@ -160,8 +170,8 @@ struct DelayLine {
         // add up to 1 only to within rounding.
         const double y =
             delayA == delayB ? ring[indexA] : ring[indexA] * gainA + ring[indexB] * gainB;
-        gainA = Clamp01(gainA + stepA);
-        gainB = Clamp01(gainB + stepB);
+        gainA = delay_line_detail::Clamp01(gainA + stepA);
+        gainB = delay_line_detail::Clamp01(gainB + stepB);
         return y;
     }
 
@@ -213,8 +223,7 @@ private:
     bool wholeRun = false;            // the run began at a tap change on the settled road, from:
     double runFromA = 0.0, runFromB = 0.0;
     void ApplyPendingGainSteps();
-    // k clamped steps of both gains (fewer once neither can change any more).
-    void StepGains(int k);
+    void StepGains(int k) { delay_line_detail::StepGains(gainA, gainB, stepA, stepB, k); }
     GainRun& NextGainRun();
     void ResetTaps();
     // Process over up to n samples with the line's state in locals (a store into the ring could
@@ -238,7 +247,6 @@ private:
     // n ring slots from `from` on (wrapping) into out; n inputs into the ring at writeIndex.
     void ReadRing(int from, double* out, int n) const;
     void WriteRing(const double* in, int n);
-    static double Clamp01(double g) { return g < 0.0 ? 0.0 : (g > 1.0 ? 1.0 : g); }
 };
 
 // Which lines of a set hold the same: a line that has had the same input as a lower one since

@@ -1,7 +1,9 @@
 #include "dsp/delay_line.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -244,6 +246,37 @@ TEST(DelayLine, RestartHoldsTheGivenValue)
         EXPECT_NEAR(line.Process(0.25), 0.25, 1e-15) << i;
 }
 
+// The crossfade gains stepped over a run give the plain clamped loop's bits: fades of many
+// lengths (whose sums land just under, on or just over the bounds), starts near the bounds and
+// at them, runs that end right at or just after a bound, one gain standing still.
+TEST(DelayLine, GainStepsOverARunGiveThePlainLoopsBits)
+{
+    auto plain = [](double& a, double& b, double stepA, double stepB, int k) {
+        for (int i = 0; i < k; ++i) {
+            a = delay_line_detail::Clamp01(a + stepA);
+            b = delay_line_detail::Clamp01(b + stepB);
+        }
+    };
+    int checked = 0;
+    for (int fade = 1; fade <= 2000; fade += fade < 100 ? 1 : 37) {
+        const double step = 1.0 / fade;
+        const double starts[][2] = {{0.0, 1.0}, {1.0, 0.0}, {0.3, 0.7}, {1.0 - step / 3, step / 3}, {0.5, 1.0}};
+        const double steps[][2] = {{step, -step}, {-step, step}, {step, 0.0}, {0.0, -step}};
+        for (const auto& start : starts)
+            for (const auto& st : steps)
+                for (const int k : {fade - 1, fade, fade + 1, fade + 2, 2 * fade, fade / 2 + 1, 7}) {
+                    double a = start[0], b = start[1];
+                    double wantA = a, wantB = b;
+                    delay_line_detail::StepGains(a, b, st[0], st[1], k);
+                    plain(wantA, wantB, st[0], st[1], k);
+                    ASSERT_EQ(std::bit_cast<uint64_t>(a), std::bit_cast<uint64_t>(wantA)) << fade << " " << k;
+                    ASSERT_EQ(std::bit_cast<uint64_t>(b), std::bit_cast<uint64_t>(wantB)) << fade << " " << k;
+                    ++checked;
+                }
+    }
+    EXPECT_GT(checked, 10000);
+}
+
 // A restarted line fills its ring only as reads come near: whatever the glide, a target that
 // jumps while the ring is still partly unfilled, the block length and the road, a restarted line
 // reads what one whose every slot was set to the value reads, never what it held before.
@@ -407,6 +440,10 @@ TEST(DelayLine, BlocksGiveTheSamplesOutputsBitForBit) {
         // Glides faster than a sample per sample: a tap change at every period, each at a new delay.
         {"fast glides", 5000, 200, {4000, 0, 2500}, 3000, 128, BlockCase::kSeparate},
         {"fast glides, state only", 5000, 200, {4000, 0, 2500}, 3000, 128, BlockCase::kNone},
+        // Crossfades shorter than the period (the gains rest at their bounds for a while), left
+        // at many points of a run.
+        {"short fades left mid-run", 3000, 100, {250, 251, 250, 251, 250, 251, 250, 251, 250, 251, 250, 251, 250},
+         997, 37, BlockCase::kSeparate},
     };
     for (const BlockCase& c : cases) {
         ExpectBlocksMatchSamples(c);
