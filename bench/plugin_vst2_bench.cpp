@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -228,8 +229,9 @@ long ThreadVoluntarySwitches() {
 // times a virtual machine stops the thread, and also any wait for a lock); and how many blocks
 // slept (waited for another thread), with the longest of them. Argument 0 is the
 // control: 8x Peak, and the other thread only sleeps, so the figure shows the longest quiet
-// block and what the machine itself adds; 1 switches OS Mode between 1x and 8x; 2 loads, in
-// turn, a state at 8x Peak and one at 1x with another Threshold (every parameter restored, the
+// block and what the machine itself adds (a virtual machine's hiccups show in the longest
+// block now and then; p999_block_cpu_us, the 99.9th percentile, leaves them out); 1
+// switches OS Mode between 1x and 8x; 2 loads, in turn, a state at 8x Peak and one at 1x with another Threshold (every parameter restored, the
 // OS Mode among them); 3 loads, in turn, states at 8x Peak with LookAhead 0 and 50 ms (the
 // first switch to 50 ms needs longer delays); 4 switches the RMS Window of 8x RMS between 10
 // and 1000 ms (every switch needs new level windows, 3 MB each at 8x).
@@ -277,6 +279,10 @@ void Morvane2Vst2LongestBlockDuringOsModeChanges(benchmark::State& state) {
   double longestCpu = 0.0; // the thread's own processor time: the work of the block
   int waitingBlocks = 0;    // blocks in which the thread slept (a wait for another thread's lock)
   double longestWaiting = 0.0;
+  // Every block's processor time: a virtual machine's own hiccups land in the longest block
+  // now and then, so the 99.9th percentile is given beside it.
+  std::vector<double> cpuTimes;
+  cpuTimes.reserve(1 << 16);
   for (auto _ : state) {
     std::atomic<bool> stop{false};
     std::thread changer([&] {
@@ -305,11 +311,17 @@ void Morvane2Vst2LongestBlockDuringOsModeChanges(benchmark::State& state) {
       }
       longest = std::max(longest, std::chrono::duration<double, std::micro>(t1 - t0).count());
       longestCpu = std::max(longestCpu, c1 - c0);
+      cpuTimes.push_back(c1 - c0);
     }
     changer.join();
   }
   state.counters["longest_block_us"] = longest;
   state.counters["longest_block_cpu_us"] = longestCpu;
+  if (!cpuTimes.empty()) {
+    const size_t at = std::min(cpuTimes.size() - 1, cpuTimes.size() * 999 / 1000);
+    std::nth_element(cpuTimes.begin(), cpuTimes.begin() + static_cast<std::ptrdiff_t>(at), cpuTimes.end());
+    state.counters["p999_block_cpu_us"] = cpuTimes[at];
+  }
   state.counters["blocks_that_slept"] = waitingBlocks;
   state.counters["longest_slept_block_us"] = longestWaiting;
   static const char* labels[] = {"quiet", "OS Mode switched", "states loaded", "LookAhead 0/50 ms loaded",
