@@ -231,8 +231,8 @@ long ThreadVoluntarySwitches() {
 // control: 8x Peak, and the other thread only sleeps, so the figure shows the longest quiet
 // block and what the machine itself adds (a virtual machine's hiccups show in the longest
 // block now and then; p999_block_cpu_us, the 99.9th percentile, leaves them out); 1
-// switches OS Mode between 1x and 8x; 2 loads, in turn, a state at 8x Peak and one at 1x with another Threshold (every parameter restored, the
-// OS Mode among them); 3 loads, in turn, states at 8x Peak with LookAhead 0 and 50 ms (the
+// switches OS Mode between 1x and 8x; 2 loads, in turn, a state at 8x Peak and one at 1x
+// with another Threshold (every parameter restored, the OS Mode among them); 3 loads, in turn, states at 8x Peak with LookAhead 0 and 50 ms (the
 // first switch to 50 ms needs longer delays); 4 switches the RMS Window of 8x RMS between 10
 // and 1000 ms (every switch needs new level windows, 3 MB each at 8x).
 void Morvane2Vst2LongestBlockDuringOsModeChanges(benchmark::State& state) {
