@@ -408,11 +408,15 @@ void DelayLine::StepSettledTaps(int n, int d) {
     // the next change, or paid as they come while the run is not a remembered one.
     for (int done = 0; done < n;) {
         if (counter == 0) {
-            if (pendingGainSteps != 0) {
+            if (payAsItRuns) {
+                // The run's last steps, then the whole run is remembered (and no piece of it).
+                StepGains(pendingGainSteps);
+                pendingGainSteps = 0;
+                if (wholeRun) {
+                    NextGainRun() = GainRun{runFromA, runFromB, stepA, stepB, period, gainA, gainB};
+                }
+            } else if (pendingGainSteps != 0) {
                 ApplyPendingGainSteps();
-            }
-            if (payAsItRuns && wholeRun) {
-                NextGainRun() = GainRun{runFromA, runFromB, stepA, stepB, period, gainA, gainB};
             }
             ChangeTaps(d);
             wholeRun = true;
