@@ -528,8 +528,8 @@ void CompressorEngine::ProcessBlock(const double* inMainL, const double* inMainR
     constexpr int kEnginePiece = kPairBlockFrames;
     for (int start = 0; start < n; start += kEnginePiece) {
         const int m = std::min(kEnginePiece, n - start);
-        double mainInL[kEnginePiece];
-        double mainInR[kEnginePiece];
+        double mainBufferL[kEnginePiece];
+        double mainBufferR[kEnginePiece];
         double sideL[kEnginePiece];
         double sideR[kEnginePiece];
         double p[kEnginePiece];
@@ -541,7 +541,16 @@ void CompressorEngine::ProcessBlock(const double* inMainL, const double* inMainR
         double coreL[kEnginePiece];
         double coreR[kEnginePiece];
 
-        // 1. Detector source.
+        // 1. Detector source. A running main alignment line that will take this piece as it is
+        // takes the guarded input straight into its ring, which saves copying it there.
+        double* mainInL = mainBufferL;
+        double* mainInR = mainBufferR;
+        if (alignmentDelaySamples > 0) {
+            if (double* span = !alignmentSharing.Shared(kMainLeft) ? alignmentDelays[kMainLeft].InputSpan(m) : nullptr)
+                mainInL = span;
+            if (double* span = !alignmentSharing.Shared(kMainRight) ? alignmentDelays[kMainRight].InputSpan(m) : nullptr)
+                mainInR = span;
+        }
         SanitizePiece(inMainL + start, mainInL, m);
         SanitizePiece(inMainR + start, mainInR, m);
         const double* srcL = mainInL;

@@ -419,13 +419,14 @@ void DelayLine::StepSettledTaps(int n, int d) {
                 ApplyPendingGainSteps();
             }
             ChangeTaps(d);
-            wholeRun = true;
+            // A short run is cheap to pay at its end even when it is not a remembered one.
+            payAsItRuns = period > kLongRun;
+            wholeRun = payAsItRuns;
             runFromA = gainA;
             runFromB = gainB;
-            payAsItRuns = true;
             for (const GainRun& run : gainRuns) {
-                if (run.steps == period && run.fromA == gainA && run.fromB == gainB && run.stepA == stepA &&
-                    run.stepB == stepB) {
+                if (payAsItRuns && run.steps == period && run.fromA == gainA && run.fromB == gainB &&
+                    run.stepA == stepA && run.stepB == stepB) {
                     payAsItRuns = false;
                 }
             }

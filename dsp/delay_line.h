@@ -201,9 +201,9 @@ private:
     // While settled, the crossfade gains are stepped lazily: `pendingGainSteps` steps are owed
     // to gainA/gainB since the last tap change, paid at the next change or when the line
     // leaves the settled road. A settled line's runs from one change to the next repeat, so
-    // the last two runs are remembered and a repeated one is taken from them. A run that is
-    // not among them is paid block by block instead (`payAsItRuns`), so that no one block pays
-    // a whole run (up to 19,200 steps at 8x with 50 ms), and remembered at its end.
+    // the last two runs are remembered and a repeated one is taken from them. A long run that
+    // is not among them is paid block by block instead (`payAsItRuns`), so that no one block
+    // pays a whole run (19,200 steps at 8x with 50 ms), and remembered at its end.
     struct GainRun {
         double fromA = -1.0, fromB = -1.0, stepA = 0.0, stepB = 0.0; // -1: empty
         int steps = 0;
@@ -219,6 +219,7 @@ private:
     int pendingGainSteps = 0;
     GainRun gainRuns[2];
     int nextGainRun = 0;
+    static constexpr int kLongRun = 4096; // steps; runs up to this long are always paid at their end
     bool payAsItRuns = false;
     bool wholeRun = false;            // the run began at a tap change on the settled road, from:
     double runFromA = 0.0, runFromB = 0.0;

@@ -444,6 +444,9 @@ TEST(DelayLine, BlocksGiveTheSamplesOutputsBitForBit) {
         // at many points of a run.
         {"short fades left mid-run", 3000, 100, {250, 251, 250, 251, 250, 251, 250, 251, 250, 251, 250, 251, 250},
          997, 37, BlockCase::kSeparate},
+        // Runs longer than 4096 steps, paid block by block until they are remembered.
+        {"long runs", 12000, 20000, {9000, 9100, 5000}, 70000, 512, BlockCase::kReadInPlace},
+        {"long runs, short fades", 12000, 3000, {9000, 9100, 5000}, 50011, 333, BlockCase::kSeparate},
     };
     for (const BlockCase& c : cases) {
         ExpectBlocksMatchSamples(c);
