@@ -3,6 +3,8 @@
 // gain-reduction query, names, parameters and channel layouts.
 #include "tests/host/module_fixture.h"
 
+#include <cpuid.h>
+
 using namespace moduletest;
 
 INSTANTIATE_TEST_SUITE_P(Morvane2, EachModule, ::testing::Values(ModuleFormat::kVST3, ModuleFormat::kVST2, ModuleFormat::kAAX),
@@ -86,6 +88,62 @@ TEST_P(EachModule, NamesItselfAndProcessesMonoAndStereoWithASideChain) {
   }
 }
 
+
+namespace {
+
+// Whether the upper halves of the vector registers are in use (XINUSE, XGETBV with ECX = 1);
+// `known` is false where the processor cannot tell.
+bool UpperHalvesInUse(bool& known) {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  known = __builtin_cpu_supports("avx") && __get_cpuid_count(0xD, 1, &a, &b, &c, &d) && (a & 4u) != 0;
+  if (!known) return false;
+  unsigned lo = 0, hi = 0;
+  asm volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(1u));
+  return (lo & 4u) != 0;
+}
+
+}  // namespace
+
+// Every process call returns with the upper halves of the vector registers clean, in 32-bit
+// and 64-bit samples and with the vector code of the filters, the level windows and the
+// oversampling at work: left in use, every SSE instruction the host runs afterwards (another
+// plug-in, say) pays for the mixed state, many times over.
+TEST_P(EachModule, ProcessReturnsWithTheVectorRegistersUpperHalvesClean) {
+  Module* m = OpenModule(GetParam());
+  ASSERT_TRUE(m);
+  bool known = false;
+  UpperHalvesInUse(known);
+  if (!known) GTEST_SKIP() << "the processor does not tell whether the upper halves are in use";
+  for (const bool doublePrecision : {false, true}) {
+    InstanceOptions o;
+    o.sideChainInputs = 2;
+    o.doublePrecision = doublePrecision;
+    auto p = Create(*m, o);
+    ASSERT_TRUE(p);
+    ASSERT_TRUE(p->Prepare(48000.0, 256));
+    // As set up, then with both filters on at their steepest, look-ahead, BS.1770 and 8x.
+    const struct {
+      const char* name;
+      double normalized;
+    } heavier[] = {{"Enable MBFilter Input", 1.0}, {"Enable Filter Detector", 1.0}, {"Slope MBFilter Input", 1.0},
+                   {"LookAhead", 0.002},           {"Detection Mode", 1.0},         {"OS Mode", 1.0}};
+    for (int step = 0; step <= 6; ++step) {
+      if (step > 0) {
+        const int index = p->FindParam(heavier[step - 1].name);
+        ASSERT_GE(index, 0) << heavier[step - 1].name;
+        ASSERT_TRUE(p->SetParam(index, heavier[step - 1].normalized));
+      }
+      Signal in(256), side(256);
+      std::vector<double> l(256), r(256);
+      double* out[2] = {l.data(), r.data()};
+      for (int b = 0; b < 3; ++b) {
+        ASSERT_TRUE(p->Process(in.In(), side.In(), out, 256));
+        EXPECT_FALSE(UpperHalvesInUse(known))
+            << (doublePrecision ? "64-bit" : "32-bit") << " samples, step " << step << ", block " << b;
+      }
+    }
+  }
+}
 
 TEST(Vst3Controller, KeepsTheValueItIsGivenProcessingOrNot) {
   Module* m = OpenModule(ModuleFormat::kVST3);
