@@ -1,9 +1,12 @@
 #include "platform/core/iplug_processor.h"
 
+#include "platform/core/sample_convert.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <immintrin.h>
 
 namespace iplug {
 
@@ -80,6 +83,16 @@ void IPlugProcessor::SetChannelConnections(int nInputs, int nOutputs) {
   mOutConnected.store(std::clamp(nOutputs, 0, mMaxOutputs), std::memory_order_relaxed);
 }
 
+namespace {
+
+// The plug-in's vector code can leave the upper halves of the vector registers in use (the
+// compiler does not always end such code with vzeroupper, and not at all in unoptimised
+// builds). Cleared before the host gets control back: otherwise every SSE instruction the host
+// runs next (another plug-in, say) pays for the mixed state.
+__attribute__((target("avx"))) void ClearUpperHalves() { _mm256_zeroupper(); }
+
+} // namespace
+
 void IPlugProcessor::ProcessBuffers(double* const* mainInputs, int nMainInputs, double* const* sideChainInputs,
                                     int nSideChainInputs, double* const* outputs, int nOutputs, int nFrames) {
   if (nFrames <= 0) return;
@@ -128,6 +141,7 @@ void IPlugProcessor::ProcessBuffers(double* const* mainInputs, int nMainInputs, 
     ProcessAudioBlock(in.data(), out.data(), n);
     if (!heardAsIs) mBypassDelay.Mix(out.data(), nOut, nMain, n, latency, bypassed, GetSampleRate());
   }
+  if (sample_convert_detail::HasAvx()) ClearUpperHalves();
 }
 
 } // namespace iplug
