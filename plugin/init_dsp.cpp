@@ -52,13 +52,7 @@ void Morvane2::InitDSP() {
   mEngine = new (std::nothrow) CompressorEngine;
   ++mEngineGeneration;
   mEngineBuffersWanted = false;
-  {
-    EngineBuffers* waiting = nullptr;
-    EngineBuffers* retired = nullptr;
-    TakeUnusedEngineBuffers(waiting, retired);
-    delete waiting;
-    delete retired;
-  }
+  FreeUnusedEngineBuffers();
   const double processRate = factor * mSampleRate;
   if (mEngine != nullptr) mEngine->Init(processRate); // filters reset, core, alignment delays
 
@@ -145,6 +139,14 @@ void Morvane2::HandOverEnginePush() {
 void Morvane2::TakeUnusedEngineBuffers(EngineBuffers*& waiting, EngineBuffers*& retired) {
   waiting = std::exchange(mEngineBuffers, nullptr);
   retired = std::exchange(mRetiredEngineBuffers, nullptr);
+}
+
+void Morvane2::FreeUnusedEngineBuffers() {
+  EngineBuffers* waiting = nullptr;
+  EngineBuffers* retired = nullptr;
+  TakeUnusedEngineBuffers(waiting, retired);
+  delete waiting;
+  delete retired;
 }
 
 void Morvane2::PrepareEngineBuffers() {
@@ -321,10 +323,7 @@ void Morvane2::RebuildForStream(double rate, int blockSize) {
 
 void Morvane2::FreeDSP() {
   std::lock_guard<std::recursive_mutex> guard(mLock);
-  delete mEngineBuffers;
-  mEngineBuffers = nullptr;
-  delete mRetiredEngineBuffers;
-  mRetiredEngineBuffers = nullptr;
+  FreeUnusedEngineBuffers();
   delete mEngine;
   mEngine = nullptr;
   delete mInputHistogram;

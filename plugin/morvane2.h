@@ -355,6 +355,8 @@ private:
   // Takes the engine memory no block will use any more (under mSettingsLock) for the caller to
   // free after the lock.
   void TakeUnusedEngineBuffers(EngineBuffers*& waiting, EngineBuffers*& retired);
+  // Frees what TakeUnusedEngineBuffers takes: for a new engine or none.
+  void FreeUnusedEngineBuffers();
   // Audio thread, under mLock: the mirrors, and a push waiting for this block, when the
   // settings lock is free; otherwise the block keeps the settings of the one before.
   void TakeBlockSettings();
