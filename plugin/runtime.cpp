@@ -28,6 +28,8 @@ void Morvane2::ProcessAudioBlock(double** inputs, double** outputs, int nFrames)
     TryReportLatency(this, mLatencyToReport);
   std::lock_guard<std::recursive_mutex> guard(mLock);
   TakeBlockSettings();
+  // The side-chain is read only when the detector keys from it.
+  if (mBlockSettings.detectorSource > 0) ReadSideChainInputs();
   const int ni = NInChansConnected();
   const int no = NOutChansConnected();
   if (mOversampler.mFactor <= 1) {

@@ -105,7 +105,6 @@ aax::AAX_Result IPlugAAX::Initialize(aax::AAX_IController* controller) {
   int32_t block = 0;
   if (controller->GetSampleRate(&rate) == aax::AAX_SUCCESS) mPlugin->SetSampleRate(rate);
   if (controller->GetMaxBlockSize(&block) == aax::AAX_SUCCESS) mPlugin->SetBlockSize(block);
-  PrepareBuffers();
   mPlugin->OnStreamReset();
   return aax::AAX_SUCCESS;
 }
@@ -248,10 +247,6 @@ void IPlugAAX::InformHostOfLatency(int latencySamples) {
   if (mController) mController->SetSignalLatency(latencySamples);
 }
 
-void IPlugAAX::PrepareBuffers() {
-  mBuffers.Prepare(*mPlugin);
-}
-
 void IPlugAAX::RenderProc(aax::AAX_SRenderContext* context) {
   if (!context || !context->effect) return;
   static_cast<IPlugAAX*>(context->effect)->Render(*context);
@@ -259,38 +254,12 @@ void IPlugAAX::RenderProc(aax::AAX_SRenderContext* context) {
 
 void IPlugAAX::Render(const aax::AAX_SRenderContext& ctx) {
   Plugin& p = *mPlugin;
-  const int n = ctx.nFrames;
   const int nOut = std::clamp(ctx.outputs ? ctx.nOutputs : 0, 0, p.MaxNOutputs());
-  if (n <= 0 || nOut == 0) return;
+  if (ctx.nFrames <= 0 || nOut == 0) return;
   const int nMain = std::clamp(ctx.inputs ? ctx.nInputs : 0, 0, p.MaxNMainInputs());
   const int nSide = ctx.sideChain && p.MaxNSideChainInputs() > 0 ? 1 : 0;
-  // A buffer longer than the prepared block goes in pieces of the prepared size: the audio
-  // path never allocates for a host's number.
-  const int capacity = p.GetBlockSize();
-  if (capacity <= 0 || !mBuffers.Fits(p)) {
-    for (int c = 0; c < nOut; ++c)
-      if (ctx.outputs[c]) std::fill(ctx.outputs[c], ctx.outputs[c] + n, 0.0f);
-    return;
-  }
-  double* side = mBuffers.inPtrs[static_cast<size_t>(p.MaxNMainInputs())];
   p.SetBypassed(ctx.bypass != 0);
-  for (int start = 0; start < n; start += capacity) {
-    const int m = std::min(capacity, n - start);
-    for (int c = 0; c < nMain; ++c) {
-      const float* src = ctx.inputs[c] ? ctx.inputs[c] + start : nullptr;
-      double* dst = mBuffers.inPtrs[static_cast<size_t>(c)];
-      for (int i = 0; i < m; ++i) dst[i] = src ? static_cast<double>(src[i]) : 0.0;
-    }
-    if (nSide)
-      for (int i = 0; i < m; ++i) side[i] = static_cast<double>(ctx.sideChain[start + i]);
-    p.ProcessBuffers(mBuffers.inPtrs.data(), nMain, &side, nSide, mBuffers.outPtrs.data(), nOut, m);
-    for (int c = 0; c < nOut; ++c) {
-      float* dst = ctx.outputs[c];
-      if (!dst) continue;
-      const double* src = mBuffers.outPtrs[static_cast<size_t>(c)];
-      for (int i = 0; i < m; ++i) dst[start + i] = static_cast<float>(src[i]);
-    }
-  }
+  p.ProcessBuffers(ctx.inputs, nMain, &ctx.sideChain, nSide, ctx.outputs, nOut, ctx.nFrames);
 }
 
 // --- the editor view ---

@@ -3,7 +3,6 @@
 // owns the plug-in (host identity, parameters, chunks, render callback, latency through the
 // host's controller), and the per-configuration describe operation.
 #include "platform/aax/aax_interfaces.h"
-#include "platform/core/block_buffers.h"
 #include "platform/core/ibyte_chunk.h"
 #include "platform/core/plugin.h"
 #include "platform/graphics/editor_window.h"
@@ -86,7 +85,6 @@ public:
 
 private:
   void Render(const aax::AAX_SRenderContext& context);
-  void PrepareBuffers();
   aax::AAX_CTypeID ChunkID() const { return static_cast<aax::AAX_CTypeID>(mPlugin->GetUniqueID()); }
 
   static inline std::atomic<int> sLiveInstances{0};
@@ -94,7 +92,6 @@ private:
   std::atomic<uint32_t> mRefCount{1};
   std::unique_ptr<Plugin> mPlugin;
   aax::AAX_IController* mController = nullptr;
-  BlockBuffers mBuffers;
   std::chrono::steady_clock::time_point mLastIdle{};
   bool mIdleStarted = false;
 };

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <immintrin.h>
+#include <type_traits>
 
 namespace iplug {
 
@@ -44,19 +45,22 @@ bool IPlugProcessor::SetBlockSize(int blockSize) {
   {
     // The scratch buffers grow outside the lock and are swapped in: a running block waits for
     // pointer swaps at most, never for an allocation; the old ones are freed after the lock.
-    std::vector<double> in, out;
+    const size_t wide = n * static_cast<size_t>(MaxNInputs());
+    std::vector<double> in, out, wideIn;
     bool grow;
     {
       std::lock_guard<SwapLock> guard(mProcessLock);
-      grow = mScratchIn.size() < n || mScratchOut.size() < n * kMaxChannels;
+      grow = mScratchIn.size() < n || mScratchOut.size() < n * kMaxChannels || mWideIn.size() < wide;
       if (!grow) mBlockSize.store(blockSize, std::memory_order_relaxed);
     }
     if (grow) {
       in.assign(n, 0.0);
       out.assign(n * kMaxChannels, 0.0);
+      wideIn.assign(wide, 0.0);
       std::lock_guard<SwapLock> guard(mProcessLock);
       if (mScratchIn.size() < n) mScratchIn.swap(in);
       if (mScratchOut.size() < n * kMaxChannels) mScratchOut.swap(out);
+      if (mWideIn.size() < wide) mWideIn.swap(wideIn);
       mBlockSize.store(blockSize, std::memory_order_relaxed);
     }
   }
@@ -95,14 +99,36 @@ __attribute__((target("avx"))) void ClearUpperHalves() { _mm256_zeroupper(); }
 
 void IPlugProcessor::ProcessBuffers(double* const* mainInputs, int nMainInputs, double* const* sideChainInputs,
                                     int nSideChainInputs, double* const* outputs, int nOutputs, int nFrames) {
+  Drive(mainInputs, nMainInputs, sideChainInputs, nSideChainInputs, outputs, nOutputs, nFrames, false);
+}
+
+void IPlugProcessor::ProcessBuffers(const float* const* mainInputs, int nMainInputs, const float* const* sideChainInputs,
+                                    int nSideChainInputs, float* const* outputs, int nOutputs, int nFrames,
+                                    bool accumulate) {
+  Drive(mainInputs, nMainInputs, sideChainInputs, nSideChainInputs, outputs, nOutputs, nFrames, accumulate);
+}
+
+void IPlugProcessor::ReadSideChainInputs() {
+  PendingSideChain& p = mPendingSideChain;
+  for (int c = 0; c < p.count; ++c)
+    if (p.from[c]) FloatToDouble(p.from[c] + p.start, p.to[c], p.frames);
+  p.count = 0;
+}
+
+template <typename InSample, typename Sample>
+void IPlugProcessor::Drive(InSample* const* mainInputs, int nMainInputs, InSample* const* sideChainInputs,
+                           int nSideChainInputs, Sample* const* outputs, int nOutputs, int nFrames, bool accumulate) {
+  // A 32-bit host's samples are widened into prepared blocks; a 64-bit host's are used in place.
+  constexpr bool kWiden = std::is_same_v<Sample, float>;
   if (nFrames <= 0) return;
   const int nMain = std::clamp(mainInputs ? nMainInputs : 0, 0, mMaxMainInputs);
   const int nSide = std::clamp(sideChainInputs ? nSideChainInputs : 0, 0, mMaxSideChainInputs);
   const int nOut = std::clamp(outputs ? nOutputs : 0, 0, mMaxOutputs);
   if (GetBlockSize() <= 0) {
     // Never prepared: nothing safe to run; leave silence.
-    for (int c = 0; c < nOut; ++c)
-      if (outputs[c]) std::memset(outputs[c], 0, sizeof(double) * static_cast<size_t>(nFrames));
+    if (!accumulate)
+      for (int c = 0; c < nOut; ++c)
+        if (outputs[c]) std::memset(outputs[c], 0, sizeof(Sample) * static_cast<size_t>(nFrames));
     return;
   }
   std::lock_guard<SwapLock> guard(mProcessLock);
@@ -115,6 +141,7 @@ void IPlugProcessor::ProcessBuffers(double* const* mainInputs, int nMainInputs, 
     ~Processing() { thread.store(std::thread::id(), std::memory_order_relaxed); }
   } processing(mProcessingThread);
   const int blockSize = GetBlockSize();
+  const size_t block = static_cast<size_t>(blockSize);
   const int nIn = MaxNInputs();
   SetChannelConnections(nMain + nSide, nOut);
   double* const scratchIn = mScratchIn.data();
@@ -123,16 +150,30 @@ void IPlugProcessor::ProcessBuffers(double* const* mainInputs, int nMainInputs, 
   for (int c = 0; c < nMain; ++c) anyScratchIn |= mainInputs[c] == nullptr;
   for (int c = 0; c < nSide; ++c) anyScratchIn |= sideChainInputs[c] == nullptr;
   std::array<double*, kMaxChannels> in{}, out{};
+  // Where each pin's samples go: a 64-bit host's own buffer, else a prepared block.
+  auto pin = [&](InSample* from, int i, int start) -> double* {
+    if (!from) return scratchIn;
+    if constexpr (kWiden) return mWideIn.data() + static_cast<size_t>(i) * block;
+    else return from + start;
+  };
   for (int start = 0; start < nFrames; start += blockSize) {
     const int n = std::min(blockSize, nFrames - start);
     int i = 0;
-    for (int c = 0; c < nMain; ++c) in[i++] = mainInputs[c] ? mainInputs[c] + start : scratchIn;
-    for (int c = 0; c < nSide; ++c) in[i++] = sideChainInputs[c] ? sideChainInputs[c] + start : scratchIn;
+    for (int c = 0; c < nMain; ++c, ++i) {
+      in[i] = pin(mainInputs[c], i, start);
+      if constexpr (kWiden)
+        if (mainInputs[c]) FloatToDouble(mainInputs[c] + start, in[i], n);
+    }
+    for (int c = 0; c < nSide; ++c, ++i) in[i] = pin(sideChainInputs[c], i, start);
+    if constexpr (kWiden) mPendingSideChain = {sideChainInputs, in.data() + nMain, nSide, start, n};
     for (; i < nIn; ++i) in[i] = scratchIn;
     if (anyScratchIn) std::fill(scratchIn, scratchIn + n, 0.0);
-    for (int c = 0; c < mMaxOutputs; ++c)
-      out[c] = (c < nOut && outputs[c]) ? outputs[c] + start
-                                        : mScratchOut.data() + static_cast<size_t>(c) * static_cast<size_t>(blockSize);
+    // A 32-bit host's outputs are narrowed from scratch after the block.
+    for (int c = 0; c < mMaxOutputs; ++c) {
+      double* const scratch = mScratchOut.data() + static_cast<size_t>(c) * block;
+      if constexpr (kWiden) out[c] = scratch;
+      else out[c] = (c < nOut && outputs[c]) ? outputs[c] + start : scratch;
+    }
     // Stored before the block: the host may hand the same buffer in and out.
     const int latency = GetCurrentLatency();
     const bool bypassed = GetBypassed();
@@ -140,6 +181,11 @@ void IPlugProcessor::ProcessBuffers(double* const* mainInputs, int nMainInputs, 
     if (!heardAsIs) mBypassDelay.Write(in.data(), nMain, n, latency, bypassed);
     ProcessAudioBlock(in.data(), out.data(), n);
     if (!heardAsIs) mBypassDelay.Mix(out.data(), nOut, nMain, n, latency, bypassed, GetSampleRate());
+    if constexpr (kWiden) {
+      mPendingSideChain.count = 0;
+      for (int c = 0; c < nOut; ++c)
+        if (outputs[c]) DoubleToFloat(out[c], outputs[c] + start, n, accumulate);
+    }
   }
   if (sample_convert_detail::HasAvx()) ClearUpperHalves();
 }

@@ -103,11 +103,35 @@ public:
   // date. Each switch is a short crossfade.
   void ProcessBuffers(double* const* mainInputs, int nMainInputs, double* const* sideChainInputs,
                       int nSideChainInputs, double* const* outputs, int nOutputs, int nFrames);
+  // The same for a host's 32-bit buffers. The inputs are widened into prepared blocks, and the
+  // outputs narrowed into the host's buffers; with accumulate (a VST2 host's accumulating call)
+  // they are added to what those hold. The side-chain inputs are widened only when the plug-in
+  // asks for them (ReadSideChainInputs): a plug-in that can key from them mostly does not.
+  void ProcessBuffers(const float* const* mainInputs, int nMainInputs, const float* const* sideChainInputs,
+                      int nSideChainInputs, float* const* outputs, int nOutputs, int nFrames, bool accumulate = false);
 
 protected:
+  // Fills the side-chain entries of the running block's inputs with the host's samples. A
+  // plug-in that reads them calls this in ProcessAudioBlock first; until then, with a 32-bit
+  // host, they hold an earlier block's. With a 64-bit host they are the host's own buffers, and
+  // this does nothing.
+  void ReadSideChainInputs();
+
   IHostBinding* mProcessorBinding = nullptr;
 
 private:
+  // Both precisions' driver: Sample is the host's sample type, InSample the same or const.
+  template <typename InSample, typename Sample>
+  void Drive(InSample* const* mainInputs, int nMainInputs, InSample* const* sideChainInputs, int nSideChainInputs,
+             Sample* const* outputs, int nOutputs, int nFrames, bool accumulate);
+
+  // A 32-bit host's side-chain for the running piece, until the plug-in reads it.
+  struct PendingSideChain {
+    const float* const* from = nullptr;
+    double* const* to = nullptr;
+    int count = 0, start = 0, frames = 0;
+  };
+
   std::atomic<double> mSampleRate{44100.0};
   std::atomic<int> mBlockSize{0};
   std::atomic<int> mLatency{0};
@@ -120,6 +144,8 @@ private:
   std::atomic<std::thread::id> mProcessingThread{}; // the thread inside ProcessBuffers, if any
   std::vector<double> mScratchIn;  // silence for unconnected inputs
   std::vector<double> mScratchOut; // sink for unconnected outputs, one block per channel
+  std::vector<double> mWideIn;     // a 32-bit host's inputs widened, one block per input
+  PendingSideChain mPendingSideChain;
   BypassDelay mBypassDelay;
 };
 

@@ -115,10 +115,6 @@ void IPlugVST2::ResizeHostWindow(int width, int height) {
   CallHost(vst2::audioMasterSizeWindow, width, height, nullptr, 0.0f);
 }
 
-void IPlugVST2::PrepareFloatBuffers() {
-  mFloat.Prepare(*mPlugin);
-}
-
 void IPlugVST2::PumpIdle() {
   const auto now = std::chrono::steady_clock::now();
   if (mIdleStarted && now - mLastIdle < kIdlePeriod) return;
@@ -291,10 +287,7 @@ intptr_t IPlugVST2::Dispatch(vst2::Opcode opcode, int32_t index, intptr_t value,
       return 0;
     case vst2::effSetBlockSize:
       // An absurd size is refused: the previous set-up stays and processing goes on.
-      if (Plugin::IsUsableBlockSize(value) && p.SetBlockSize(static_cast<int>(value))) {
-        PrepareFloatBuffers();
-        p.OnStreamReset();
-      }
+      if (Plugin::IsUsableBlockSize(value) && p.SetBlockSize(static_cast<int>(value))) p.OnStreamReset();
       return 0;
     case vst2::effMainsChanged:
       if (value == 0) p.OnStreamReset();
@@ -402,31 +395,9 @@ void IPlugVST2::RefreshDelay() {
 }
 
 void IPlugVST2::ProcessFloat(const float* const* inputs, float** outputs, int nFrames, bool accumulate) {
-  Plugin& p = *mPlugin;
-  const int nIn = p.MaxNInputs(), nOut = p.MaxNOutputs();
-  const int bs = p.GetBlockSize();
-  if (nFrames <= 0 || !outputs) return;
-  if (bs <= 0 || mFloat.outPtrs.empty()) {
-    if (!accumulate)
-      for (int c = 0; c < nOut; ++c)
-        if (outputs[c]) std::memset(outputs[c], 0, sizeof(float) * static_cast<size_t>(nFrames));
-    return;
-  }
-  for (int start = 0; start < nFrames; start += bs) {
-    const int n = std::min(bs, nFrames - start);
-    for (int c = 0; c < nIn; ++c) {
-      double* d = mFloat.inPtrs[static_cast<size_t>(c)];
-      const float* s = inputs && inputs[c] ? inputs[c] + start : nullptr;
-      if (s) FloatToDouble(s, d, n);
-      else std::fill(d, d + n, 0.0);
-    }
-    ProcessDoubles(mFloat.inPtrs.data(), mFloat.outPtrs.data(), n);
-    for (int c = 0; c < nOut; ++c) {
-      float* d = outputs[c] ? outputs[c] + start : nullptr;
-      if (!d) continue;
-      DoubleToFloat(mFloat.outPtrs[static_cast<size_t>(c)], d, n, accumulate);
-    }
-  }
+  // The host's pins as for 64-bit samples; the platform widens and narrows them.
+  const float* const* side = inputs ? inputs + mConnectedMain : nullptr;
+  mPlugin->ProcessBuffers(inputs, mConnectedMain, side, mConnectedSide, outputs, mConnectedOutputs, nFrames, accumulate);
 }
 
 intptr_t IPlugVST2::DispatcherProc(vst2::AEffect* e, vst2::Opcode opcode, int32_t index, intptr_t value, void* ptr, float opt) {

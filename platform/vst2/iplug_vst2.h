@@ -3,7 +3,6 @@
 // record (AEffect) the host talks to, and turns dispatcher calls, parameter calls and the
 // processing entries into the platform's calls. Everything the plug-in tells its host goes
 // back through the host callback.
-#include "platform/core/block_buffers.h"
 #include "platform/core/ibyte_chunk.h"
 #include "platform/core/plugin.h"
 #include "platform/graphics/editor_window.h"
@@ -49,7 +48,6 @@ private:
   intptr_t CallHost(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt);
   void IdentifyHost();
   void SyncEditorFlag();
-  void PrepareFloatBuffers();
   bool SetArrangement(int nInputs, int nOutputs);
   void ProcessDoubles(const double* const* inputs, double* const* outputs, int nFrames);
   // The delay field holds the latency the plug-in has now: hosts such as Ardour read it
@@ -80,7 +78,6 @@ private:
   int32_t mBaseFlags = 0;
   int mConnectedMain = 0, mConnectedSide = 0, mConnectedOutputs = 0;
   IByteChunk mChunk;                 // the last chunk handed out; valid until the next request
-  BlockBuffers mFloat; // one prepared block per channel
   std::chrono::steady_clock::time_point mLastIdle{};
   bool mIdleStarted = false;
   bool mDisplayReachable = false;

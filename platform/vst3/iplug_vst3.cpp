@@ -2,7 +2,6 @@
 
 #include "platform/graphics/editor_window.h"
 #include "platform/vst3/plug_view.h"
-#include "platform/core/sample_convert.h"
 
 #include <cmath>
 #include <cstring>
@@ -46,7 +45,8 @@ const v3_component_cpp kComponentTable = [] {
   t.comp.activate_bus = [](void* s, int32_t type, int32_t dir, int32_t idx, v3_bool state) {
     return Self(s)->ActivateBus(type, dir, idx, state != 0);
   };
-  t.comp.set_active = [](void* s, v3_bool state) { return Self(s)->SetActive(state != 0); };
+  // Nothing to prepare on activation: setup_processing has sized every buffer.
+  t.comp.set_active = [](void*, v3_bool) -> v3_result { return V3_OK; };
   t.comp.set_state = [](void* s, v3_bstream** stream) { return Self(s)->SetState(stream); };
   t.comp.get_state = [](void* s, v3_bstream** stream) { return Self(s)->GetState(stream); };
   return t;
@@ -352,11 +352,6 @@ v3_result IPlugVST3::ActivateBus(int32_t mediaType, int32_t direction, int32_t i
   return V3_OK;
 }
 
-v3_result IPlugVST3::SetActive(bool state) {
-  if (state) PrepareFloatBuffers();
-  return V3_OK;
-}
-
 v3_result IPlugVST3::GetState(v3_bstream** stream) {
   if (!stream) return V3_INVALID_ARG;
   OnHostUIThreadCall();
@@ -458,7 +453,6 @@ v3_result IPlugVST3::SetupProcessing(v3_process_setup* setup) {
   mPlugin->SetSampleRate(setup->sample_rate);
   mPlugin->SetBlockSize(setup->max_block_size);
   mSampleSize = setup->symbolic_sample_size;
-  PrepareFloatBuffers();
   mPlugin->OnStreamReset();
   return V3_OK;
 }
@@ -466,10 +460,6 @@ v3_result IPlugVST3::SetupProcessing(v3_process_setup* setup) {
 v3_result IPlugVST3::SetProcessing(bool state) {
   if (!state) mPlugin->OnStreamReset();
   return V3_OK;
-}
-
-void IPlugVST3::PrepareFloatBuffers() {
-  if (!mFloat.Fits(*mPlugin)) mFloat.Prepare(*mPlugin);
 }
 
 void IPlugVST3::ApplyParameterChanges(v3_param_changes** changes) {
@@ -520,32 +510,12 @@ v3_result IPlugVST3::Process(v3_process_data* data) {
   out->channel_silence_bitset = 0;
   if (nOut == 0) return V3_OK;
 
-  if (f64) {
+  if (f64)
     p.ProcessBuffers(nMain ? mainIn->channel_buffers_64 : nullptr, nMain, nSide ? side->channel_buffers_64 : nullptr, nSide,
                      out->channel_buffers_64, nOut, n);
-    return V3_OK;
-  }
-
-  const int capacity = p.GetBlockSize();
-  if (capacity <= 0 || mFloat.outPtrs.empty()) {
-    for (int c = 0; c < nOut; ++c) std::memset(out->channel_buffers_32[c], 0, sizeof(float) * static_cast<size_t>(n));
-    return V3_OK;
-  }
-  double* const* in = mFloat.inPtrs.data();
-  double* const* o = mFloat.outPtrs.data();
-  for (int start = 0; start < n; start += capacity) {
-    const int m = std::min(capacity, n - start);
-    for (int c = 0; c < nMain + nSide; ++c) {
-      const float* src = c < nMain ? mainIn->channel_buffers_32[c] : side->channel_buffers_32[c - nMain];
-      double* dst = in[c];
-      FloatToDouble(src + start, dst, m);
-    }
-    p.ProcessBuffers(in, nMain, in + nMain, nSide, o, nOut, m);
-    for (int c = 0; c < nOut; ++c) {
-      float* dst = out->channel_buffers_32[c] + start;
-      DoubleToFloat(o[c], dst, m);
-    }
-  }
+  else
+    p.ProcessBuffers(nMain ? mainIn->channel_buffers_32 : nullptr, nMain, nSide ? side->channel_buffers_32 : nullptr, nSide,
+                     out->channel_buffers_32, nOut, n);
   return V3_OK;
 }
 

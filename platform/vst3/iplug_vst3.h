@@ -13,7 +13,6 @@
 // timer come on the UI thread; process() on the audio thread. restartComponent is only ever
 // called on the UI thread: a latency change found on another thread waits for the next call
 // the host makes there (the timer, or any controller or state call).
-#include "platform/core/block_buffers.h"
 #include "platform/core/ibyte_chunk.h"
 #include "platform/core/plugin.h"
 #include "platform/vst3/vst3_abi.h"
@@ -60,7 +59,6 @@ public:
   int32_t GetBusCount(int32_t mediaType, int32_t direction) const;
   v3_result GetBusInfo(int32_t mediaType, int32_t direction, int32_t index, v3_bus_info* info) const;
   v3_result ActivateBus(int32_t mediaType, int32_t direction, int32_t index, bool state);
-  v3_result SetActive(bool state);
   v3_result SetState(v3_bstream** stream);
   v3_result GetState(v3_bstream** stream);
 
@@ -131,7 +129,6 @@ private:
   // Every controller value from the plug-in's parameters and bypass.
   void SyncControllerValues();
   void ApplyParameterChanges(v3_param_changes** changes);
-  void PrepareFloatBuffers();
   bool ConfigAllowed(int mainIn, int sideChain, int out) const;
 
   Face mComponentFace;
@@ -154,7 +151,6 @@ private:
   int mMainInChannels = 2, mSideChainChannels = 2, mOutChannels = 2;
   bool mSideChainActive = false;
   int32_t mSampleSize = V3_SAMPLE_32;
-  BlockBuffers mFloat;
 
   std::unique_ptr<std::atomic<double>[]> mControllerValues; // by parameter id, bypass last
   std::vector<std::string> mUnitNames;                     // unit id - 1

@@ -493,6 +493,32 @@ TEST(Vst2Binding, ProgramChunkHasTheHeaderAndTheBankCarriesEverySlot) {
   e->control(e, vst2::effClose, 0, 0, nullptr, 0.0f);
 }
 
+// The accumulating call adds the plug-in's output to what the host's buffers hold; the
+// replacing one overwrites it. A buffer longer than the block goes in pieces in both.
+TEST(Vst2Binding, TheAccumulatingCallAddsAndTheReplacingCallOverwrites) {
+  vst2::AEffect* e = static_cast<vst2::AEffect*>(RecorderVstMain(reinterpret_cast<void*>(&SilentHost)));
+  e->control(e, vst2::effOpen, 0, 0, nullptr, 0.0f);
+  e->control(e, vst2::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+  e->control(e, vst2::effSetBlockSize, 0, 64, nullptr, 0.0f);
+  e->control(e, vst2::effMainsChanged, 0, 1, nullptr, 0.0f);
+  constexpr int kFrames = 100;
+  std::vector<float> in(kFrames), side(kFrames, 0.25f), l(kFrames), r(kFrames);
+  for (int i = 0; i < kFrames; ++i) in[static_cast<size_t>(i)] = static_cast<float>(std::sin(0.1 * i));
+  const float* ins[4] = {in.data(), in.data(), side.data(), side.data()};
+  float* outs[2] = {l.data(), r.data()};
+  for (const bool accumulate : {true, false}) {
+    std::fill(l.begin(), l.end(), 1.0f);
+    std::fill(r.begin(), r.end(), -1.0f);
+    (accumulate ? e->process : e->process_float)(e, ins, outs, kFrames);
+    for (int i = 0; i < kFrames; ++i) {
+      const float half = 0.5f * in[static_cast<size_t>(i)];
+      ASSERT_FLOAT_EQ(l[static_cast<size_t>(i)], accumulate ? 1.0f + half : half) << i;
+      ASSERT_FLOAT_EQ(r[static_cast<size_t>(i)], accumulate ? -1.0f + half : half) << i;
+    }
+  }
+  e->control(e, vst2::effClose, 0, 0, nullptr, 0.0f);
+}
+
 TEST(Vst2Binding, GainReductionCapabilityAndVendorRequest) {
   auto m = Open(host::ModuleFormat::kVST2);
   auto p = Create(*m);

@@ -89,6 +89,65 @@ TEST_P(EachModule, NamesItselfAndProcessesMonoAndStereoWithASideChain) {
 }
 
 
+// A 32-bit host's side-chain reaches the detector as a 64-bit host's does: keyed from the start
+// and switched to mid-run, at 1x and oversampled. The main input is a steady sine and the key
+// is silent, then loud; the samples are 32-bit values, so both hosts hand the plug-in the same
+// numbers and their outputs differ by the final narrowing only.
+TEST_P(EachModule, A32BitHostKeysFromTheSideChainAsA64BitHostDoes) {
+  Module* m = OpenModule(GetParam());
+  ASSERT_TRUE(m);
+  constexpr int kBlock = 256, kBlocks = 16, kLoudFrom = 5;
+  struct Case {
+    double osMode; // normalized: 1x or 2x
+    int keyedFrom; // the block from which the detector reads the side-chain
+  };
+  for (const Case c : {Case{0.0, 0}, Case{0.0, 8}, Case{1.0 / 3.0, 0}, Case{1.0 / 3.0, 8}}) {
+    std::vector<double> outputs[2];
+    for (const bool doublePrecision : {true, false}) {
+      InstanceOptions o;
+      o.mainInputs = o.outputs = 2;
+      o.sideChainInputs = 1;
+      o.doublePrecision = doublePrecision;
+      auto p = Create(*m, o);
+      ASSERT_TRUE(p);
+      ASSERT_TRUE(p->Prepare(48000.0, kBlock));
+      const int detector = p->FindParam("Detector Selector");
+      ASSERT_GE(detector, 0);
+      ASSERT_TRUE(p->SetParam(kOsMode, c.osMode));
+      ASSERT_TRUE(p->SetParam(kThreshold, 0.0));
+      ASSERT_TRUE(p->SetParam(kRatio, 1.0));
+      std::vector<double> main(kBlock), key(kBlock), l(kBlock), r(kBlock);
+      const double* in[2] = {main.data(), main.data()};
+      const double* side[1] = {key.data()};
+      double* out[2] = {l.data(), r.data()};
+      std::vector<double>& heard = outputs[doublePrecision ? 0 : 1];
+      for (int b = 0; b < kBlocks; ++b) {
+        if (b == c.keyedFrom) {
+          ASSERT_TRUE(p->SetParam(detector, 1.0));
+        }
+        for (int i = 0; i < kBlock; ++i) {
+          const int t = b * kBlock + i;
+          main[static_cast<size_t>(i)] = static_cast<float>(0.1 * std::sin(0.05 * t));
+          key[static_cast<size_t>(i)] = b >= kLoudFrom ? static_cast<float>(0.9 * std::sin(0.031 * t)) : 0.0;
+        }
+        ASSERT_TRUE(p->Process(in, side, out, kBlock));
+        heard.insert(heard.end(), l.begin(), l.end());
+      }
+    }
+    const std::string what = "OS Mode " + std::to_string(c.osMode) + ", keyed from block " + std::to_string(c.keyedFrom);
+    for (size_t i = 0; i < outputs[0].size(); ++i)
+      ASSERT_NEAR(outputs[1][i], outputs[0][i], 1e-6) << what << ", frame " << i;
+    // The key was heard: the last block is well below the steady sine's level before it.
+    auto peak = [&](int block) {
+      double most = 0.0;
+      for (int i = 0; i < kBlock; ++i) most = std::max(most, std::abs(outputs[1][static_cast<size_t>(block * kBlock + i)]));
+      return most;
+    };
+    EXPECT_LT(peak(kBlocks - 1), 0.5 * peak(kLoudFrom - 1)) << what;
+  }
+}
+
+
 namespace {
 
 // Whether the upper halves of the vector registers are in use (XINUSE, XGETBV with ECX = 1);

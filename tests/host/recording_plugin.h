@@ -84,6 +84,7 @@ public:
 
   void ProcessAudioBlock(double** inputs, double** outputs, int nFrames) override {
     ++blocks;
+    ReadSideChainInputs();
     connectedIn = NInChansConnected();
     connectedOut = NOutChansConnected();
     firstSamples.clear();
