@@ -191,6 +191,7 @@ private:
   // An OS Mode change arrived inside a block (on the audio thread): the idle tick builds the
   // path for the parameter's value then.
   std::atomic<bool> mOsModeChangePending{false};
+  std::atomic<bool> mMeterResetPending{false};
   // Counts changes of the mirrors the engine push takes (under mSettingsLock): a path built
   // for an OS Mode change is pushed again at its swap only when they changed meanwhile.
   uint64_t mEngineMirrorChanges = 0;
@@ -314,8 +315,11 @@ private:
   void StoreMirrorDefaults();
   // Every mirror takes its parameter's value, without any notification.
   void TakeMirrorsFromParams();
-  // Parameter-change groups: the engine's settings, and what resets the meters.
+  // Parameter-change groups: the engine's settings, and what resets the meters. The reset
+  // waits for whoever takes mLock next, the block or a reader (TakeMeterReset), so that the
+  // audio thread never waits for the clearing.
   void ResetMetersAndHistograms();
+  void TakeMeterReset();
   // Moves the counts waiting in the histograms' tallies into their bins (under mLock).
   void FlushHistograms();
   void MarkGraphsForRecompute(bool responseGraphToo);

@@ -28,6 +28,7 @@ void Morvane2::ProcessAudioBlock(double** inputs, double** outputs, int nFrames)
     TryReportLatency(this, mLatencyToReport);
   std::lock_guard<std::recursive_mutex> guard(mLock);
   TakeBlockSettings();
+  TakeMeterReset();
   // The side-chain is read only when the detector keys from it.
   if (mBlockSettings.detectorSource > 0) ReadSideChainInputs();
   const int ni = NInChansConnected();
@@ -276,7 +277,11 @@ std::vector<iplug::IParam*> Morvane2::ExtraParamList() {
   return params;
 }
 
-void Morvane2::ResetMetersAndHistograms() {
+void Morvane2::ResetMetersAndHistograms() { mMeterResetPending.store(true, std::memory_order_release); }
+
+void Morvane2::TakeMeterReset() {
+  if (!mMeterResetPending.load(std::memory_order_relaxed) || !mMeterResetPending.exchange(false, std::memory_order_acquire))
+    return;
   std::lock_guard<std::recursive_mutex> guard(mLock);
   if (mEngine) mEngine->ResetMeterFollowers();
   if (mInputHistogram) mInputHistogram->Clear();
@@ -292,6 +297,7 @@ void Morvane2::MarkGraphsForRecompute(bool responseGraphToo) {
 
 double Morvane2::MeasuredOutputPeak() {
   std::lock_guard<std::recursive_mutex> guard(mLock);
+  TakeMeterReset();
   return mEngine ? mEngine->outputFollower.PeakHold() : 0.0;
 }
 
@@ -309,18 +315,21 @@ void Morvane2::FlushHistograms() {
 
 const LevelHistogram* Morvane2::InputHistogram() {
   std::lock_guard<std::recursive_mutex> guard(mLock);
+  TakeMeterReset();
   FlushHistograms();
   return mInputHistogram;
 }
 
 const LevelHistogram* Morvane2::OutputHistogram() {
   std::lock_guard<std::recursive_mutex> guard(mLock);
+  TakeMeterReset();
   FlushHistograms();
   return mOutputHistogram;
 }
 
 void Morvane2::ReadHistograms(const std::function<void(const LevelHistogram*, const LevelHistogram*)>& read) {
   std::lock_guard<std::recursive_mutex> guard(mLock);
+  TakeMeterReset();
   // Blocks leave up to a few hundred samples in the tallies; the reader gets every count.
   FlushHistograms();
   read(mInputHistogram, mOutputHistogram);
@@ -335,6 +344,7 @@ bool Morvane2::UpdateAvailable() { return gUpdateAvailable; }
 
 Morvane2::MeterReadings Morvane2::ReadMeters() {
   std::lock_guard<std::recursive_mutex> guard(mLock);
+  TakeMeterReset();
   MeterReadings r;
   if (!mEngine) return r;
   r.valid = true;

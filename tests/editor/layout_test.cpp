@@ -267,14 +267,15 @@ TEST(EditorLayout, ClicksAnywhereOnAMeterResetIt) {
     SCOPED_TRACE(std::to_string(p.x) + ", " + std::to_string(p.y));
     e.Loud();
     const bool input = p.x < 471.f, detector = p.x >= 471.f && p.x < 510.f, gain = p.x >= 549.f && p.x < 588.f;
-    MeterFollower& f = input ? e.Engine().inputFollower
-                       : detector ? e.Engine().detectorFollower
-                       : gain ? e.Engine().gainFollower
-                              : e.Engine().outputFollower;
-    const double before = f.PeakHold();
+    // What the meters show: a reset waits for whoever reads or processes next.
+    auto peakHold = [&] {
+      const Morvane2::MeterReadings r = e.plugin.ReadMeters();
+      return input ? r.inputPeak : detector ? r.detectorPeak : gain ? r.gainPeak : r.outputPeak;
+    };
+    const double before = peakHold();
     ASSERT_NE(before, gain ? 1.0 : 0.0);
     e.Click(p.x, p.y);
-    EXPECT_EQ(f.PeakHold(), gain ? 1.0 : 0.0) << "the meter was reset";
+    EXPECT_EQ(peakHold(), gain ? 1.0 : 0.0) << "the meter was reset";
   }
 }
 

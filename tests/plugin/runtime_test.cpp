@@ -104,24 +104,24 @@ TEST(ParamChangeRules, OnlyARealChangePushesAndMetersResetOnlyWhenTheMeasureChan
   Morvane2& p = h.Plugin();
   ASSERT_TRUE(h.Prepare(48000.0, 256));
   h.ProcessBuffers(Constant(0.5, 1024), {}, 2);
-  const double measured = p.Engine()->outputFollower.PeakHold();
+  const double measured = p.ReadMeters().outputPeak;
   ASSERT_GT(measured, 0.4);
   ASSERT_GT(p.OutputHistogram()->largest, 0.0);
   h.SetParamFromHost(kThreshold_db, p.ParamAt(kThreshold_db)->GetNormalized()); // same value
-  EXPECT_EQ(p.Engine()->outputFollower.PeakHold(), measured);
+  EXPECT_EQ(p.ReadMeters().outputPeak, measured);
   h.SetParamFromHost(kThreshold_db, 0.5);
   h.ProcessBuffers(Constant(0.0, 64), {}, 2); // the engine takes a push at the next block
   EXPECT_EQ(p.Engine()->thresholdDb, -24.0);
   h.SetParamFromHost(kdry_wet, 0.5);
   h.SetParamFromHost(kAttack_ms, 0.3);
-  EXPECT_EQ(p.Engine()->outputFollower.PeakHold(), measured);
+  EXPECT_EQ(p.ReadMeters().outputPeak, measured);
   EXPECT_GT(p.OutputHistogram()->largest, 0.0);
   h.SetParamFromHost(kLDet_mode, 0.5); // RMS
-  EXPECT_EQ(p.Engine()->outputFollower.PeakHold(), 0.0);
+  EXPECT_EQ(p.ReadMeters().outputPeak, 0.0);
   EXPECT_EQ(p.OutputHistogram()->largest, 0.0);
   h.ProcessBuffers(Constant(0.5, 1024), {}, 2);
   h.SetParamFromHost(kRMS_window, 0.2);
-  EXPECT_EQ(p.Engine()->outputFollower.PeakHold(), 0.0);
+  EXPECT_EQ(p.ReadMeters().outputPeak, 0.0);
 }
 
 TEST(EditorActions, NeedTheEditorWhereTheyShow) {
@@ -214,18 +214,27 @@ TEST(EditorActions, SetMakeUpGainFromTheMeasuredOutputPeak) {
   }
 }
 
+// The reset is made by whoever comes next: a reader (nothing was processed meanwhile), or the
+// next block, which then counts from nothing (the audio thread never waits for the clearing).
 TEST(EditorActions, ResetMetersClearsFollowersAndHistograms) {
   DataFolder folder;
-  host::PluginHost h;
-  Morvane2& p = h.Plugin();
-  ASSERT_TRUE(h.Prepare(48000.0, 256));
-  h.ProcessBuffers(Constant(0.5, 1024), {}, 2);
-  ASSERT_GT(LevelHistogram::Load(p.InputHistogram()->largest), 0.0);
-  const double before = p.Engine()->outputFollower.PeakHold();
-  p.OnParamChange(kaction_reset_meters_3, iplug::kUI, -1);
-  EXPECT_LT(p.Engine()->outputFollower.PeakHold(), before);
-  EXPECT_EQ(LevelHistogram::Load(p.InputHistogram()->largest), 0.0);
-  EXPECT_EQ(LevelHistogram::Load(p.OutputHistogram()->largest), 0.0);
+  for (const bool blockFirst : {false, true}) {
+    host::PluginHost h;
+    Morvane2& p = h.Plugin();
+    ASSERT_TRUE(h.Prepare(48000.0, 256));
+    h.ProcessBuffers(Constant(0.5, 1024), {}, 2);
+    ASSERT_GT(LevelHistogram::Load(p.InputHistogram()->largest), 0.0);
+    const double before = p.ReadMeters().outputPeak;
+    ASSERT_GT(before, 0.0);
+    p.OnParamChange(kaction_reset_meters_3, iplug::kUI, -1);
+    if (blockFirst) {
+      h.ProcessBuffers(Constant(0.0, 256), {}, 2);
+      EXPECT_LT(p.Engine()->outputFollower.PeakHold(), 1e-9) << "the block starts them over";
+    }
+    EXPECT_LT(p.ReadMeters().outputPeak, before);
+    EXPECT_EQ(LevelHistogram::Load(p.InputHistogram()->largest), 0.0);
+    EXPECT_EQ(LevelHistogram::Load(p.OutputHistogram()->largest), 0.0);
+  }
 }
 
 TEST(Routing, PicksMainDetectorAndOutputChannels) {
