@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 #include <mutex>
 #include <utility>
 
@@ -20,13 +21,27 @@ namespace {
 // Hosts told of a latency change by the block itself, at its start.
 constexpr int kHostReportingFromBlock = kHostProTools;
 
+// Other threads hold mLock only for swaps and short reads. A block that meets such a hold
+// waits it out spinning: put to sleep on the mutex, it would pay a round trip through the
+// scheduler (tens of microseconds) for a hold of a few. A hold that lasts past the spins
+// (a stream rebuild on a starved machine, say) is waited for asleep.
+void LockForBlock(std::recursive_mutex& lock) {
+  constexpr int kSpins = 2048; // 6 to 80 microseconds of pause instructions, by processor
+  for (int i = 0; i < kSpins; ++i) {
+    if (lock.try_lock()) return;
+    _mm_pause();
+  }
+  lock.lock();
+}
+
 } // namespace
 
 void Morvane2::ProcessAudioBlock(double** inputs, double** outputs, int nFrames) {
   // Before the lock: the host is never called while mLock is held.
   if (GetHost() == kHostReportingFromBlock && mLatencyToReport != GetLatency())
     TryReportLatency(this, mLatencyToReport);
-  std::lock_guard<std::recursive_mutex> guard(mLock);
+  LockForBlock(mLock);
+  std::lock_guard<std::recursive_mutex> guard(mLock, std::adopt_lock);
   TakeBlockSettings();
   TakeMeterReset();
   // The side-chain is read only when the detector keys from it.
