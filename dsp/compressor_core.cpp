@@ -680,9 +680,17 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
         constexpr bool kRuns[4] = {true, true, true, true};
         if (linesPart)
             lookAheadSharing.Part(lookAheadDelays, 4, signals, kRuns);
-        // A line shares one below it, which has run by then.
+        // A line shares one below it, which has run by then. The main pair, while it glides
+        // alike, is stepped as one.
         const double* delayed[4];
-        for (int k = 0; k < 4; ++k)
+        int first = 0;
+        if (shared[0] == 0 && shared[1] == 1 && lookAheadDelays[0].GlidesAlike(lookAheadDelays[1])) {
+            DelayLine::ProcessPair<false>(lookAheadDelays[0], lookAheadDelays[1], mL, mL, mR, mR, n);
+            delayed[0] = mL;
+            delayed[1] = mR;
+            first = 2;
+        }
+        for (int k = first; k < 4; ++k)
             delayed[k] = shared[k] == k ? lookAheadDelays[k].ProcessBlockInPlace(signals[k], n) : delayed[shared[k]];
         delayedL = delayed[0];
         delayedR = delayed[1];
@@ -723,8 +731,15 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
         if (linesPart)
             lookAheadSharing.Part(lookAheadDelays, 4, signals, kRuns);
         // A line that still shares one has that one's input, already delayed in place.
-        const int drained = lookAheadDelays[0].ProcessUntilShortest(mL, mL, n);
-        for (int k = 1; k < 4; ++k)
+        int drained;
+        int next = 1;
+        if (shared[1] == 1 && lookAheadDelays[0].GlidesAlike(lookAheadDelays[1])) {
+            drained = DelayLine::ProcessPair<true>(lookAheadDelays[0], lookAheadDelays[1], mL, mL, mR, mR, n);
+            next = 2;
+        } else {
+            drained = lookAheadDelays[0].ProcessUntilShortest(mL, mL, n);
+        }
+        for (int k = next; k < 4; ++k)
             if (shared[k] == k)
                 lookAheadDelays[k].ProcessBlock(signals[k], signals[k], drained);
         for (int i = 0; i < drained; ++i) {

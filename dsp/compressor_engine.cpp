@@ -649,8 +649,20 @@ int CompressorEngine::FinishDelayed(const double* mainInL, const double* mainInR
     int done = 0;
     for (int start = 0; start < n; start += kPart) {
         int m = std::min(kPart, n - start);
+        // The main pair (plan.run[0] is line 0: it shares no line below it), while it glides
+        // alike, is stepped as one.
         int first = 0;
-        if (draining) { // plan.run[0] is line 0: it shares no line below it
+        const bool pair = plan.runCount > 1 && plan.run[1] == kMainRight &&
+                          alignmentDelays[kMainLeft].GlidesAlike(alignmentDelays[kMainRight]);
+        if (pair) {
+            const double* l = inputs[kMainLeft] + start;
+            const double* r = inputs[kMainRight] + start;
+            DelayLine& left = alignmentDelays[kMainLeft];
+            DelayLine& right = alignmentDelays[kMainRight];
+            m = draining ? DelayLine::ProcessPair<true>(left, right, l, heard(kMainLeft), r, heard(kMainRight), m)
+                         : DelayLine::ProcessPair<false>(left, right, l, heard(kMainLeft), r, heard(kMainRight), m);
+            first = 2;
+        } else if (draining) {
             m = alignmentDelays[0].ProcessUntilShortest(inputs[0] + start, heard(0), m);
             first = 1;
         }

@@ -316,19 +316,34 @@ int DelayLine::ProcessUntilShortest(const double* in, double* out, int n) {
 
 template <bool kUntilShortest>
 int DelayLine::Glide(const double* in, double* out, int n) {
-    if (pendingGainSteps != 0) {
-        ApplyPendingGainSteps();
+    DelayLine* self = this;
+    return GlideLanes<kUntilShortest, 1>(&self, &in, &out, n);
+}
+
+template <bool kUntilShortest, int kLanes>
+int DelayLine::GlideLanes(DelayLine* const* lines, const double* const* in, double* const* out, int n) {
+    for (int l = 0; l < kLanes; ++l) {
+        if (lines[l]->pendingGainSteps != 0) {
+            lines[l]->ApplyPendingGainSteps();
+        }
     }
-    // As Process, step for step.
-    const int t = target < 0 ? 0 : (target > maxDelay ? maxDelay : target);
-    const double glideTarget = t * smoothComplement;
-    const double coef = smoothCoef;
+    // As Process, step for step; the lanes differ only in what their rings hold.
+    const DelayLine& first = *lines[0];
+    const int t = first.target < 0 ? 0 : (first.target > first.maxDelay ? first.maxDelay : first.target);
+    const double glideTarget = t * first.smoothComplement;
+    const double coef = first.smoothCoef;
     const int settled = t == 0 ? 1 : t;
-    const int cap = capacity;
-    double* const slots = ring;
-    double s = smoothedDelay;
-    double gA = gainA, gB = gainB, sA = stepA, sB = stepB;
-    int dA = delayA, dB = delayB, taps = period, count = counter, toggle = tapToggle, w = writeIndex;
+    const int cap = first.capacity;
+    const int fadeLength = first.smoothingLength;
+    double* slots[kLanes];
+    for (int l = 0; l < kLanes; ++l) {
+        slots[l] = lines[l]->ring;
+    }
+    double s = first.smoothedDelay;
+    double gA = first.gainA, gB = first.gainB, sA = first.stepA, sB = first.stepB;
+    int dA = first.delayA, dB = first.delayB, taps = first.period, count = first.counter;
+    int toggle = first.tapToggle, w = first.writeIndex;
+    bool tapsChanged = false;
     int i = 0;
     while (i < n) {
         s = glideTarget + coef * s;
@@ -340,12 +355,11 @@ int DelayLine::Glide(const double* in, double* out, int n) {
             d = 1;
         }
         if (count == 0) { // a tap change, as ChangeTaps
-            wholeRun = false;
-            payAsItRuns = true;
+            tapsChanged = true;
             d = d > cap ? cap : d;
             toggle = 1 - toggle;
             taps = d;
-            const double step = 1.0 / std::max(1, std::min(smoothingLength, d));
+            const double step = 1.0 / std::max(1, std::min(fadeLength, d));
             if (toggle == 0) {
                 dA = d;
                 sA = step;
@@ -367,19 +381,22 @@ int DelayLine::Glide(const double* in, double* out, int n) {
         if (b < 0) {
             b += cap;
         }
-        const double x = in[i];
-        const double y = dA == dB ? slots[a] : slots[a] * gA + slots[b] * gB;
+        for (int l = 0; l < kLanes; ++l) {
+            double* const r = slots[l];
+            const double x = in[l][i];
+            const double y = dA == dB ? r[a] : r[a] * gA + r[b] * gB;
+            r[w] = x;
+            if (w == 0) {
+                r[cap] = x; // the slot after the ring mirrors the first
+            }
+            if (out[l] != nullptr) {
+                out[l][i] = y;
+            }
+        }
         gA = Clamp01(gA + sA);
         gB = Clamp01(gB + sB);
-        slots[w] = x;
-        if (w == 0) {
-            slots[cap] = x; // the slot after the ring mirrors the first
-        }
         if (++w == cap) {
             w = 0;
-        }
-        if (out != nullptr) {
-            out[i] = y;
         }
         ++i;
         const bool stop = kUntilShortest ? t == 0 && s < 2.0 && dA <= 1 && dB <= 1
@@ -389,19 +406,67 @@ int DelayLine::Glide(const double* in, double* out, int n) {
             break;
         }
     }
-    smoothedDelay = s;
-    gainA = gA;
-    gainB = gB;
-    stepA = sA;
-    stepB = sB;
-    delayA = dA;
-    delayB = dB;
-    period = taps;
-    counter = count;
-    tapToggle = toggle;
-    writeIndex = w;
+    for (int l = 0; l < kLanes; ++l) {
+        DelayLine& line = *lines[l];
+        line.smoothedDelay = s;
+        line.gainA = gA;
+        line.gainB = gB;
+        line.stepA = sA;
+        line.stepB = sB;
+        line.delayA = dA;
+        line.delayB = dB;
+        line.period = taps;
+        line.counter = count;
+        line.tapToggle = toggle;
+        line.writeIndex = w;
+        if (tapsChanged) {
+            line.wholeRun = false; // as ChangeTaps
+            line.payAsItRuns = true;
+        }
+    }
     return i;
 }
+
+bool DelayLine::GlidesAlike(const DelayLine& o) const {
+    auto same = [](double x, double y) { return std::bit_cast<uint64_t>(x) == std::bit_cast<uint64_t>(y); };
+    return ring != nullptr && o.ring != nullptr && SettledDelay() == 0 && capacity == o.capacity &&
+           writeIndex == o.writeIndex && maxDelay == o.maxDelay && smoothingLength == o.smoothingLength &&
+           tapToggle == o.tapToggle && counter == o.counter && delayA == o.delayA && delayB == o.delayB &&
+           period == o.period && target == o.target && pendingGainSteps == o.pendingGainSteps &&
+           same(gainA, o.gainA) && same(gainB, o.gainB) && same(stepA, o.stepA) && same(stepB, o.stepB) &&
+           same(smoothCoef, o.smoothCoef) && same(smoothComplement, o.smoothComplement) &&
+           same(smoothedDelay, o.smoothedDelay);
+}
+
+template <bool kUntilShortest>
+int DelayLine::ProcessPair(DelayLine& a, DelayLine& b, const double* inA, double* outA, const double* inB,
+                           double* outB, int n) {
+    DelayLine* const lines[2] = {&a, &b};
+    for (DelayLine* line : lines) {
+        if (line->unfilledEnd != 0) {
+            line->FillAhead(n);
+        }
+    }
+    for (int i = 0; i < n;) {
+        if (!kUntilShortest && a.SettledDelay() != 0) {
+            // Settled: each line's own road from here (the lines part only in their rings).
+            a.ProcessBlock(inA + i, outA != nullptr ? outA + i : nullptr, n - i);
+            b.ProcessBlock(inB + i, outB != nullptr ? outB + i : nullptr, n - i);
+            return n;
+        }
+        const double* const in[2] = {inA + i, inB + i};
+        double* const out[2] = {outA != nullptr ? outA + i : nullptr, outB != nullptr ? outB + i : nullptr};
+        const int ran = GlideLanes<kUntilShortest, 2>(lines, in, out, n - i);
+        i += ran;
+        if (kUntilShortest) {
+            return i;
+        }
+    }
+    return n;
+}
+
+template int DelayLine::ProcessPair<false>(DelayLine&, DelayLine&, const double*, double*, const double*, double*, int);
+template int DelayLine::ProcessPair<true>(DelayLine&, DelayLine&, const double*, double*, const double*, double*, int);
 
 void DelayLine::StepSettledTaps(int n, int d) {
     // Tap changes every `period` samples, each re-taking d; the gains' steps are owed until

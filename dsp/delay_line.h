@@ -138,6 +138,15 @@ struct DelayLine {
     // (AtShortestDelay): returns how many samples ran, n when it did not get there. For an
     // owner that stops a draining line there.
     int ProcessUntilShortest(const double* in, double* out, int n);
+    // Whether `other` glides alike: neither has settled, and everything but what their rings
+    // hold is the same, so that one schedule can step both (ProcessPair).
+    bool GlidesAlike(const DelayLine& other) const;
+    // For two lines that glide alike (say, the left and right of a pair): ProcessBlock on each
+    // (kUntilShortest false) or ProcessUntilShortest on each (true), with the glide's schedule
+    // stepped once for both. Same results; returns how many samples ran.
+    template <bool kUntilShortest>
+    static int ProcessPair(DelayLine& a, DelayLine& b, const double* inA, double* outA, const double* inB,
+                           double* outB, int n);
     // Where the inputs of a next block of n go when ProcessBlockInPlace would hand out the ring
     // for it: an owner may make the block right there and pass that span as `io`, which saves
     // copying it in too. Null when the block takes another road. Valid until the line changes.
@@ -233,6 +242,9 @@ private:
     // its shortest delay (true). Returns how many samples ran. Same results as Process.
     template <bool kUntilShortest>
     int Glide(const double* in, double* out, int n);
+    // Glide for kLanes lines that glide alike, each with its own input and output.
+    template <bool kUntilShortest, int kLanes>
+    static int GlideLanes(DelayLine* const* lines, const double* const* in, double* const* out, int n);
     // A settled line's taps over n samples at delay d (see ProcessSettled).
     void StepSettledTaps(int n, int d);
     // The settled road's usual block, without its general bookkeeping: the glide at rest on

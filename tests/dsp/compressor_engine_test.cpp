@@ -588,20 +588,25 @@ TEST(CompressorEngine, SharedAlignmentLinesDrainAsALineOfItsOwn)
     for (MonitorMode monitor : {MonitorMode::Main, MonitorMode::Det}) {
         SCOPED_TRACE(static_cast<int>(monitor));
         auto e = MakeEngine(Transparent(stages[0].lookAheadMs));
-        DelayLine reference;
-        ASSERT_TRUE(reference.Init(e->alignmentDelays[0].capacity, e->alignmentDelays[0].smoothingLength));
+        // One reference line per channel: the left and right lines glide as one, each with its
+        // own audio.
+        DelayLine reference[2];
+        for (DelayLine& line : reference)
+            ASSERT_TRUE(line.Init(e->alignmentDelays[0].capacity, e->alignmentDelays[0].smoothingLength));
         bool referenceRuns = true;
-        double lastInput = 0.0; // a stopped line starts again holding its input's last sample
+        double lastInput[2] = {}; // a stopped line starts again holding its input's last sample
         int len = 1;
         int position = 0;
         for (const Stage& stage : stages) {
             e->SetParameters(Transparent(stage.lookAheadMs));
             const int target = static_cast<int>(stage.lookAheadMs / 1000.0 * kRate);
             if (target > 0 && !referenceRuns) {
-                reference.Restart(lastInput);
+                reference[0].Restart(lastInput[0]);
+                reference[1].Restart(lastInput[1]);
                 referenceRuns = true;
             }
-            reference.SetTarget(target);
+            reference[0].SetTarget(target);
+            reference[1].SetTarget(target);
             const Stereo in = Noise(stage.samples, 31 + static_cast<uint32_t>(position));
             Stereo out{std::vector<double>(in.l.size()), std::vector<double>(in.l.size())};
             for (int start = 0; start < stage.samples; start += len, len = len * 7 % 211 + 1) {
@@ -612,14 +617,18 @@ TEST(CompressorEngine, SharedAlignmentLinesDrainAsALineOfItsOwn)
                                 SlopeIndex::Slope24dB, 100.0, monitor);
             }
             for (size_t i = 0; i < in.l.size(); ++i) {
-                double want = in.l[i];
+                double wantL = in.l[i];
+                double wantR = in.r[i];
                 if (referenceRuns) {
-                    want = reference.Process(in.l[i]);
-                    referenceRuns = target > 0 || !reference.AtShortestDelay();
+                    wantL = reference[0].Process(in.l[i]);
+                    wantR = reference[1].Process(in.r[i]);
+                    referenceRuns = target > 0 || !reference[0].AtShortestDelay();
                 }
-                ASSERT_EQ(out.l[i], want) << "sample " << position + static_cast<int>(i);
+                ASSERT_EQ(out.l[i], wantL) << "sample " << position + static_cast<int>(i);
+                ASSERT_EQ(out.r[i], wantR) << "right, sample " << position + static_cast<int>(i);
             }
-            lastInput = in.l.back();
+            lastInput[0] = in.l.back();
+            lastInput[1] = in.r.back();
             position += stage.samples;
         }
         EXPECT_FALSE(referenceRuns); // the last drain ended

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -502,4 +503,163 @@ TEST(DelayLine, BlocksReadInPlaceAreThePlainDelayAcrossTheRingsEnd) {
             EXPECT_EQ(madeInRing, 0) << c.capacity << "/" << c.delay << "/" << c.block;
         }
     }
+}
+
+// Two lines that glide alike, stepped as a pair, give what each gives by itself, bit for bit:
+// glides up and down, fast glides (a tap change every period), blocks longer than the ring, in
+// place, without output, restarted lines, and the drain to the shortest delay. As the owners
+// do, a block runs as a pair while the lines glide alike and each line by itself otherwise.
+TEST(DelayLine, PairsGiveEachLinesOwnResultsBitForBit) {
+    struct Case {
+        const char* name;
+        int capacity, smoothing;
+        std::vector<int> targets; // one per stretch
+        int stretch, block;
+        enum Road { kSeparate, kInPlace, kNone, kUntilShortest } road;
+        bool restart; // both lines restart (from their own last inputs) at the first stretch
+    };
+    const Case cases[] = {
+        {"look-ahead up, then down", 9600, 9600, {240, 480, 120}, 20000, 64, Case::kSeparate, false},
+        {"in place", 9600, 9600, {240, 480, 120}, 20000, 512, Case::kInPlace, false},
+        {"state only", 9600, 9600, {240, 480, 3}, 20000, 64, Case::kNone, false},
+        {"fast glides", 5000, 200, {4000, 0, 2500}, 3000, 128, Case::kInPlace, false},
+        {"blocks beyond the ring", 100, 30, {90, 100, 50}, 4000, 300, Case::kSeparate, false},
+        {"odd blocks, restarted", 5000, 800, {37, 1000, 999}, 9000, 77, Case::kInPlace, true},
+        {"drained", 4000, 2000, {3000, 0}, 5000, 200, Case::kUntilShortest, false},
+        // Runs longer than 4096 steps once settled: paid block by block after a glide.
+        {"long runs", 12000, 20000, {9000, 9100, 5000}, 70000, 512, Case::kSeparate, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DelayLine pair[2], solo[2];
+        for (DelayLine* line : {&pair[0], &pair[1], &solo[0], &solo[1]}) {
+            ASSERT_TRUE(line->Init(c.capacity, c.smoothing));
+        }
+        const int total = c.stretch * static_cast<int>(c.targets.size());
+        const std::vector<double> in[2] = {Noise(total, 7), Noise(total, 8)};
+        if (c.restart) {
+            for (int k = 0; k < 2; ++k) {
+                pair[k].Restart(in[k][0]);
+                solo[k].Restart(in[k][0]);
+            }
+        }
+        std::vector<double> pairOut[2], soloOut[2];
+        for (int k = 0; k < 2; ++k) {
+            pairOut[k].resize(static_cast<size_t>(c.block));
+            soloOut[k].resize(static_cast<size_t>(c.block));
+        }
+        int paired = 0;
+        for (int start = 0; start < total; start += c.block) {
+            const int t = c.targets[static_cast<size_t>(start / c.stretch)];
+            for (int k = 0; k < 2; ++k) {
+                pair[k].SetTarget(t);
+                solo[k].SetTarget(t);
+            }
+            const int n = std::min(c.block, total - start);
+            const double* src[2] = {in[0].data() + start, in[1].data() + start};
+            const double* pairIn[2] = {src[0], src[1]};
+            const double* soloIn[2] = {src[0], src[1]};
+            double* pairTo[2] = {pairOut[0].data(), pairOut[1].data()};
+            double* soloTo[2] = {soloOut[0].data(), soloOut[1].data()};
+            if (c.road == Case::kInPlace) {
+                for (int k = 0; k < 2; ++k) {
+                    std::copy(src[k], src[k] + n, pairTo[k]);
+                    std::copy(src[k], src[k] + n, soloTo[k]);
+                    pairIn[k] = pairTo[k];
+                    soloIn[k] = soloTo[k];
+                }
+            }
+            if (c.road == Case::kNone) {
+                pairTo[0] = pairTo[1] = soloTo[0] = soloTo[1] = nullptr;
+            }
+            const bool draining = c.road == Case::kUntilShortest && t == 0;
+            int ran = n;
+            if (pair[0].GlidesAlike(pair[1])) {
+                ++paired;
+                ran = draining ? DelayLine::ProcessPair<true>(pair[0], pair[1], pairIn[0], pairTo[0], pairIn[1], pairTo[1], n)
+                               : DelayLine::ProcessPair<false>(pair[0], pair[1], pairIn[0], pairTo[0], pairIn[1], pairTo[1], n);
+            } else {
+                for (int k = 0; k < 2; ++k) {
+                    if (draining) {
+                        ran = pair[k].ProcessUntilShortest(pairIn[k], pairTo[k], n);
+                    } else {
+                        pair[k].ProcessBlock(pairIn[k], pairTo[k], n);
+                    }
+                }
+            }
+            int soloRan = n;
+            for (int k = 0; k < 2; ++k) {
+                if (draining) {
+                    soloRan = solo[k].ProcessUntilShortest(soloIn[k], soloTo[k], n);
+                } else {
+                    solo[k].ProcessBlock(soloIn[k], soloTo[k], n);
+                }
+            }
+            ASSERT_EQ(ran, soloRan) << "block at " << start;
+            for (int k = 0; k < 2 && c.road != Case::kNone; ++k) {
+                for (int i = 0; i < ran; ++i) {
+                    ASSERT_EQ(pairTo[k][i], soloTo[k][i]) << "line " << k << ", sample " << start + i;
+                }
+            }
+            if (ran < n) {
+                break; // drained
+            }
+        }
+        EXPECT_GT(paired, 0) << "the lines never glided as a pair";
+        // The states went on alike: what each reads from now on agrees with its solo twin.
+        for (int k = 0; k < 2; ++k) {
+            for (int i = 0; i < 2 * c.capacity; ++i) {
+                const double x = std::sin(0.01 * i + k);
+                ASSERT_EQ(pair[k].Process(x), solo[k].Process(x)) << "line " << k << ", after, sample " << i;
+            }
+            EXPECT_EQ(pair[k].gainA, solo[k].gainA);
+            EXPECT_EQ(pair[k].smoothedDelay, solo[k].smoothedDelay);
+        }
+    }
+}
+
+// Only lines whose glide would take the same steps are paired: any difference in the state
+// (but for what the rings hold) keeps them apart, and so does a line that has settled.
+TEST(DelayLine, LinesGlideAlikeOnlyWithTheSameState) {
+    struct Difference {
+        const char* name;
+        void (*apply)(DelayLine&);
+    };
+    const Difference differences[] = {
+        {"none", [](DelayLine&) {}},
+        {"target", [](DelayLine& l) { l.SetTarget(l.target + 1); }},
+        {"glide", [](DelayLine& l) { l.smoothedDelay = std::nextafter(l.smoothedDelay, 0.0); }},
+        {"write index", [](DelayLine& l) { l.writeIndex = (l.writeIndex + 1) % l.capacity; }},
+        {"counter", [](DelayLine& l) { l.counter += 1; }},
+        {"period", [](DelayLine& l) { l.period += 1; }},
+        {"tap delay", [](DelayLine& l) { l.delayB += 1; }},
+        {"tap toggle", [](DelayLine& l) { l.tapToggle = 1 - l.tapToggle; }},
+        {"gain", [](DelayLine& l) { l.gainA = std::nextafter(l.gainA, 2.0); }},
+        {"gain step", [](DelayLine& l) { l.stepB = -l.stepB; }},
+    };
+    for (const Difference& d : differences) {
+        DelayLine a, b;
+        ASSERT_TRUE(a.Init(2000, 1000));
+        ASSERT_TRUE(b.Init(2000, 1000));
+        a.SetTarget(700);
+        b.SetTarget(700);
+        // Different audio, the same steps, stopped in the middle of the glide.
+        for (int i = 0; i < 300; ++i) {
+            a.Process(std::sin(0.1 * i));
+            b.Process(std::cos(0.3 * i));
+        }
+        d.apply(b);
+        EXPECT_EQ(a.GlidesAlike(b), std::string(d.name) == "none") << d.name;
+    }
+    // Settled lines take each their own road.
+    DelayLine a, b;
+    ASSERT_TRUE(a.Init(500, 50));
+    ASSERT_TRUE(b.Init(500, 50));
+    a.SetTarget(40);
+    b.SetTarget(40);
+    for (int i = 0; i < 2000; ++i) {
+        a.Process(0.0);
+        b.Process(1.0);
+    }
+    EXPECT_FALSE(a.GlidesAlike(b));
 }
