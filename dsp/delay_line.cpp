@@ -40,6 +40,7 @@ bool DelayLine::GrowWith(DelayRing& memory) {
         return false;
     }
     FillAll(); // the history moves
+    spanFrames = 0;
     const int slots = memory.slots;
     double* fresh = memory.allocation;
     // Oldest first, so that the newest sample sits right before the new write index; the
@@ -76,6 +77,7 @@ void DelayLine::ResetTaps() {
     payAsItRuns = false;
     wholeRun = false;
     unfilledEnd = 0;
+    spanFrames = 0;
 }
 
 namespace {
@@ -161,6 +163,7 @@ bool DelayLine::CopyFrom(const DelayLine& other) {
         return true;
     }
     std::copy(other.allocation, other.allocation + capacity + 3, allocation);
+    spanFrames = 0;
     writeIndex = other.writeIndex;
     smoothingLength = other.smoothingLength;
     tapToggle = other.tapToggle;
@@ -336,8 +339,12 @@ int DelayLine::GlideLanes(DelayLine* const* lines, const double* const* in, doub
     const int cap = first.capacity;
     const int fadeLength = first.smoothingLength;
     double* slots[kLanes];
+    const double* src[kLanes];
+    double* dst[kLanes];
     for (int l = 0; l < kLanes; ++l) {
         slots[l] = lines[l]->ring;
+        src[l] = in[l];
+        dst[l] = out[l];
     }
     double s = first.smoothedDelay;
     double gA = first.gainA, gB = first.gainB, sA = first.stepA, sB = first.stepB;
@@ -383,14 +390,14 @@ int DelayLine::GlideLanes(DelayLine* const* lines, const double* const* in, doub
         }
         for (int l = 0; l < kLanes; ++l) {
             double* const r = slots[l];
-            const double x = in[l][i];
+            const double x = src[l][i];
             const double y = dA == dB ? r[a] : r[a] * gA + r[b] * gB;
             r[w] = x;
             if (w == 0) {
                 r[cap] = x; // the slot after the ring mirrors the first
             }
-            if (out[l] != nullptr) {
-                out[l][i] = y;
+            if (dst[l] != nullptr) {
+                dst[l][i] = y;
             }
         }
         gA = Clamp01(gA + sA);
@@ -427,9 +434,9 @@ int DelayLine::GlideLanes(DelayLine* const* lines, const double* const* in, doub
     return i;
 }
 
-bool DelayLine::GlidesAlike(const DelayLine& o) const {
+bool DelayLine::SameStateAs(const DelayLine& o) const {
     auto same = [](double x, double y) { return std::bit_cast<uint64_t>(x) == std::bit_cast<uint64_t>(y); };
-    return ring != nullptr && o.ring != nullptr && SettledDelay() == 0 && capacity == o.capacity &&
+    return ring != nullptr && o.ring != nullptr && capacity == o.capacity &&
            writeIndex == o.writeIndex && maxDelay == o.maxDelay && smoothingLength == o.smoothingLength &&
            tapToggle == o.tapToggle && counter == o.counter && delayA == o.delayA && delayB == o.delayB &&
            period == o.period && target == o.target && pendingGainSteps == o.pendingGainSteps &&
@@ -527,7 +534,9 @@ void DelayLine::StepSettledTaps(int n, int d) {
 }
 
 int DelayLine::WriteQuietBlock(const double* in, int n) {
-    const int r = QuietReadSlot(n);
+    const bool spanned = in == ring + writeIndex && n == spanFrames && target == spanTarget;
+    spanFrames = 0;
+    const int r = spanned ? spanSlot : QuietReadSlot(n);
     if (r < 0) {
         return -1;
     }
@@ -556,7 +565,13 @@ double* DelayLine::InputSpan(int n) {
     // The delayed block must lie in one run too: it is then read where it lies, and `io` (the
     // span itself) is never written to.
     const int r = QuietReadSlot(n);
-    return r >= 0 && n <= capacity - r ? ring + writeIndex : nullptr;
+    if (r < 0 || n > capacity - r) {
+        return nullptr;
+    }
+    spanFrames = n;
+    spanSlot = r;
+    spanTarget = target;
+    return ring + writeIndex;
 }
 
 const double* DelayLine::ProcessBlockInPlace(double* io, int n) {
@@ -591,7 +606,7 @@ const double* DelayLine::ProcessBlockInPlace(double* io, int n) {
     return io;
 }
 
-void DelayLine::ProcessSettled(const double* in, double* out, int n, int d) {
+[[gnu::always_inline]] inline void DelayLine::ProcessSettled(const double* in, double* out, int n, int d) {
     // The glide, until it reaches its fixed point (then every further step gives the same).
     const double t = static_cast<double>(target < 0 ? 0 : (target > maxDelay ? maxDelay : target));
     double s = smoothedDelay;

@@ -138,9 +138,11 @@ struct DelayLine {
     // (AtShortestDelay): returns how many samples ran, n when it did not get there. For an
     // owner that stops a draining line there.
     int ProcessUntilShortest(const double* in, double* out, int n);
-    // Whether `other` glides alike: neither has settled, and everything but what their rings
-    // hold is the same, so that one schedule can step both (ProcessPair).
-    bool GlidesAlike(const DelayLine& other) const;
+    // Whether `other` glides alike: a tap change is being crossfaded (the taps are apart, which
+    // a settled line's never are) and everything but what the rings hold is the same, so that
+    // one schedule can step both (ProcessPair). The settled case, that of most blocks, is told
+    // without a call; the end of a glide, with both taps on the target, runs line by line.
+    bool GlidesAlike(const DelayLine& other) const { return delayA != delayB && SameStateAs(other); }
     // For two lines that glide alike (say, the left and right of a pair): ProcessBlock on each
     // (kUntilShortest false) or ProcessUntilShortest on each (true), with the glide's schedule
     // stepped once for both. Same results; returns how many samples ran.
@@ -245,6 +247,8 @@ private:
     // Glide for kLanes lines that glide alike, each with its own input and output.
     template <bool kUntilShortest, int kLanes>
     static int GlideLanes(DelayLine* const* lines, const double* const* in, double* const* out, int n);
+    // Everything but what the rings hold is the same (and both have rings).
+    bool SameStateAs(const DelayLine& other) const;
     // A settled line's taps over n samples at delay d (see ProcessSettled).
     void StepSettledTaps(int n, int d);
     // The settled road's usual block, without its general bookkeeping: the glide at rest on
@@ -254,6 +258,12 @@ private:
     int WriteQuietBlock(const double* in, int n);
     // The slot WriteQuietBlock would return, or -1, changing nothing.
     int QuietReadSlot(int n) const;
+    // What InputSpan found, for the block made in its span: the slot, for a block of spanFrames
+    // at the target then (0 frames: no span out). The line has not run since if the block comes
+    // back at the write index.
+    int spanFrames = 0;
+    int spanSlot = 0;
+    int spanTarget = 0;
     // The delay a settled line reads at, or 0 while it is not settled (see ProcessBlock).
     int SettledDelay() const;
     void ProcessSettled(const double* in, double* out, int n, int d);

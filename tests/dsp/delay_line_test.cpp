@@ -523,7 +523,7 @@ TEST(DelayLine, PairsGiveEachLinesOwnResultsBitForBit) {
         {"in place", 9600, 9600, {240, 480, 120}, 20000, 512, Case::kInPlace, false},
         {"state only", 9600, 9600, {240, 480, 3}, 20000, 64, Case::kNone, false},
         {"fast glides", 5000, 200, {4000, 0, 2500}, 3000, 128, Case::kInPlace, false},
-        {"blocks beyond the ring", 100, 30, {90, 100, 50}, 4000, 300, Case::kSeparate, false},
+        {"blocks beyond the ring", 100, 1000, {90, 100, 50}, 4000, 300, Case::kSeparate, false},
         {"odd blocks, restarted", 5000, 800, {37, 1000, 999}, 9000, 77, Case::kInPlace, true},
         {"drained", 4000, 2000, {3000, 0}, 5000, 200, Case::kUntilShortest, false},
         // Runs longer than 4096 steps once settled: paid block by block after a glide.
