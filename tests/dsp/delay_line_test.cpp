@@ -637,29 +637,25 @@ TEST(DelayLine, LinesGlideAlikeOnlyWithTheSameState) {
         {"gain", [](DelayLine& l) { l.gainA = std::nextafter(l.gainA, 2.0); }},
         {"gain step", [](DelayLine& l) { l.stepB = -l.stepB; }},
     };
-    for (const Difference& d : differences) {
-        DelayLine a, b;
-        ASSERT_TRUE(a.Init(2000, 1000));
-        ASSERT_TRUE(b.Init(2000, 1000));
-        a.SetTarget(700);
-        b.SetTarget(700);
-        // Different audio, the same steps, stopped in the middle of the glide.
-        for (int i = 0; i < 300; ++i) {
+    // Two lines given the same steps and different audio.
+    auto runAlike = [](DelayLine& a, DelayLine& b, int capacity, int smoothing, int target, int samples) {
+        ASSERT_TRUE(a.Init(capacity, smoothing));
+        ASSERT_TRUE(b.Init(capacity, smoothing));
+        a.SetTarget(target);
+        b.SetTarget(target);
+        for (int i = 0; i < samples; ++i) {
             a.Process(std::sin(0.1 * i));
             b.Process(std::cos(0.3 * i));
         }
+    };
+    for (const Difference& d : differences) {
+        DelayLine a, b;
+        runAlike(a, b, 2000, 1000, 700, 300); // stopped in the middle of the glide
         d.apply(b);
         EXPECT_EQ(a.GlidesAlike(b), std::string(d.name) == "none") << d.name;
     }
     // Settled lines take each their own road.
     DelayLine a, b;
-    ASSERT_TRUE(a.Init(500, 50));
-    ASSERT_TRUE(b.Init(500, 50));
-    a.SetTarget(40);
-    b.SetTarget(40);
-    for (int i = 0; i < 2000; ++i) {
-        a.Process(0.0);
-        b.Process(1.0);
-    }
+    runAlike(a, b, 500, 50, 40, 2000);
     EXPECT_FALSE(a.GlidesAlike(b));
 }
