@@ -352,14 +352,15 @@ double HeapInUseBytes() {
 struct MemoryFigures {
   double heapPerInstance = 0.0; // heap held per live instance
   double peakPerInstance = 0.0; // growth of the resident high-water mark per instance
+  double heapAfterIdlePerInstance = 0.0; // heap held once each instance has had an idle tick
 };
 
 // Memory per instance as a user meets it: in a fresh process (a child, so that nothing the
 // earlier benchmarks freed is reused), the module loaded and one instance made first (what
 // every instance of the module shares), then ten instances created, prepared, set and run for
-// a second each, kept alive together. Counted twice: the heap they hold, and the growth of
-// the resident high-water mark, which also counts what creation and a factor change use for
-// a moment. Argument: 0 = 48 kHz 1x LookAhead 20 ms, 1 = 48 kHz 8x, 2 = 96 kHz 8x LookAhead
+// a second each, kept alive together. Counted three times: the heap they hold, the same after
+// an idle tick of each, and the growth of the resident high-water mark, which also counts what
+// creation and a factor change use for a moment. Argument: 0 = 48 kHz 1x LookAhead 20 ms, 1 = 48 kHz 8x, 2 = 96 kHz 8x LookAhead
 // 5 ms, 3 = LSP Compressor Stereo at 48 kHz, 4 = 48 kHz 1x LookAhead 5 ms.
 MemoryFigures MeasureInstances(int c) {
   const double rate = c == 2 ? 96000.0 : 48000.0;
@@ -389,6 +390,11 @@ MemoryFigures MeasureInstances(int c) {
   }
   figures.heapPerInstance = (HeapInUseBytes() - heapBefore) / 10.0;
   figures.peakPerInstance = (StatusBytes("VmHWM") - std::max(residentBefore, 0.0)) / 10.0;
+  // A host's idle tick frees what the blocks have left behind (the delay rings and windows a
+  // look-ahead change replaced, say); until then it is held.
+  for (auto& p : kept)
+    p->Idle();
+  figures.heapAfterIdlePerInstance = (HeapInUseBytes() - heapBefore) / 10.0;
   return figures;
 }
 
@@ -420,6 +426,7 @@ void ResidentGrowthPerInstance(benchmark::State& state) {
   }
   state.counters["MB_per_instance"] = figures.heapPerInstance / 1e6;
   state.counters["peak_MB_per_instance"] = figures.peakPerInstance / 1e6;
+  state.counters["MB_per_instance_after_idle"] = figures.heapAfterIdlePerInstance / 1e6;
   static const char* labels[] = {"Morvane2 48 kHz 1x LookAhead 20 ms", "Morvane2 48 kHz 8x",
                                  "Morvane2 96 kHz 8x LookAhead 5 ms", "LSP Compressor Stereo 48 kHz",
                                  "Morvane2 48 kHz 1x LookAhead 5 ms"};
