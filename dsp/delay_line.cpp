@@ -354,14 +354,14 @@ int DelayLine::GlideLanes(DelayLine* const* lines, const double* const* in, doub
     int i = 0;
     while (i < n) {
         s = glideTarget + coef * s;
-        int d = static_cast<int>(s);
-        if (d - t <= 1 && t - d <= 1) {
-            d = t;
-        }
-        if (d == 0) {
-            d = 1;
-        }
-        if (count == 0) { // a tap change, as ChangeTaps
+        if (count == 0) { // a tap change, as ChangeTaps, at the delay the glide has reached
+            int d = static_cast<int>(s);
+            if (d - t <= 1 && t - d <= 1) {
+                d = t;
+            }
+            if (d == 0) {
+                d = 1;
+            }
             tapsChanged = true;
             d = d > cap ? cap : d;
             toggle = 1 - toggle;
