@@ -96,6 +96,9 @@ int StepsInside(double g, double step) {
 } // namespace
 
 using delay_line_detail::Clamp01;
+using delay_line_detail::GlidedDelay;
+using delay_line_detail::ReadTwoTaps;
+using delay_line_detail::SlotBehind;
 
 void delay_line_detail::StepGains(double& gainA, double& gainB, double stepA, double stepB, int k) {
     // A gain at the bound its step pushes against (or with no step) stays where it is.
@@ -355,17 +358,12 @@ int DelayLine::GlideLanes(DelayLine* const* lines, const double* const* in, doub
     while (i < n) {
         s = glideTarget + coef * s;
         if (count == 0) { // a tap change, as ChangeTaps, at the delay the glide has reached
-            int d = static_cast<int>(s);
-            if (d - t <= 1 && t - d <= 1) {
-                d = t;
-            }
-            if (d == 0) {
-                d = 1;
-            }
             tapsChanged = true;
-            d = d > cap ? cap : d;
-            toggle = 1 - toggle;
+            const int d = std::min(GlidedDelay(s, t), cap);
             taps = d;
+            // As ChangeTaps, written out here: through a shared helper this loop ran 5 % more
+            // instructions.
+            toggle = 1 - toggle;
             const double step = 1.0 / std::max(1, std::min(fadeLength, d));
             if (toggle == 0) {
                 dA = d;
@@ -380,18 +378,12 @@ int DelayLine::GlideLanes(DelayLine* const* lines, const double* const* in, doub
         if (++count >= taps) {
             count = 0;
         }
-        int a = w - dA;
-        if (a < 0) {
-            a += cap;
-        }
-        int b = w - dB;
-        if (b < 0) {
-            b += cap;
-        }
+        const int a = SlotBehind(w, dA, cap);
+        const int b = SlotBehind(w, dB, cap);
         for (int l = 0; l < kLanes; ++l) {
             double* const r = slots[l];
             const double x = src[l][i];
-            const double y = dA == dB ? r[a] : r[a] * gA + r[b] * gB;
+            const double y = ReadTwoTaps(r, a, b, dA == dB, gA, gB);
             r[w] = x;
             if (w == 0) {
                 r[cap] = x; // the slot after the ring mirrors the first
@@ -529,8 +521,7 @@ void DelayLine::StepSettledTaps(int n, int d) {
     if (target * smoothComplement + smoothCoef * s != s || !(s >= target - 0.5 && s <= target + 0.5)) {
         return -1;
     }
-    const int r = writeIndex - d;
-    return r < 0 ? r + capacity : r;
+    return SlotBehind(writeIndex, d, capacity);
 }
 
 int DelayLine::WriteQuietBlock(const double* in, int n) {
@@ -594,10 +585,7 @@ const double* DelayLine::ProcessBlockInPlace(double* io, int n) {
     // The block written first, as in ProcessSettled: with n + d <= capacity it overwrites no
     // slot the reads need, and the slots from r on then hold the delayed block, the first d
     // from the ring's history and the rest from this block's own input.
-    int r = writeIndex - d;
-    if (r < 0) {
-        r += capacity;
-    }
+    const int r = SlotBehind(writeIndex, d, capacity);
     ProcessSettled(io, nullptr, n, d);
     if (n <= capacity - r) {
         return ring + r;
@@ -624,10 +612,7 @@ const double* DelayLine::ProcessBlockInPlace(double* io, int n) {
     // Both taps read delay d: out[i] = the input d samples earlier, from the ring for the
     // first min(n, d), from this block's own input after that.
     const int fromRing = std::min(n, d);
-    int r = writeIndex - d;
-    if (r < 0) {
-        r += capacity;
-    }
+    const int r = SlotBehind(writeIndex, d, capacity);
     if (out == nullptr) {
         WriteRing(in, n);
     } else if (n + d <= capacity) {

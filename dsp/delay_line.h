@@ -1,8 +1,32 @@
 #pragma once
 
+#include <algorithm>
+
 namespace delay_line_detail {
 
 inline double Clamp01(double g) { return g < 0.0 ? 0.0 : (g > 1.0 ? 1.0 : g); }
+
+// The ring slot `delay` samples (0..capacity) before the slot writeIndex.
+inline int SlotBehind(int writeIndex, int delay, int capacity) {
+    const int slot = writeIndex - delay;
+    return slot < 0 ? slot + capacity : slot;
+}
+
+// The delay a glide at s reads for the target t: within a sample of the target, the target;
+// never below one sample.
+inline int GlidedDelay(double s, int t) {
+    int d = static_cast<int>(s);
+    if (d - t <= 1 && t - d <= 1) {
+        d = t;
+    }
+    return d == 0 ? 1 : d;
+}
+
+// What the two taps read at slots a and b. Taps at the same delay read the same sample: it is
+// taken whole, since the two gains add up to 1 only to within rounding.
+inline double ReadTwoTaps(const double* ring, int a, int b, bool sameDelay, double gainA, double gainB) {
+    return sameDelay ? ring[a] : ring[a] * gainA + ring[b] * gainB;
+}
 
 // k steps of a crossfade's two gains, each clamped to 0..1 (g = clamp(g + step)), with the bits
 // of that plain loop, however long the run.
@@ -107,14 +131,7 @@ struct DelayLine {
         // The owner writes target directly; keep it inside the ring.
         const int t = target < 0 ? 0 : (target > maxDelay ? maxDelay : target);
         smoothedDelay = t * smoothComplement + smoothCoef * smoothedDelay;
-        int d = static_cast<int>(smoothedDelay);
-        if (d - t <= 1 && t - d <= 1) {
-            d = t;
-        }
-        if (d == 0) {
-            d = 1;
-        }
-        const double y = ReadTaps(d);
+        const double y = ReadTaps(delay_line_detail::GlidedDelay(smoothedDelay, t));
         ring[writeIndex] = x;
         ring[capacity] = ring[0]; // a read of the slot after any ring slot never wraps
         if (++writeIndex == capacity) {
@@ -169,18 +186,9 @@ struct DelayLine {
         if (++counter >= period) {
             counter = 0;
         }
-        int indexA = writeIndex - delayA;
-        if (indexA < 0) {
-            indexA += capacity;
-        }
-        int indexB = writeIndex - delayB;
-        if (indexB < 0) {
-            indexB += capacity;
-        }
-        // Taps at the same delay read the same sample: take it whole, since the two gains
-        // add up to 1 only to within rounding.
-        const double y =
-            delayA == delayB ? ring[indexA] : ring[indexA] * gainA + ring[indexB] * gainB;
+        const int indexA = delay_line_detail::SlotBehind(writeIndex, delayA, capacity);
+        const int indexB = delay_line_detail::SlotBehind(writeIndex, delayB, capacity);
+        const double y = delay_line_detail::ReadTwoTaps(ring, indexA, indexB, delayA == delayB, gainA, gainB);
         gainA = delay_line_detail::Clamp01(gainA + stepA);
         gainB = delay_line_detail::Clamp01(gainB + stepB);
         return y;
@@ -194,11 +202,7 @@ private:
         payAsItRuns = true;
         tapToggle = 1 - tapToggle;
         period = d;
-        int fade = smoothingLength < d ? smoothingLength : d;
-        if (fade < 1) {
-            fade = 1;
-        }
-        const double step = 1.0 / fade;
+        const double step = 1.0 / std::max(1, std::min(smoothingLength, d));
         if (tapToggle == 0) {
             delayA = d;
             stepA = step;
