@@ -10,6 +10,7 @@
 #include "host/render/render_options.h"
 #include "host/render/render_report.h"
 #include "host/render/sound_file.h"
+#include "morvane2/identity.h"
 
 #include <algorithm>
 #include <chrono>
@@ -466,7 +467,7 @@ int RenderMain(int argc, char** argv) {
                                                ": " + error);
   for (const ParamSpec& p : catalog.Params())
     if (plugin->FindParam(p.name) < 0)
-      return Fail(kRenderBadInput, modulePath + " is not a Morvane2 module (it has no parameter \"" + p.name + "\")");
+      return Fail(kRenderBadInput, modulePath + " is not a " MORVANE2_PRODUCT_NAME " module (it has no parameter \"" + p.name + "\")");
   if (!plugin->Prepare(static_cast<double>(rate), opt.blockSize))
     return Fail(kRenderBadInput, "the plug-in refused " + std::to_string(rate) + " Hz with blocks of " +
                                      std::to_string(opt.blockSize) + " samples");
