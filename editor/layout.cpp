@@ -6,6 +6,7 @@
 #include "editor/iscope1.h"
 #include "editor/iscope2.h"
 #include "editor/preset_menu.h"
+#include "morvane2/identity.h"
 #include "platform/core/iparam.h"
 #include "platform/core/plugin.h"
 #include "platform/graphics/igraphics_linux.h"
@@ -53,6 +54,7 @@ void SetLastTooltip(IGraphics& g, const char* tooltip) {
 IGraphics* CreateEditorGraphics(EditorController& editor) {
   const iplug::Config& c = editor.Platform().GetConfig();
   auto* g = new IGraphicsLinux(c.plugWidth, c.plugHeight, 60, static_cast<float>(editor.Model().GuiScale()));
+  g->SetWindowClassName(identity::kProductName);
   g->SetResourceLookup([](std::string_view name) -> std::span<const unsigned char> {
     const morvane2::resources::Resource* r = morvane2::resources::Find(name);
     return r ? r->bytes : std::span<const unsigned char>();

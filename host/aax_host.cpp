@@ -222,7 +222,7 @@ public:
     if (mWindow) return true;
     mGUI = MakeGUI();
     int w = 0, h = 0;
-    if (!mGUI || !EditorSize(w, h) || !(mWindow = HostWindow::Create(w, h, "Morvane2 (AAX)")) ||
+    if (!mGUI || !EditorSize(w, h) || !(mWindow = HostWindow::Create(w, h, MORVANE2_PRODUCT_NAME " (AAX)")) ||
         mGUI->SetViewContainer(mWindow->Id(), &mContainer) != AAX_SUCCESS) {
       CloseEditor();
       return false;

@@ -1,6 +1,7 @@
 #include "host/editor_session.h"
 
 #include "host/plugin_host.h"
+#include "morvane2/identity.h"
 #include "platform/core/iparam.h"
 #include "platform/graphics/igraphics_linux.h"
 #include "plugin/param_index.h"
@@ -81,7 +82,7 @@ int RunEditorSession(const EditorSession& session, std::string* error) {
   const bool screenshot = !session.screenshotPath.empty();
   IGraphics* ui = plugin.OpenEditorFromFunctions([&](IGraphics& g) {
     auto* window = dynamic_cast<IGraphicsLinux*>(&g);
-    return window && window->OpenWindow(0, "Morvane2", !screenshot);
+    return window && window->OpenWindow(0, identity::kProductName, !screenshot);
   });
   auto* window = dynamic_cast<IGraphicsLinux*>(ui);
   if (!window) {

@@ -12,6 +12,7 @@
 //
 // Modules of other makers load as well (any VST2 or VST3 effect with audio in and out).
 #include "host/host_window.h"
+#include "morvane2/identity.h"
 #include "platform/aax/aax_interfaces.h"
 
 #include <cstdint>
@@ -29,7 +30,7 @@ std::optional<ModuleFormat> ParseModuleFormat(const std::string& name);
 
 // How a host names itself and how it connects an instance.
 struct InstanceOptions {
-  std::string hostName = "Morvane2 Render";
+  std::string hostName = std::string(identity::kProductName) + " Render";
   int mainInputs = 2;       // 1 or 2
   int sideChainInputs = 0;  // 0 (not connected), 1 or 2
   int outputs = 2;          // 1 or 2

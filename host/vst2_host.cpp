@@ -68,7 +68,7 @@ public:
     if (mWindow) return true;
     int w = 0, h = 0;
     if (!EditorSize(w, h)) return false;
-    mWindow = HostWindow::Create(w, h, "Morvane2 (VST2)");
+    mWindow = HostWindow::Create(w, h, MORVANE2_PRODUCT_NAME " (VST2)");
     if (!mWindow) return false;
     if (!Dispatch(vst2::effEditOpen, 0, 0, reinterpret_cast<void*>(mWindow->Id()))) {
       mWindow.reset();
@@ -140,7 +140,7 @@ intptr_t Vst2Instance::HostCallback(int32_t opcode, int32_t index, intptr_t valu
       }
       return 1;
     case vst2::audioMasterGetVendorString:
-      if (ptr) std::strcpy(static_cast<char*>(ptr), "Morvane2");
+      if (ptr) std::strcpy(static_cast<char*>(ptr), identity::kProductName);
       return 1;
     case vst2::audioMasterGetVendorVersion:
       return 1;

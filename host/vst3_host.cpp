@@ -443,7 +443,7 @@ bool Vst3Instance::OpenEditor() {
   int w = 0, h = 0;
   if (v3_cpp_obj(mView)->is_platform_type_supported(mView, V3_VIEW_PLATFORM_TYPE_X11) != V3_TRUE ||
       v3_cpp_obj(mView)->set_frame(mView, mFrame.Interface()) != V3_OK || !EditorSize(w, h) ||
-      !(mWindow = HostWindow::Create(w, h, "Morvane2 (VST3)"))) {
+      !(mWindow = HostWindow::Create(w, h, MORVANE2_PRODUCT_NAME " (VST3)"))) {
     CloseEditor();
     return false;
   }

@@ -28,8 +28,8 @@ std::string ComposeAboutText(const AboutValues& values);
 inline constexpr const char* kMakerSite = identity::kVendorSite;
 // The version-check page: product name and version text fill the two %s, percent-encoded.
 inline constexpr const char* kVersionCheckAddressFormat =
-    "https://www.halvenmark.com/productversioncheck?product=%s&version=%s";
-inline constexpr const char* kChangeLogAddress = "https://www.halvenmark.com/products/morvane#Changelog";
+    MORVANE2_VENDOR_SITE "/productversioncheck?product=%s&version=%s";
+inline constexpr const char* kChangeLogAddress = MORVANE2_VENDOR_SITE "/products/morvane#Changelog";
 
 // The product name the version-check page is asked about: a name ending in "nogpu" loses it.
 std::string VersionCheckProductName(std::string_view productName);

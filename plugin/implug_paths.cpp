@@ -1,5 +1,6 @@
 #include "plugin/implug_paths.h"
 
+#include "morvane2/identity.h"
 #include "platform/os/paths.h"
 
 #include <cstdint>
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr const char* kDataFolderName = "Morvane2";
+constexpr const char* kDataFolderName = identity::kProductName;
 constexpr const char* kSettingsFileName = "plugin.ini";
 constexpr int kSettingsPieceBytes = 2047;
 

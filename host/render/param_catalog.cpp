@@ -1,6 +1,7 @@
 #include "host/render/param_catalog.h"
 
 #include "host/plugin_host.h"
+#include "morvane2/identity.h"
 #include "platform/core/iparam.h"
 #include "plugin/ixml_parameters.h"
 #include "plugin/morvane2.h"
@@ -209,7 +210,7 @@ bool ParamCatalog::ApplyDocument(const std::string& text, std::string* error) {
 bool ParamCatalog::LoadState(const std::vector<uint8_t>& state, std::string* error) {
   const int pos = FindStateChunk(state);
   if (pos < 0) {
-    *error = "it holds no Morvane2 state";
+    *error = "it holds no " MORVANE2_PRODUCT_NAME " state";
     return false;
   }
   std::string text;
@@ -261,7 +262,7 @@ bool ParamCatalog::ApplyPresetFile(const std::string& path, std::string* error) 
     return false;
   }
   if (!mPlugin->_LoadPresetXML(mPlugin, path, nullptr, false, false, false, false, nullptr)) {
-    *error = path + " is not a Morvane2 preset file";
+    *error = path + " is not a " MORVANE2_PRODUCT_NAME " preset file";
     return false;
   }
   return TakeFromPlugin(error);

@@ -10,6 +10,7 @@
 #include "host/render/render_options.h"
 #include "host/render/render_report.h"
 #include "host/render/sound_file.h"
+#include "morvane2/identity.h"
 
 #include <algorithm>
 #include <chrono>
@@ -18,16 +19,6 @@
 #include <filesystem>
 #include <memory>
 #include <unistd.h>
-
-#ifndef MORVANE2_RENDER_VST3_PATH
-#define MORVANE2_RENDER_VST3_PATH "Morvane2.vst3"
-#endif
-#ifndef MORVANE2_RENDER_VST2_PATH
-#define MORVANE2_RENDER_VST2_PATH "vst2/Morvane2.so"
-#endif
-#ifndef MORVANE2_RENDER_AAX_PATH
-#define MORVANE2_RENDER_AAX_PATH "aax/Morvane2.aaxplugin"
-#endif
 
 namespace host {
 
@@ -67,24 +58,32 @@ const char* FormatTitle(ModuleFormat f) {
   return "?";
 }
 
-// The module of a format: once installed (cmake --install), the program finds the modules
-// installed beside it, <prefix>/bin/../lib/...; run from the build, the ones built with it.
-std::string DefaultModulePath(ModuleFormat f) {
-  const char* installed = f == ModuleFormat::kVST3 ? "../lib/vst3/Morvane2.vst3"
-                          : f == ModuleFormat::kVST2 ? "../lib/lxvst/Morvane2.so"
-                                                     : nullptr; // the AAX stand-in is not installed
+// The module of a format, found from the program's own location (both layouts are relative
+// paths from CMake, so nothing points into a particular build folder): run from the build tree
+// (its CMakeCache.txt is there), the modules built beside the program; installed
+// (cmake --install), the modules installed beside it, <prefix>/bin/../lib/.... The AAX
+// stand-in is never installed. False with a one-line message.
+bool DefaultModulePath(ModuleFormat f, std::string* path, std::string* error) {
   std::error_code ec;
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (installed && !ec) {
-    const std::filesystem::path beside = self.parent_path() / installed;
-    if (std::filesystem::exists(beside, ec)) return beside.lexically_normal().string();
+  if (ec) {
+    *error = "cannot find the program's own location (/proc/self/exe): give the module with --module";
+    return false;
   }
-  switch (f) {
-    case ModuleFormat::kVST3: return MORVANE2_RENDER_VST3_PATH;
-    case ModuleFormat::kVST2: return MORVANE2_RENDER_VST2_PATH;
-    case ModuleFormat::kAAX: return MORVANE2_RENDER_AAX_PATH;
+  const std::filesystem::path dir = self.parent_path();
+  const char* relative = nullptr;
+  if (std::filesystem::exists(dir / MORVANE2_RENDER_BUILD_MARK, ec)) {
+    relative = f == ModuleFormat::kVST3   ? MORVANE2_RENDER_BUILD_VST3
+               : f == ModuleFormat::kVST2 ? MORVANE2_RENDER_BUILD_VST2
+                                          : MORVANE2_RENDER_BUILD_AAX;
+  } else if (f == ModuleFormat::kAAX) {
+    *error = "the AAX module is not installed (no Linux host loads AAX): give one with --module";
+    return false;
+  } else {
+    relative = f == ModuleFormat::kVST3 ? MORVANE2_RENDER_INSTALLED_VST3 : MORVANE2_RENDER_INSTALLED_VST2;
   }
-  return {};
+  *path = (dir / relative).lexically_normal().string();
+  return true;
 }
 
 // The main input: a file, or the demo signal.
@@ -427,7 +426,8 @@ int RenderMain(int argc, char** argv) {
   if (!opt.loadStatePath.empty() && !ReadWholeFile(opt.loadStatePath, kMaxStateBytes, &stateFile, &error))
     return Fail(kRenderBadInput, "state: " + error);
 
-  const std::string modulePath = opt.modulePath.empty() ? DefaultModulePath(opt.format) : opt.modulePath;
+  std::string modulePath = opt.modulePath;
+  if (modulePath.empty() && !DefaultModulePath(opt.format, &modulePath, &error)) return Fail(kRenderBadInput, error);
   std::vector<RunFile> reads, writes;
   for (const auto& [role, path] : {std::pair<const char*, std::string>{"the input", opt.inputPath},
                                    {"the side-chain", opt.sideChainPath},
@@ -466,7 +466,7 @@ int RenderMain(int argc, char** argv) {
                                                ": " + error);
   for (const ParamSpec& p : catalog.Params())
     if (plugin->FindParam(p.name) < 0)
-      return Fail(kRenderBadInput, modulePath + " is not a Morvane2 module (it has no parameter \"" + p.name + "\")");
+      return Fail(kRenderBadInput, modulePath + " is not a " MORVANE2_PRODUCT_NAME " module (it has no parameter \"" + p.name + "\")");
   if (!plugin->Prepare(static_cast<double>(rate), opt.blockSize))
     return Fail(kRenderBadInput, "the plug-in refused " + std::to_string(rate) + " Hz with blocks of " +
                                      std::to_string(opt.blockSize) + " samples");

@@ -1,5 +1,7 @@
 #include "host/render/render_options.h"
 
+#include "morvane2/identity.h"
+
 #include <charconv>
 #include <cstring>
 
@@ -36,7 +38,7 @@ const char* RenderUsage() {
          "       morvane2-render [options] --editor INPUT|--demo\n"
          "       morvane2-render [options] --screenshot FILE.png [--scale S] INPUT|--demo\n"
          "\n"
-         "Renders INPUT (WAV, FLAC, AIFF ...; mono or stereo; any sample rate) through the Morvane2\n"
+         "Renders INPUT (WAV, FLAC, AIFF ...; mono or stereo; any sample rate) through the " MORVANE2_PRODUCT_NAME "\n"
          "plug-in module and writes OUTPUT at the input's rate and channel count, in the container\n"
          "its name ends in: .wav, .flac, .aiff or .aif, .ogg (Ogg Vorbis). A character device or a\n"
          "FIFO (/dev/null, a pipe) is written directly, as WAV unless its name says otherwise; a\n"

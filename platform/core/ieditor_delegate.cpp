@@ -1,14 +1,13 @@
 #include "platform/core/ieditor_delegate.h"
 
 #include "platform/core/iparam.h"
-#include "platform/graphics/igraphics.h"
 
 namespace iplug {
 
 IEditorDelegate::IEditorDelegate() = default;
 IEditorDelegate::~IEditorDelegate() = default;
 
-void IEditorDelegate::OpenEditor(std::unique_ptr<igraphics::IGraphics> graphics) {
+void IEditorDelegate::OpenEditor(std::unique_ptr<IEditorView> graphics) {
   mGraphics = std::move(graphics);
   mGraphicsReady = mGraphics != nullptr;
   if (mGraphics) mGraphics->SetDelegate(this);
@@ -36,16 +35,17 @@ void IEditorDelegate::SendParameterValueFromDelegate(int paramIdx, double value,
 
 igraphics::IGraphics* IEditorDelegate::OpenEditorFromFunctions(
     const std::function<bool(igraphics::IGraphics&)>& openSurface,
-    const std::function<igraphics::IGraphics*()>& makeDefault) {
+    const std::function<IEditorView*()>& makeDefault) {
   const auto& make = mMakeGraphicsFunc ? mMakeGraphicsFunc : makeDefault;
   if (!make) return nullptr;
-  std::unique_ptr<igraphics::IGraphics> graphics(make());
+  std::unique_ptr<IEditorView> graphics(make());
   if (!graphics) return nullptr;
-  if (openSurface) openSurface(*graphics);
-  igraphics::IGraphics* g = graphics.get();
+  IEditorView* view = graphics.get();
+  igraphics::IGraphics* g = view->Graphics();
+  if (openSurface) openSurface(*g);
   OpenEditor(std::move(graphics));
   if (mLayoutFunc) mLayoutFunc(g);
-  if (!g->HasDrawingSurface()) {
+  if (!view->HasDrawingSurface()) {
     CloseEditor();
     return nullptr;
   }

@@ -2,7 +2,8 @@
 // The editor side of the platform base: the parameter-change hook, the editor's open and
 // close hooks, and the roads between the editor's controls and the parameters: a control's
 // change goes to the plug-in (source kUI), a value from the plug-in goes to the controls.
-// Only names the graphics context: the graphics layer is for the editor's own files.
+// The graphics layer sits above this one: the base holds the editor's graphics context through
+// IEditorView, which that layer implements, and only names the context's type for the editor.
 #include "platform/core/host_binding.h"
 
 #include <functional>
@@ -12,9 +13,24 @@
 namespace iplug {
 
 class IParam;
+class IEditorDelegate;
 namespace igraphics {
 class IGraphics;
 }
+
+// The editor's graphics context as the base sees it: what the delegate asks of it while the
+// editor is open. igraphics::IGraphics implements it.
+class IEditorView {
+public:
+  virtual ~IEditorView() = default;
+  // The graphics context this is, for the editor's own code.
+  virtual igraphics::IGraphics* Graphics() = 0;
+  virtual void SetDelegate(IEditorDelegate* delegate) = 0;
+  // Pushes a value to every control bound to the parameter.
+  virtual void SetControlValueAfterParamChange(int paramIdx, double normalized) = 0;
+  // True when the context can show anything (a window, or an off-screen surface).
+  virtual bool HasDrawingSurface() const = 0;
+};
 
 // What an editor action brings besides its index: the modifier keys of the click that sent
 // it, the editor's draw scale at that moment, and for the preset actions the file chosen.
@@ -66,19 +82,19 @@ public:
   virtual void SendParameterValueFromDelegate(int paramIdx, double value, bool normalized);
 
   // The editor exists while the platform holds its graphics context and has marked it ready.
-  igraphics::IGraphics* GetUI() const { return mGraphics.get(); }
+  igraphics::IGraphics* GetUI() const { return mGraphics ? mGraphics->Graphics() : nullptr; }
   bool EditorExists() const { return mGraphics != nullptr && mGraphicsReady; }
   bool HasUI() const { return mHasUI; }
   void SetHasUI(bool hasUI) { mHasUI = hasUI; }
 
   // The platform opens the editor: it takes the graphics context and marks it ready once
   // its window is up; closing releases it.
-  void OpenEditor(std::unique_ptr<igraphics::IGraphics> graphics);
+  void OpenEditor(std::unique_ptr<IEditorView> graphics);
   void CloseEditor();
 
   // The plug-in's two editor functions, held by the platform: the graphics context's
   // creation, then the layout that fills it.
-  std::function<igraphics::IGraphics*()> mMakeGraphicsFunc;
+  std::function<IEditorView*()> mMakeGraphicsFunc;
   std::function<void(igraphics::IGraphics*)> mLayoutFunc;
   // The editor half that goes with them (owned): installed with the two functions.
   std::unique_ptr<IEditorHooks> mEditorHooks;
@@ -94,10 +110,10 @@ public:
   // context ends up without a surface. A plug-in without a creation function gets the
   // context that `makeDefault` makes, when given.
   igraphics::IGraphics* OpenEditorFromFunctions(const std::function<bool(igraphics::IGraphics&)>& openSurface,
-                                                const std::function<igraphics::IGraphics*()>& makeDefault = nullptr);
+                                                const std::function<IEditorView*()>& makeDefault = nullptr);
 
 protected:
-  std::unique_ptr<igraphics::IGraphics> mGraphics;
+  std::unique_ptr<IEditorView> mGraphics;
   bool mGraphicsReady = false;
   bool mHasUI = true;
 };

@@ -4,6 +4,7 @@
 // prompt, the text entry, the message box and the file dialogs. The drawing primitives are
 // virtual: the recording back end keeps them as data, the window back end draws them with
 // NanoVG on OpenGL. Drawing redraws only what is dirty.
+#include "platform/core/ieditor_delegate.h"
 #include "platform/graphics/icontrol.h"
 #include "platform/graphics/ifile_dialog.h"
 #include "platform/graphics/igraphics_structs.h"
@@ -31,7 +32,7 @@ class ITooltipControl;
 // Looks an embedded file up by name (empty span when none).
 using ResourceLookup = std::function<std::span<const unsigned char>(std::string_view)>;
 
-class IGraphics {
+class IGraphics : public IEditorView {
 public:
   static constexpr double kDblClickTimeMs = 400.0;
   static constexpr float kDblClickDistance = 4.f;
@@ -45,11 +46,12 @@ public:
   virtual ~IGraphics();
 
   // --- delegate and resources ---
-  void SetDelegate(IEditorDelegate* delegate) { mDelegate = delegate; }
+  IGraphics* Graphics() override { return this; }
+  void SetDelegate(IEditorDelegate* delegate) override { mDelegate = delegate; }
   IEditorDelegate* GetDelegate() const { return mDelegate; }
   void SetResourceLookup(ResourceLookup lookup) { mResourceLookup = std::move(lookup); }
   // True when the context can show anything (a window, or the recording back end).
-  virtual bool HasDrawingSurface() const { return false; }
+  bool HasDrawingSurface() const override { return false; }
 
   // --- size, scale, resizing ---
   double GetDrawScale() const { return mDrawScale; }
@@ -102,7 +104,7 @@ public:
   ITextEntryControl* GetTextEntryControl() const { return mTextEntry.get(); }
   IPopupMenuControl* GetPopupMenuControl() const { return mPopupMenu.get(); }
   // Pushes a value from the delegate to every control bound to the parameter.
-  void SetControlValueAfterParamChange(int paramIdx, double normalized);
+  void SetControlValueAfterParamChange(int paramIdx, double normalized) override;
   // Removes every control.
   void RemoveAllControls();
 

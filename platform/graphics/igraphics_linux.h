@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace iplug::igraphics {
@@ -28,6 +29,9 @@ public:
   // window with the title; a window that is not visible is never mapped (off-screen use).
   // False when there is no display or no usable OpenGL context; nothing stays open then.
   bool OpenWindow(uintptr_t parent, const char* title = "", bool visible = true);
+  // The X window class a window opened later carries (WM_CLASS); the product's name, given by
+  // whoever creates the context (pugl's own when empty).
+  void SetWindowClassName(std::string name) { mClassName = std::move(name); }
   void CloseWindow();
   bool IsWindowOpen() const;
   bool HasDrawingSurface() const override { return IsWindowOpen(); }
@@ -92,6 +96,7 @@ private:
   static constexpr size_t kMaxScaledPixels = 4u << 20;
 
   std::unique_ptr<Impl> mImpl;
+  std::string mClassName;
 };
 
 } // namespace iplug::igraphics

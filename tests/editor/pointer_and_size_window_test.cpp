@@ -2,17 +2,19 @@
 // through XTest: the corner resizer keeps the window on the screen, hover and tooltips follow
 // the pointer's real position after a menu closes and after a rescale, the read-outs keep
 // their minus sign at every scale, and a window size imposed from outside is answered with
-// the size the editor then really takes.
+// the size the editor then really takes; the window carries the product's name as its class.
 #include "../plugin/data_folder.h"
 #include "editor/editor_controller.h"
 #include "graphics/graphics_support.h"
 #include "graphics/x_input.h"
 #include "host/plugin_host.h"
+#include "morvane2/identity.h"
 #include "platform/graphics/igraphics_linux.h"
 #include "platform/graphics/igraphics_widgets.h"
 #include "plugin/param_index.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <gtest/gtest.h>
 
@@ -101,6 +103,18 @@ protected:
 };
 
 } // namespace
+
+// Window managers and taskbars group and name windows by their class: the editor hands the
+// window back end the product's name.
+TEST_F(PointerAndSizeWindowTest, WindowClassIsTheProductName) {
+  Open();
+  XClassHint hint{};
+  ASSERT_NE(XGetClassHint(display, static_cast<Window>(g->GetWindowId()), &hint), 0) << "no WM_CLASS";
+  const std::string className = hint.res_class ? hint.res_class : "";
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+  EXPECT_EQ(className, identity::kProductName);
+}
 
 TEST_F(PointerAndSizeWindowTest, CornerResizerKeepsTheWindowOnTheScreen) {
   Open();

@@ -23,7 +23,9 @@ IGraphics* MakeDefaultGraphics(const Plugin& plugin) {
 }
 
 IGraphics* MakeGraphics(Plugin& plugin) {
-  return plugin.mMakeGraphicsFunc ? plugin.mMakeGraphicsFunc() : MakeDefaultGraphics(plugin);
+  if (!plugin.mMakeGraphicsFunc) return MakeDefaultGraphics(plugin);
+  IEditorView* view = plugin.mMakeGraphicsFunc();
+  return view ? view->Graphics() : nullptr;
 }
 
 int Pixels(int points, double scale) { return std::max(1, static_cast<int>(std::lround(points * scale))); }

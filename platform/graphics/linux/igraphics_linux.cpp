@@ -379,7 +379,7 @@ bool IGraphicsLinux::OpenWindow(uintptr_t parent, const char* title, bool visibl
   Impl& m = *mImpl;
   m.world = puglNewWorld(PUGL_MODULE, static_cast<PuglWorldFlags>(0));
   if (!m.world) return false;
-  puglSetClassName(m.world, "Morvane2");
+  if (!mClassName.empty()) puglSetClassName(m.world, mClassName.c_str());
   m.view = puglNewView(m.world);
   if (!m.view) {
     CloseWindow();

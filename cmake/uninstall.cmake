@@ -1,0 +1,40 @@
+# cmake --build build --target uninstall: removes every file that the last cmake --install
+# listed in install_manifest.txt, then, deepest first, each folder that the install made
+# (noted by install_folders.cmake) once it is empty. A folder that holds anything else, such as
+# another plug-in in lib/vst3, stays.
+set(manifest "${MORVANE2_BUILD_DIR}/install_manifest.txt")
+set(note "${MORVANE2_BUILD_DIR}/install_folders.txt")
+if(NOT EXISTS "${manifest}")
+  message(FATAL_ERROR "Nothing to uninstall: ${manifest} is missing (cmake --install writes it).")
+endif()
+
+file(STRINGS "${manifest}" files)
+foreach(f IN LISTS files)
+  if(IS_SYMLINK "${f}" OR EXISTS "${f}")
+    message(STATUS "Removing: ${f}")
+    file(REMOVE "${f}")
+    if(IS_SYMLINK "${f}" OR EXISTS "${f}")
+      message(FATAL_ERROR "Cannot remove ${f}")
+    endif()
+  endif()
+endforeach()
+
+if(EXISTS "${note}")
+  file(STRINGS "${note}" folders)
+  list(POP_FRONT folders)
+  # A folder sorts before the folders inside it: descending order empties the deepest first.
+  list(SORT folders ORDER DESCENDING)
+  foreach(d IN LISTS folders)
+    if(IS_DIRECTORY "${d}" AND NOT IS_SYMLINK "${d}")
+      file(GLOB left LIST_DIRECTORIES true "${d}/*" "${d}/.*")
+      list(FILTER left EXCLUDE REGEX "/\\.\\.?$")
+      if(left)
+        message(STATUS "Keeping: ${d} (not empty)")
+      else()
+        message(STATUS "Removing: ${d}")
+        file(REMOVE_RECURSE "${d}")
+      endif()
+    endif()
+  endforeach()
+  file(REMOVE "${note}")
+endif()
