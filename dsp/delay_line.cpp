@@ -1,4 +1,5 @@
 #include "dsp/delay_line.h"
+#include "dsp/memory_limit.h"
 
 #include <algorithm>
 #include <bit>
@@ -14,7 +15,10 @@ DelayLine::~DelayLine() { delete[] allocation; }
 
 bool DelayRing::Allocate(int capacitySamples) {
     const int n = std::clamp(capacitySamples, 1, INT_MAX - 3);
-    double* fresh = new (std::nothrow) double[static_cast<size_t>(n) + 3]();
+    const size_t count = static_cast<size_t>(n) + 3;
+    double* fresh = memory_limit::Allows(memory_limit::Site::DelayRing, count * sizeof(double))
+                        ? new (std::nothrow) double[count]()
+                        : nullptr;
     if (fresh == nullptr) {
         return false;
     }

@@ -1,4 +1,5 @@
 #include "dsp/level_window.h"
+#include "dsp/memory_limit.h"
 
 #include <algorithm>
 #include <climits>
@@ -21,7 +22,10 @@ int LevelWindow::LengthFor(double seconds, double sampleRate) {
 bool LevelWindow::Init(double seconds, double sampleRate, LevelWindowKind windowKind) {
     const int length = LengthFor(seconds, sampleRate);
     if (buffer == nullptr || length != N) {
-        double* fresh = new (std::nothrow) double[static_cast<size_t>(length)];
+        const size_t bytes = static_cast<size_t>(length) * sizeof(double);
+        double* fresh = memory_limit::Allows(memory_limit::Site::LevelWindow, bytes)
+                            ? new (std::nothrow) double[static_cast<size_t>(length)]
+                            : nullptr;
         if (fresh == nullptr) {
             return false;
         }

@@ -105,6 +105,13 @@ int Oversampler::FactorIndex(int factor)
     return -1;
 }
 
+bool Oversampler::Runs(int factor) const
+{
+    const int index = FactorIndex(factor);
+    return mFactor == factor && mUpsamplers[0] != nullptr &&
+           (index <= 0 || (mUpsamplers[index] != nullptr && mCurrentUpsamplers == mUpsamplers[index]));
+}
+
 int Oversampler::CurrentLatency() const
 {
     const int index = FactorIndex(mFactor);
@@ -185,12 +192,12 @@ bool Oversampler::BuildFactor(int index)
     for (int i = 0; i < mNumInputs && ok; ++i) {
         mUpsamplers[index][i] = new (std::nothrow)
             CDSPResampler24_44k(mSampleRate, k * mSampleRate, mInputBlockSize, mTransitionBand);
-        ok = mUpsamplers[index][i] != nullptr;
+        ok = mUpsamplers[index][i] != nullptr && mUpsamplers[index][i]->isValid();
     }
     for (int j = 0; j < mNumOutputs && ok; ++j) {
         mDownsamplers[index][j] = new (std::nothrow)
             CDSPResampler24_44k(k * mSampleRate, mSampleRate, mHighRateBlockSize, mTransitionBand);
-        ok = mDownsamplers[index][j] != nullptr;
+        ok = mDownsamplers[index][j] != nullptr && mDownsamplers[index][j]->isValid();
     }
     if (!ok) {
         DeleteResamplers(mUpsamplers[index], mNumInputs);

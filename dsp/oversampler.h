@@ -113,6 +113,10 @@ struct Oversampler
     // above. More than mHighRateBlockSize samples are refused (returns 0).
     int Downsample(int numOutputs, int m);
 
+    // The factor is selected and runs resamplers of its own (false when its build ran out of
+    // memory, leaving factor 1's pass-through in its place, or when nothing is built).
+    bool Runs(int factor) const;
+
     // Latency of the current factor in base-rate samples (0 for a factor that is not a power
     // of two up to 256).
     int CurrentLatency() const;

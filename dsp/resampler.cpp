@@ -1,4 +1,5 @@
 #include "dsp/resampler.h"
+#include "dsp/memory_limit.h"
 
 #include <soxr.h>
 
@@ -162,6 +163,8 @@ CDSPResampler24_44k::CDSPResampler24_44k(double srcSampleRate, double dstSampleR
         mPassThrough = true;
         mMaxOutLen = mMaxInLen;
         mCapacity = std::max(1, mMaxInLen);
+        if (!memory_limit::Allows(memory_limit::Site::Resampler, static_cast<size_t>(mCapacity) * sizeof(double)))
+            return;
         mBuffer = static_cast<double*>(std::calloc(static_cast<size_t>(mCapacity), sizeof(double)));
         mValid = mBuffer != nullptr;
         return;
@@ -194,6 +197,8 @@ CDSPResampler24_44k::CDSPResampler24_44k(double srcSampleRate, double dstSampleR
     // Room for the delayed stream plus one call's output, twice over so that moving the
     // unread samples back to the front is rare.
     mCapacity = 2 * (mDelay + mMaxOutLen + kChunkUnits * mRatioNum + 64);
+    if (!memory_limit::Allows(memory_limit::Site::Resampler, static_cast<size_t>(mCapacity) * sizeof(double)))
+        return;
     mBuffer = static_cast<double*>(std::calloc(static_cast<size_t>(mCapacity), sizeof(double)));
     if (!mBuffer)
         return;

@@ -112,7 +112,11 @@ Morvane2::BlockSettings Morvane2::MirroredBlockSettings() const {
 void Morvane2::UpdateEngineParameters() {
   std::lock_guard<std::recursive_mutex> settings(mSettingsLock);
   std::lock_guard<std::recursive_mutex> guard(mLock);
-  if (mEngine != nullptr) mEngine->SetParameters(MirroredEngineParameters());
+  if (mEngine != nullptr) {
+    const EngineParameters p = MirroredEngineParameters();
+    mEngine->SetParameters(p);
+    if (mEngine->PlanBuffers(p).Empty()) mHeldBufferSettings = {p.lookAhead, p.rmsWindow, p.detectionMode};
+  }
   mEnginePushPending = false;
   mSettingsVersion.fetch_add(1, std::memory_order_release);
   mSignalPathLatency = ComputeLatency();
@@ -133,7 +137,39 @@ void Morvane2::HandOverEnginePush() {
   }
   if (mEngineBuffersWanted.load(std::memory_order_relaxed)) mEngineBuffersWanted = false;
   mEnginePushPending = true;
+  mHeldBufferSettings = {mLookAhead, mRmsWindow, mDetectionMode};
   mSettingsVersion.fetch_add(1, std::memory_order_release);
+}
+
+int Morvane2::RevertToHeldBufferSettings(Refusal* refused) {
+  const BufferSettings& held = mHeldBufferSettings;
+  int count = 0;
+  if (!(mLookAhead == held.lookAhead)) {
+    refused[count++] = {klookahead, mLookAhead, held.lookAhead};
+    mLookAhead = held.lookAhead;
+  }
+  if (!(mRmsWindow == held.rmsWindow)) {
+    refused[count++] = {kRMS_window, mRmsWindow, held.rmsWindow};
+    mRmsWindow = held.rmsWindow;
+  }
+  if (mDetectionMode != held.detectionMode) {
+    refused[count++] = {kLDet_mode, static_cast<double>(mDetectionMode), static_cast<double>(held.detectionMode)};
+    mDetectionMode = held.detectionMode;
+  }
+  if (count > 0) {
+    ++mEngineMirrorChanges;
+    mSettingsVersion.fetch_add(1, std::memory_order_release);
+  }
+  return count;
+}
+
+void Morvane2::ReportRefusals(const Refusal* refused, int count) {
+  for (int i = 0; i < count; ++i) {
+    const iplug::IParam* p = GetParam(refused[i].index);
+    // A later change from the host or the editor stands; it makes its own memory.
+    if (p && p->Value() == refused[i].asked) SetParamValue(refused[i].index, refused[i].kept, false);
+  }
+  if (count > 0) RequestEditorRefresh();
 }
 
 void Morvane2::TakeUnusedEngineBuffers(EngineBuffers*& waiting, EngineBuffers*& retired) {
@@ -150,6 +186,8 @@ void Morvane2::FreeUnusedEngineBuffers() {
 }
 
 void Morvane2::PrepareEngineBuffers() {
+  Refusal refused[3];
+  int refusedCount = 0;
   // Settings may change while the memory is made: it is handed over only when it still fits
   // the engine and the settings, else made again for the new ones.
   for (int attempt = 0; attempt < 4 && mEngineBuffersWanted.load(); ++attempt) {
@@ -174,12 +212,17 @@ void Morvane2::PrepareEngineBuffers() {
     {
       std::lock_guard<std::recursive_mutex> settings(mSettingsLock);
       if (!made) {
-        // Out of memory: the push goes on without it, the delays and windows staying as they
-        // are (as a growth that fails always did).
+        // Out of memory: the settings that needed it go back to those the engine holds, so
+        // that it delays by what it reports and the parameters say what it runs.
+        Refusal reverted[3];
+        const int n = RevertToHeldBufferSettings(reverted);
+        for (int i = 0; i < n && refusedCount < 3; ++i) refused[refusedCount++] = reverted[i];
         mEngineBuffersWanted = false;
-        mEnginePushPending = true;
-        mSettingsVersion.fetch_add(1, std::memory_order_release);
-        done = true;
+        HandOverEnginePush();
+        std::lock_guard<std::recursive_mutex> guard(mLock);
+        mSignalPathLatency = ComputeLatency();
+        mLatencyToReport = mSignalPathLatency;
+        done = !mEngineBuffersWanted.load();
       } else if (generation == mEngineGeneration && mEngine != nullptr &&
                  mEngine->PlanBuffers(MirroredEngineParameters()) == plan) {
         TakeUnusedEngineBuffers(waiting, retired);
@@ -199,10 +242,17 @@ void Morvane2::PrepareEngineBuffers() {
     retired = std::exchange(mRetiredEngineBuffers, nullptr);
   }
   delete retired;
+  ReportRefusals(refused, refusedCount);
+  if (refusedCount > 0) {
+    // The meters and graphs were started over for the refused settings.
+    ResetMetersAndHistograms();
+    MarkGraphsForRecompute(true);
+  }
 }
 
 struct Morvane2::SignalPath {
   uint64_t mirrorChanges = 0; // mEngineMirrorChanges when the engine was pushed
+  BufferSettings held;        // what the engine's buffers were made for
   CompressorEngine* engine = nullptr;
   // Memory made for the engine a swap replaced.
   EngineBuffers* waitingBuffers = nullptr;
@@ -220,7 +270,19 @@ void Morvane2::FreeSignalPath(SignalPath& path) {
   path = SignalPath{};
 }
 
+namespace {
+
+// Pushes p to an engine that is the caller's alone; false when the engine could not get the
+// memory p needs (it would then delay by less than the latency reported for p).
+bool PushWhole(CompressorEngine& engine, const EngineParameters& p) {
+  engine.SetParameters(p);
+  return engine.PlanBuffers(p).Empty();
+}
+
+} // namespace
+
 // Builds without mLock: only the mirrors are read, under the settings lock, for a moment.
+// False when any part could not get its memory: such a path is not to be run.
 bool Morvane2::BuildSignalPath(int factor, double rate, SignalPath& path) {
   EngineParameters params;
   {
@@ -228,14 +290,13 @@ bool Morvane2::BuildSignalPath(int factor, double rate, SignalPath& path) {
     params = MirroredEngineParameters();
     path.mirrorChanges = mEngineMirrorChanges;
   }
+  path.held = {params.lookAhead, params.rmsWindow, params.detectionMode};
   path.engine = new (std::nothrow) CompressorEngine;
-  if (path.engine != nullptr) {
-    path.engine->Init(factor * rate);
-    path.engine->SetParameters(params);
-  }
+  bool whole = path.engine != nullptr && path.engine->Init(factor * rate);
+  whole = path.engine != nullptr && PushWhole(*path.engine, params) && whole;
   path.inputHistogram = MakeHistogram();
   path.outputHistogram = MakeHistogram();
-  return path.engine != nullptr;
+  return whole && path.inputHistogram != nullptr && path.outputHistogram != nullptr;
 }
 
 // Between two blocks: pointers change hands, nothing is built or freed here; `path` takes the
@@ -254,18 +315,21 @@ void Morvane2::SwapSignalPath(int factor, SignalPath& path) {
   ++mEngineGeneration;
   mEngineBuffersWanted = false;
   TakeUnusedEngineBuffers(path.waitingBuffers, path.retiredBuffers);
+  mHeldBufferSettings = path.held;
   if (path.mirrorChanges != mEngineMirrorChanges) HandOverEnginePush();
   mSignalPathLatency = ComputeLatency();
 }
 
 void Morvane2::ChangeOsMode(int osMode) {
-  std::lock_guard<std::mutex> rebuild(mRebuildLock);
+  std::unique_lock<std::mutex> rebuild(mRebuildLock);
   if (osMode == mOsMode) return;
   const int factor = OsModeToFactor(osMode);
+  // Nothing built yet to build on: the next build takes the mode.
+  const bool buildable = std::isfinite(mSampleRate) && mSampleRate > 0.0 && mOversampler.mUpsamplers[0] != nullptr;
   // Only the factor's own resamplers are cleared; the current factor's keep playing.
-  const bool ready = std::isfinite(mSampleRate) && mSampleRate > 0.0 &&
-                     (factor == mOversampler.mFactor || mOversampler.PrepareFactor(factor));
+  const bool ready = buildable && (factor == mOversampler.mFactor || mOversampler.PrepareFactor(factor));
   SignalPath path;
+  bool swapped = false;
   if (ready && BuildSignalPath(factor, mSampleRate, path)) {
     if (mBeforeSignalPathSwap) mBeforeSignalPathSwap();
     std::unique_lock<std::recursive_mutex> settings(mSettingsLock);
@@ -274,21 +338,32 @@ void Morvane2::ChangeOsMode(int osMode) {
       // (a push that needs new buffers never reaches the swap).
       const EngineParameters params = MirroredEngineParameters();
       path.mirrorChanges = mEngineMirrorChanges;
+      path.held = {params.lookAhead, params.rmsWindow, params.detectionMode};
       settings.unlock();
-      path.engine->SetParameters(params);
+      swapped = PushWhole(*path.engine, params);
       settings.lock();
+    } else {
+      swapped = true;
     }
-    std::lock_guard<std::recursive_mutex> guard(mLock);
-    mOsMode = osMode;
-    SwapSignalPath(factor, path);
-  } else {
+    if (swapped) {
+      std::lock_guard<std::recursive_mutex> guard(mLock);
+      mOsMode = osMode;
+      SwapSignalPath(factor, path);
+    }
+  } else if (!buildable) {
     std::lock_guard<std::recursive_mutex> settings(mSettingsLock);
     std::lock_guard<std::recursive_mutex> guard(mLock);
-    mOsMode = osMode; // nothing to build for (no rate yet, or no memory): the next build takes it
+    mOsMode = osMode; // nothing to build for yet: the next build takes it
+    swapped = true;
   }
   FreeSignalPath(path);
+  const Refusal refused{kos_mode, static_cast<double>(osMode), static_cast<double>(mOsMode)};
   if (mEngineBuffersWanted.load()) PrepareEngineBuffers();
   RequestEditorRefresh();
+  rebuild.unlock();
+  // No memory for the new path: the running one stays, and so does the mode it runs. The
+  // host, told so, may answer with a change of its own.
+  if (!swapped) ReportRefusals(&refused, 1);
 }
 
 void Morvane2::RebuildForStream(double rate, int blockSize) {
@@ -306,7 +381,13 @@ void Morvane2::RebuildForStream(double rate, int blockSize) {
   if (newOversampler)
     fresh.Setup(factor, kMaxOversamplingFactor, rate, blockSize, kOversamplerInputs, kOversamplerOutputs);
   SignalPath path;
-  BuildSignalPath(factor, rate, path);
+  const bool built = (!newOversampler || fresh.Runs(factor)) && BuildSignalPath(factor, rate, path);
+  if (!built) {
+    // No memory for the new rate or block size: the running path stays, with the rate and
+    // block size it was built for (a later reset tries again), and reports its own latency.
+    FreeSignalPath(path);
+    return;
+  }
   if (mBeforeSignalPathSwap) mBeforeSignalPathSwap();
   {
     std::lock_guard<std::recursive_mutex> settings(mSettingsLock);

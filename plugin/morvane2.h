@@ -209,6 +209,14 @@ private:
   // Moves whenever mEngine is replaced (under mSettingsLock): memory made for one engine is
   // never handed to another.
   uint64_t mEngineGeneration = 0;
+  // The settings that size the engine's buffers, as of the last push or build whose memory the
+  // engine holds (under mSettingsLock): what a setting whose memory cannot be had goes back to.
+  struct BufferSettings {
+    double lookAhead = 0.0;
+    double rmsWindow = 0.0;
+    int detectionMode = 0;
+  };
+  BufferSettings mHeldBufferSettings;
   // State restores running (under mSettingsLock): blocks keep their settings until the
   // restore has set every parameter, so that none runs with half of a state.
   int mRestoresRunning = 0;
@@ -354,8 +362,21 @@ private:
   // recomputes the latency.
   void HandOverEnginePush();
   // Off the audio thread, with no lock held: makes the memory a waiting push needs and hands it
-  // over with the push. Then frees what earlier pushes replaced.
+  // over with the push. Then frees what earlier pushes replaced. When the memory cannot be
+  // had, the settings that needed it go back to mHeldBufferSettings (host and editor told).
   void PrepareEngineBuffers();
+  // A parameter the plug-in set back because what it asked could not be built.
+  struct Refusal {
+    int index;
+    double asked;
+    double kept;
+  };
+  // Under mSettingsLock: the mirrors that size the buffers back to mHeldBufferSettings; returns
+  // how many changed (into `refused`, at most three).
+  int RevertToHeldBufferSettings(Refusal* refused);
+  // No lock held: tells host and editor of the parameters set back (each only while it still
+  // holds the value that was refused).
+  void ReportRefusals(const Refusal* refused, int count);
   // Takes the engine memory no block will use any more (under mSettingsLock) for the caller to
   // free after the lock.
   void TakeUnusedEngineBuffers(EngineBuffers*& waiting, EngineBuffers*& retired);

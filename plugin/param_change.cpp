@@ -88,7 +88,10 @@ void Morvane2::FinishBatchedPush(bool push) {
   }
   mLatencyToReport = latency;
   lock.unlock();
-  if (mEngineBuffersWanted.load()) PrepareEngineBuffers();
+  if (mEngineBuffersWanted.load()) {
+    PrepareEngineBuffers();
+    latency = mLatencyToReport;
+  }
   if (ReportsLatencyAtOnce(GetHost(), GetAPI()) && latency != GetLatency()) SendLatencyToHost(this, latency);
 }
 
@@ -245,13 +248,16 @@ void Morvane2::ApplyChange(int paramIdx, iplug::ParamSource source, int sampleOf
   }
   // From the mirrors and the path's factor and engine, which change only under the settings
   // lock: a change from another thread does not wait for the block here.
-  const int latency = mSignalPathLatency = ComputeLatency();
+  int latency = mSignalPathLatency = ComputeLatency();
   mLatencyToReport = latency;
   // A host may wait for its audio thread inside the report, and that thread for mLock.
   lock.unlock();
   // Memory a push needs is made here, with no lock held; the audio thread leaves it to the
-  // idle tick.
-  if (!onAudioThread && mEngineBuffersWanted.load()) PrepareEngineBuffers();
+  // idle tick. A setting whose memory cannot be had goes back, and the latency with it.
+  if (!onAudioThread && mEngineBuffersWanted.load()) {
+    PrepareEngineBuffers();
+    latency = mLatencyToReport;
+  }
   if (ReportsLatencyAtOnce(GetHost(), GetAPI()) && latency != GetLatency()) SendLatencyToHost(this, latency);
 }
 

@@ -296,6 +296,21 @@ bool ReadWhole(Reader& source, int channels, int64_t frames, std::vector<std::ve
   return true;
 }
 
+// Whether the plug-in holds every value it was given, up to its own rounding to a parameter's
+// step; false with a one-line message naming the first it set back.
+bool CheckSettingsTaken(const ParamCatalog& catalog, const std::vector<double>& asked, std::string* error) {
+  for (size_t k = 0; k < catalog.Params().size() && k < asked.size(); ++k) {
+    const ParamSpec& p = catalog.Params()[k];
+    const double got = catalog.Value(p.index);
+    const double allowed = 0.5 * p.step + 1e-9 * std::max(1.0, std::fabs(asked[k]));
+    if (std::fabs(got - asked[k]) <= allowed) continue;
+    *error = "the plug-in could not take \"" + p.name + "\" at " + catalog.DisplayText(p, asked[k]) + " and kept " +
+             catalog.DisplayText(p, got) + " (most likely it is short of memory for it); nothing was rendered";
+    return false;
+  }
+  return true;
+}
+
 } // namespace
 
 // The editor instead of a render: the settings go to the catalogue as for a render, and the
@@ -485,9 +500,15 @@ int RenderMain(int argc, char** argv) {
     std::vector<uint8_t> next;
     if (!catalog.WriteState(moduleState, &next) || !plugin->LoadState(next))
       return Fail(kRenderFailed, "the module refused the settings" + (settings.empty() ? "" : " (" + Describe(opt.settings) + ")"));
+    std::vector<double> asked;
+    for (const ParamSpec& p : catalog.Params()) asked.push_back(catalog.Value(p.index));
     moduleState.clear();
     if (!plugin->SaveState(moduleState) || !catalog.LoadState(moduleState, &error))
       return Fail(kRenderFailed, "the module gave no usable state after the settings: " + error);
+    // The plug-in sets back what it cannot build (a look-ahead or oversampling whose memory
+    // cannot be had): its state then says what it runs, and this render would not be the one
+    // asked for.
+    if (!CheckSettingsTaken(catalog, asked, &error)) return Fail(kRenderBadInput, error);
   }
   plugin->Idle(); // hosts learn a changed latency on the plug-in's timer
 
