@@ -177,6 +177,10 @@ TEST_F(WindowTest, EmbeddedInAHostsWindowManyTimesAndSideBySide) {
     auto b = MakeEditor(2.0);
     ASSERT_TRUE(a->OpenWindow(parent)) << i;
     ASSERT_TRUE(b->OpenWindow(parent)) << i;
+    // Side by side: b, opened at the parent's corner, would cover a wholly, and a covered
+    // window draws nothing.
+    XMoveWindow(dpy, static_cast<Window>(b->GetWindowId()), 200, 0);
+    XSync(dpy, False);
     Window root = 0, found = 0, *children = nullptr;
     unsigned n = 0;
     XQueryTree(dpy, static_cast<Window>(a->GetWindowId()), &root, &found, &children, &n);

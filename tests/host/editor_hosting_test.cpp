@@ -14,6 +14,8 @@
 #include <functional>
 #include <thread>
 
+#include <X11/Xlib.h>
+
 using namespace moduletest;
 
 namespace {
@@ -58,6 +60,32 @@ double CoveredShare(host::PluginInstance& p, int x0, int y0, int x1, int y1) {
     }
   return total ? static_cast<double>(covered) / total : 0.0;
 }
+
+// A host's own X error handler, as many hosts install one: it counts what reaches it, and is
+// put back as it was at the end.
+class HostErrorHandler {
+public:
+  HostErrorHandler() {
+    sErrors = 0;
+    mPrevious = XSetErrorHandler(Record);
+  }
+  ~HostErrorHandler() { XSetErrorHandler(mPrevious); }
+  static int Errors() { return sErrors; }
+  // True when the handler in force is still this one.
+  static bool Installed() {
+    const XErrorHandler now = XSetErrorHandler(Record);
+    XSetErrorHandler(now);
+    return now == Record;
+  }
+
+private:
+  static int Record(Display*, XErrorEvent*) {
+    ++sErrors;
+    return 0;
+  }
+  static inline int sErrors = 0;
+  XErrorHandler mPrevious;
+};
 
 class EditorHostingTest : public graphics_test::WithXServer<::testing::TestWithParam<ModuleFormat>> {
 protected:
@@ -151,6 +179,45 @@ TEST_P(EditorHostingTest, FiftyOpenCloseCyclesLeaveNothingBehind) {
   ASSERT_TRUE(p->OpenEditor());
   EXPECT_TRUE(PumpUntil(*p, [&] { return CoveredShare(*p, 0, 0, kWidth, kHeight) > 0.999; }));
   p->CloseEditor();
+}
+
+// A careless host destroys the window it gave the editor before it closes the editor, and goes
+// on idling: the editor notices, draws no more, and closes cleanly later; the X errors of its
+// own connection never reach the host's handler (which, left to Xlib's default, ends the
+// process), and the host's own errors still do.
+TEST_P(EditorHostingTest, AHostThatDestroysTheParentFirstKeepsRunning) {
+  HostErrorHandler handler;
+  auto p = Prepared();
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->OpenEditor());
+  ASSERT_TRUE(PumpUntil(*p, [&] { return CoveredShare(*p, 0, 0, kWidth, kHeight) > 0.999; }));
+  const int fds = OpenFds();
+  p->Window()->Destroy();
+  // Meters move (the audio runs) and the GUI scale changes, which resizes the editor.
+  EXPECT_FALSE(PumpUntil(*p, [] { return false; }, 60));
+  const size_t resizes = p->Log().editorResizes.size();
+  ASSERT_TRUE(RestoreWithGuiScale(*p, 0.5));
+  EXPECT_FALSE(PumpUntil(*p, [] { return false; }, 60));
+  EXPECT_EQ(p->Log().editorResizes.size(), resizes) << "a window that is gone has no size to ask for";
+  p->CloseEditor();
+  EXPECT_EQ(HostErrorHandler::Errors(), 0) << "the editor's X errors reached the host's handler";
+  EXPECT_TRUE(HostErrorHandler::Installed()) << "the host's error handler was replaced";
+  EXPECT_LT(OpenFds(), fds) << "the editor's X connection is closed";
+
+  // An error of the host's own connection still reaches the host's handler.
+  Display* own = XOpenDisplay(nullptr);
+  ASSERT_NE(own, nullptr);
+  XWindowAttributes a{};
+  EXPECT_FALSE(XGetWindowAttributes(own, static_cast<Window>(0x1fffffe), &a));
+  XCloseDisplay(own);
+  EXPECT_EQ(HostErrorHandler::Errors(), 1);
+
+  // A new editor opens and draws in full.
+  ASSERT_TRUE(RestoreWithGuiScale(*p, 1.0));
+  ASSERT_TRUE(p->OpenEditor());
+  EXPECT_TRUE(PumpUntil(*p, [&] { return CoveredShare(*p, 0, 0, kWidth, kHeight) > 0.999; }));
+  p->CloseEditor();
+  EXPECT_EQ(HostErrorHandler::Errors(), 1);
 }
 
 TEST_P(EditorHostingTest, SeveralInstancesWithOpenEditorsInOneProcess) {
