@@ -38,11 +38,25 @@ bool RestoreWithGuiScale(host::PluginInstance& p, double scale) {
   return p.LoadState(state);
 }
 
-int OpenFds() {
+int Entries(const char* folder) {
   int n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
   return n;
 }
+int OpenFds() { return Entries("/proc/self/fd"); }
+int Threads() { return Entries("/proc/self/task"); }
+
+// Open and close cycles of the editor. Each costs what opening an editor costs: a new X
+// connection, and with it a new OpenGL screen whose shaders the software renderer compiles
+// again (most of a cycle), and the first whole frame. What a cycle leaves behind shows after
+// one already: the descriptors and threads are counted exactly, and the sanitizers' leak
+// check reports any block lost once. More cycles look for what is left behind only now and
+// then; under the sanitizers, whose cycles cost several times more, a few.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kOpenCloseCycles = 4;
+#else
+constexpr int kOpenCloseCycles = 20;
+#endif
 
 // Share of the window's pixels, in the rectangle, that are not the host window's background.
 double CoveredShare(host::PluginInstance& p, int x0, int y0, int x1, int y1) {
@@ -161,20 +175,21 @@ TEST_P(EditorHostingTest, OpensDrawsResizesAndCloses) {
   EXPECT_TRUE(p->Process(in.In(), nullptr, o, 512));
 }
 
-TEST_P(EditorHostingTest, FiftyOpenCloseCyclesLeaveNothingBehind) {
+TEST_P(EditorHostingTest, OpenCloseCyclesLeaveNothingBehind) {
   auto p = Prepared();
   ASSERT_TRUE(p);
   // One cycle first: the X and OpenGL libraries keep some descriptors once loaded.
   ASSERT_TRUE(p->OpenEditor());
   p->EditorIdle();
   p->CloseEditor();
-  const int fds = OpenFds();
-  for (int i = 0; i < 50; ++i) {
+  const int fds = OpenFds(), threads = Threads();
+  for (int i = 0; i < kOpenCloseCycles; ++i) {
     ASSERT_TRUE(p->OpenEditor()) << "cycle " << i;
     for (int k = 0; k < 3; ++k) p->EditorIdle();
     p->CloseEditor();
   }
   EXPECT_EQ(OpenFds(), fds) << "X connections or other descriptors left open";
+  EXPECT_EQ(Threads(), threads) << "threads left running (the renderer's go with its screen)";
   // And once more, drawn in full.
   ASSERT_TRUE(p->OpenEditor());
   EXPECT_TRUE(PumpUntil(*p, [&] { return CoveredShare(*p, 0, 0, kWidth, kHeight) > 0.999; }));
