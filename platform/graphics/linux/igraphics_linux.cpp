@@ -18,8 +18,8 @@
 #include "platform/graphics/igraphics_linux.h"
 
 #include "platform/graphics/image_codec.h"
-#include "platform/graphics/sofd_file_dialog.h"
 #include "platform/graphics/linux/x_window_watch.h"
+#include "platform/graphics/sofd_file_dialog.h"
 #include "platform/graphics/text_metrics.h"
 
 #define GL_GLEXT_PROTOTYPES
