@@ -6,8 +6,15 @@
 // host drives it: the demo signal in real time, the idle timer, one step of the editor's event
 // loop every 5 ms. The audio processing's own CPU time (taken on this thread around each
 // block) is left out of `cpu_pct`, which is the editor's share; `total_pct` keeps it in.
+// `cpu_pct` also holds what the host's loop itself costs (its 5 ms sleeps cost about 3 % of a
+// core on a virtual machine); `editor_pct` holds only the editor's calls on this thread (its
+// event loop and drawing, the plug-in's idle tick with the meter refresh) and the other
+// threads (the renderer's).
 //   IdleWithMeters: nobody touches the editor; meters, read-outs and the transfer graph move.
 //   DragValueBox:   the Ratio box dragged with the real X pointer (XTest), one pixel every 10 ms.
+//   HiddenWithMeters: as IdleWithMeters, the editor inside a host's window that the host has
+//                   unmapped (minimised, another tab): the editor's own window stays mapped.
+// `load_avg` is the machine's one-minute load average at the end of the run.
 //
 // Run under an X server of its own, with the renderer's default thread count:
 //   xvfb-run -a -s "-screen 0 1920x1200x24 -noreset" build/bench/editor_cpu_bench
@@ -23,6 +30,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <thread>
 #include <vector>
@@ -52,12 +60,13 @@ public:
   static constexpr double kSampleRate = 48000.0;
   static constexpr int kBlock = 512;
 
-  explicit EditorRun(double scale) : mInput(host::MakeDemoSignal(kSampleRate, 4.0)) {
+  // parent: a host's window to open in (0: a top-level window).
+  explicit EditorRun(double scale, uintptr_t parent = 0) : mInput(host::MakeDemoSignal(kSampleRate, 4.0)) {
     mHost.Prepare(kSampleRate, kBlock);
     mHost.SetParamPlain(kgui_scale, scale, iplug::kUI);
-    IGraphics* ui = mHost.Plugin().OpenEditorFromFunctions([](IGraphics& g) {
+    IGraphics* ui = mHost.Plugin().OpenEditorFromFunctions([parent](IGraphics& g) {
       auto* window = dynamic_cast<IGraphicsLinux*>(&g);
-      return window && window->OpenWindow(0, "Morvane2 bench", true);
+      return window && window->OpenWindow(parent, "Morvane2 bench", true);
     });
     mWindow = dynamic_cast<IGraphicsLinux*>(ui);
     mScratch.assign(2, std::vector<double>(kBlock));
@@ -68,9 +77,10 @@ public:
   IGraphicsLinux* Window() const { return mWindow; }
 
   // Runs the loop for the wall time; `each` runs once per step before the editor's step.
-  // Returns the seconds of CPU the audio processing took.
+  // Returns the seconds of CPU the audio processing took; adds those of the editor's calls on
+  // this thread to `editorCpu`.
   template <class F>
-  double RunFor(double seconds, F&& each) {
+  double RunFor(double seconds, F&& each, double* editorCpu = nullptr) {
     double audioCpu = 0.0;
     const Clock::time_point start = Clock::now();
     Clock::time_point last = start;
@@ -83,11 +93,13 @@ public:
         ProcessBlock();
         mProcessed += kBlock;
       }
-      audioCpu += ThreadCpuSeconds() - t0;
+      const double t1 = ThreadCpuSeconds();
+      audioCpu += t1 - t0;
       mHost.PumpIdle(std::chrono::duration<double, std::milli>(now - last).count());
       last = now;
       each(elapsed);
       mWindow->Idle();
+      if (editorCpu) *editorCpu += ThreadCpuSeconds() - t1;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     mClockOffset += seconds;
@@ -119,17 +131,21 @@ private:
 // Runs `seconds` of the loop per iteration and reports the CPU shares.
 template <class F>
 void Measure(benchmark::State& state, EditorRun& run, double seconds, F&& each) {
-  double cpu = 0.0, audio = 0.0, wall = 0.0;
+  double cpu = 0.0, audio = 0.0, wall = 0.0, editor = 0.0, thread = 0.0;
   for (auto _ : state) {
-    const double c0 = ProcessCpuSeconds();
+    const double c0 = ProcessCpuSeconds(), t0 = ThreadCpuSeconds();
     const Clock::time_point w0 = Clock::now();
-    audio += run.RunFor(seconds, each);
+    audio += run.RunFor(seconds, each, &editor);
     wall += std::chrono::duration<double>(Clock::now() - w0).count();
     cpu += ProcessCpuSeconds() - c0;
+    thread += ThreadCpuSeconds() - t0;
   }
   state.counters["cpu_pct"] = 100.0 * (cpu - audio) / wall;
+  state.counters["editor_pct"] = 100.0 * (editor + (cpu - thread)) / wall;
   state.counters["total_pct"] = 100.0 * cpu / wall;
   state.counters["audio_pct"] = 100.0 * audio / wall;
+  double load[1] = {0.0};
+  if (getloadavg(load, 1) == 1) state.counters["load_avg"] = load[0];
 }
 
 bool HaveDisplay(benchmark::State& state) {
@@ -149,6 +165,35 @@ void IdleWithMeters(benchmark::State& state) {
   Measure(state, run, 4.0, [](double) {});
 }
 BENCHMARK(IdleWithMeters)->Arg(100)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void HiddenWithMeters(benchmark::State& state) {
+  if (!HaveDisplay(state)) return;
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) {
+    state.SkipWithError("the display did not open");
+    return;
+  }
+  const double scale = static_cast<double>(state.range(0)) / 100.0;
+  const Window host = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, static_cast<unsigned>(664 * scale),
+                                          static_cast<unsigned>(462 * scale), 0, 0, 0);
+  XMapWindow(dpy, host);
+  XSync(dpy, False);
+  {
+    EditorRun run(scale, host);
+    if (!run.Window()) {
+      state.SkipWithError("the editor's window did not open");
+    } else {
+      run.RunFor(1.0, [](double) {}); // shown first: the first frames
+      XUnmapWindow(dpy, host);
+      XSync(dpy, False);
+      run.RunFor(0.5, [](double) {});
+      Measure(state, run, 4.0, [](double) {});
+    }
+  }
+  XDestroyWindow(dpy, host);
+  XCloseDisplay(dpy);
+}
+BENCHMARK(HiddenWithMeters)->Arg(100)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void DragValueBox(benchmark::State& state) {
   if (!HaveDisplay(state)) return;

@@ -36,12 +36,33 @@ HostWindow::~HostWindow() {
 void HostWindow::Resize(int width, int height) {
   mWidth = std::max(width, 1);
   mHeight = std::max(height, 1);
+  if (!mWindow) return;
   XResizeWindow(Dpy(mDisplay), mWindow, static_cast<unsigned>(mWidth), static_cast<unsigned>(mHeight));
+  XSync(Dpy(mDisplay), False);
+}
+
+void HostWindow::Destroy() {
+  if (!mWindow) return;
+  XDestroyWindow(Dpy(mDisplay), mWindow);
+  XSync(Dpy(mDisplay), False);
+  mWindow = 0;
+}
+
+void HostWindow::Hide() {
+  if (!mWindow) return;
+  XUnmapWindow(Dpy(mDisplay), mWindow);
+  XSync(Dpy(mDisplay), False);
+}
+
+void HostWindow::Show() {
+  if (!mWindow) return;
+  XMapWindow(Dpy(mDisplay), mWindow);
   XSync(Dpy(mDisplay), False);
 }
 
 bool HostWindow::Capture(std::vector<uint8_t>& rgb, int& width, int& height) const {
   Display* d = Dpy(mDisplay);
+  if (!mWindow) return false;
   XSync(d, False);
   XWindowAttributes a{};
   if (!XGetWindowAttributes(d, mWindow, &a) || a.map_state != IsViewable) return false;

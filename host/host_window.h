@@ -22,6 +22,12 @@ public:
   int Width() const { return mWidth; }
   int Height() const { return mHeight; }
   void Resize(int width, int height);
+  // Destroys the window now, keeping the connection, as a host closing a project or a rack may
+  // do before it closes the editor inside. The object then only waits to be released.
+  void Destroy();
+  // Unmaps or maps the window again, as a host hides its window (minimised, another tab).
+  void Hide();
+  void Show();
   // The window's contents as the server shows them, children included: RGB rows, top first;
   // only the part that lies on the screen.
   bool Capture(std::vector<uint8_t>& rgb, int& width, int& height) const;

@@ -44,6 +44,9 @@ public:
   uintptr_t GetWindowId() const;
   // The user asked to close a top-level window.
   bool CloseRequested() const;
+  // The window was destroyed from outside (a host destroyed its parent first): nothing is
+  // drawn any more, and it waits to be closed.
+  bool WindowGone() const;
   // Pixel size of the window: the layout size times the scale.
   int PixelWidth() const;
   int PixelHeight() const;

@@ -38,6 +38,33 @@ struct ClickCounter : Fill {
   int downs = 0, dbls = 0;
 };
 
+// A control that counts its draws.
+struct DrawCounter : Fill {
+  using Fill::Fill;
+  void Draw(IGraphics& g) override {
+    ++draws;
+    Fill::Draw(g);
+  }
+  int draws = 0;
+};
+
+// What a window shows on the screen, children included, as the X server has it: RGB pixels.
+std::vector<unsigned char> Capture(Display* dpy, Window w, int width, int height) {
+  XSync(dpy, False);
+  std::vector<unsigned char> rgb;
+  XImage* image = XGetImage(dpy, w, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (!image) return rgb;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const unsigned long p = XGetPixel(image, x, y);
+      rgb.push_back(static_cast<unsigned char>((p & image->red_mask) >> __builtin_ctzl(image->red_mask)));
+      rgb.push_back(static_cast<unsigned char>((p & image->green_mask) >> __builtin_ctzl(image->green_mask)));
+      rgb.push_back(static_cast<unsigned char>((p & image->blue_mask) >> __builtin_ctzl(image->blue_mask)));
+    }
+  XDestroyImage(image);
+  return rgb;
+}
+
 class WindowTest : public testing::Test {
 protected:
   static void SetUpTestSuite() { sServer = new XServer(); }
@@ -177,6 +204,10 @@ TEST_F(WindowTest, EmbeddedInAHostsWindowManyTimesAndSideBySide) {
     auto b = MakeEditor(2.0);
     ASSERT_TRUE(a->OpenWindow(parent)) << i;
     ASSERT_TRUE(b->OpenWindow(parent)) << i;
+    // Side by side: b, opened at the parent's corner, would cover a wholly, and a covered
+    // window draws nothing.
+    XMoveWindow(dpy, static_cast<Window>(b->GetWindowId()), 200, 0);
+    XSync(dpy, False);
     Window root = 0, found = 0, *children = nullptr;
     unsigned n = 0;
     XQueryTree(dpy, static_cast<Window>(a->GetWindowId()), &root, &found, &children, &n);
@@ -195,6 +226,82 @@ TEST_F(WindowTest, EmbeddedInAHostsWindowManyTimesAndSideBySide) {
     a->CloseWindow();
   }
   XDestroyWindow(dpy, parent);
+  XCloseDisplay(dpy);
+}
+
+// While the window cannot show (the host unmaps its own window around it, or the editor's, or
+// covers it wholly) nothing is drawn, however much changes; once it shows again the whole
+// picture is there, what changed meanwhile included.
+TEST_F(WindowTest, AHiddenWindowDrawsNothingAndShowsItsWholePictureAgain) {
+  Display* dpy = XOpenDisplay(nullptr);
+  ASSERT_NE(dpy, nullptr);
+  constexpr unsigned long kHostBackground = 0xFF00FF, kCoverBackground = 0x00FF00;
+  struct Case {
+    const char* name;
+    void (*hide)(Display*, Window parent, Window editor, Window cover);
+    void (*show)(Display*, Window parent, Window editor, Window cover);
+  };
+  const Case cases[] = {
+      {"the host unmaps its window", [](Display* d, Window p, Window, Window) { XUnmapWindow(d, p); },
+       [](Display* d, Window p, Window, Window) { XMapWindow(d, p); }},
+      {"the host unmaps the editor's window", [](Display* d, Window, Window e, Window) { XUnmapWindow(d, e); },
+       [](Display* d, Window, Window e, Window) { XMapWindow(d, e); }},
+      {"another window covers it", [](Display* d, Window, Window, Window c) { XMapRaised(d, c); },
+       [](Display* d, Window, Window, Window c) { XUnmapWindow(d, c); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Window parent = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 200, 120, 0, 0, kHostBackground);
+    XMapWindow(dpy, parent);
+    XSync(dpy, False);
+    auto g = MakeEditor(1.0);
+    auto* meter = new DrawCounter(IRECT(10, 95, 190, 110), IColor(255, 200, 200, 0));
+    g->AttachControl(meter);
+    ASSERT_TRUE(g->OpenWindow(parent));
+    const Window editor = static_cast<Window>(g->GetWindowId());
+    const Window cover = XCreateSimpleWindow(dpy, parent, 0, 0, 200, 120, 0, 0, kCoverBackground);
+    IRECT region;
+    ASSERT_TRUE(PumpUntil(*g, [&] { return !g->IsDirty(region); }));
+    // The whole picture as shown, before: no pixel of the host's background.
+    std::vector<unsigned char> expected;
+    ASSERT_TRUE(PumpUntil(*g, [&] {
+      expected = Capture(dpy, parent, 200, 120);
+      for (size_t i = 0; i + 2 < expected.size(); i += 3)
+        if (expected[i] == 0xFF && expected[i + 1] == 0 && expected[i + 2] == 0xFF) return false;
+      return !expected.empty();
+    }));
+
+    c.hide(dpy, parent, editor, cover);
+    XSync(dpy, False);
+    // The meter moves all the while, and the blue rectangle turns red.
+    meter->draws = 0;
+    auto* fill = static_cast<Fill*>(g->GetControl(2));
+    fill->colour = IColor(255, 255, 0, 0);
+    fill->SetDirty(false);
+    for (int i = 0; i < 60; ++i) {
+      meter->SetDirty(false);
+      g->Idle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(meter->draws, 0) << "drawn while hidden";
+
+    c.show(dpy, parent, editor, cover);
+    XSync(dpy, False);
+    for (int y = 10; y < 30; ++y)
+      for (int x = 60; x < 100; ++x) {
+        unsigned char* p = &expected[static_cast<size_t>((y * 200 + x) * 3)];
+        p[0] = 255, p[1] = 0, p[2] = 0;
+      }
+    std::vector<unsigned char> shown;
+    EXPECT_TRUE(PumpUntil(*g, [&] {
+      shown = Capture(dpy, parent, 200, 120);
+      return shown == expected;
+    })) << "the whole picture, with what changed while hidden";
+    EXPECT_GT(meter->draws, 0);
+    g->CloseWindow();
+    XDestroyWindow(dpy, parent);
+    XSync(dpy, False);
+  }
   XCloseDisplay(dpy);
 }
 

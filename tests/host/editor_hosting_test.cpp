@@ -14,6 +14,8 @@
 #include <functional>
 #include <thread>
 
+#include <X11/Xlib.h>
+
 using namespace moduletest;
 
 namespace {
@@ -36,11 +38,25 @@ bool RestoreWithGuiScale(host::PluginInstance& p, double scale) {
   return p.LoadState(state);
 }
 
-int OpenFds() {
+int Entries(const char* folder) {
   int n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
   return n;
 }
+int OpenFds() { return Entries("/proc/self/fd"); }
+int Threads() { return Entries("/proc/self/task"); }
+
+// Open and close cycles of the editor. Each costs what opening an editor costs: a new X
+// connection, and with it a new OpenGL screen whose shaders the software renderer compiles
+// again (most of a cycle), and the first whole frame. What a cycle leaves behind shows after
+// one already: the descriptors and threads are counted exactly, and the sanitizers' leak
+// check reports any block lost once. More cycles look for what is left behind only now and
+// then; under the sanitizers, whose cycles cost several times more, a few.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kOpenCloseCycles = 4;
+#else
+constexpr int kOpenCloseCycles = 20;
+#endif
 
 // Share of the window's pixels, in the rectangle, that are not the host window's background.
 double CoveredShare(host::PluginInstance& p, int x0, int y0, int x1, int y1) {
@@ -58,6 +74,32 @@ double CoveredShare(host::PluginInstance& p, int x0, int y0, int x1, int y1) {
     }
   return total ? static_cast<double>(covered) / total : 0.0;
 }
+
+// A host's own X error handler, as many hosts install one: it counts what reaches it, and is
+// put back as it was at the end.
+class HostErrorHandler {
+public:
+  HostErrorHandler() {
+    sErrors = 0;
+    mPrevious = XSetErrorHandler(Record);
+  }
+  ~HostErrorHandler() { XSetErrorHandler(mPrevious); }
+  static int Errors() { return sErrors; }
+  // True when the handler in force is still this one.
+  static bool Installed() {
+    const XErrorHandler now = XSetErrorHandler(Record);
+    XSetErrorHandler(now);
+    return now == Record;
+  }
+
+private:
+  static int Record(Display*, XErrorEvent*) {
+    ++sErrors;
+    return 0;
+  }
+  static inline int sErrors = 0;
+  XErrorHandler mPrevious;
+};
 
 class EditorHostingTest : public graphics_test::WithXServer<::testing::TestWithParam<ModuleFormat>> {
 protected:
@@ -133,24 +175,64 @@ TEST_P(EditorHostingTest, OpensDrawsResizesAndCloses) {
   EXPECT_TRUE(p->Process(in.In(), nullptr, o, 512));
 }
 
-TEST_P(EditorHostingTest, FiftyOpenCloseCyclesLeaveNothingBehind) {
+TEST_P(EditorHostingTest, OpenCloseCyclesLeaveNothingBehind) {
   auto p = Prepared();
   ASSERT_TRUE(p);
   // One cycle first: the X and OpenGL libraries keep some descriptors once loaded.
   ASSERT_TRUE(p->OpenEditor());
   p->EditorIdle();
   p->CloseEditor();
-  const int fds = OpenFds();
-  for (int i = 0; i < 50; ++i) {
+  const int fds = OpenFds(), threads = Threads();
+  for (int i = 0; i < kOpenCloseCycles; ++i) {
     ASSERT_TRUE(p->OpenEditor()) << "cycle " << i;
     for (int k = 0; k < 3; ++k) p->EditorIdle();
     p->CloseEditor();
   }
   EXPECT_EQ(OpenFds(), fds) << "X connections or other descriptors left open";
+  EXPECT_EQ(Threads(), threads) << "threads left running (the renderer's go with its screen)";
   // And once more, drawn in full.
   ASSERT_TRUE(p->OpenEditor());
   EXPECT_TRUE(PumpUntil(*p, [&] { return CoveredShare(*p, 0, 0, kWidth, kHeight) > 0.999; }));
   p->CloseEditor();
+}
+
+// A careless host destroys the window it gave the editor before it closes the editor, and goes
+// on idling: the editor notices, draws no more, and closes cleanly later; the X errors of its
+// own connection never reach the host's handler (which, left to Xlib's default, ends the
+// process), and the host's own errors still do.
+TEST_P(EditorHostingTest, AHostThatDestroysTheParentFirstKeepsRunning) {
+  HostErrorHandler handler;
+  auto p = Prepared();
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(p->OpenEditor());
+  ASSERT_TRUE(PumpUntil(*p, [&] { return CoveredShare(*p, 0, 0, kWidth, kHeight) > 0.999; }));
+  const int fds = OpenFds();
+  p->Window()->Destroy();
+  // Meters move (the audio runs) and the GUI scale changes, which resizes the editor.
+  EXPECT_FALSE(PumpUntil(*p, [] { return false; }, 60));
+  const size_t resizes = p->Log().editorResizes.size();
+  ASSERT_TRUE(RestoreWithGuiScale(*p, 0.5));
+  EXPECT_FALSE(PumpUntil(*p, [] { return false; }, 60));
+  EXPECT_EQ(p->Log().editorResizes.size(), resizes) << "a window that is gone has no size to ask for";
+  p->CloseEditor();
+  EXPECT_EQ(HostErrorHandler::Errors(), 0) << "the editor's X errors reached the host's handler";
+  EXPECT_TRUE(HostErrorHandler::Installed()) << "the host's error handler was replaced";
+  EXPECT_LT(OpenFds(), fds) << "the editor's X connection is closed";
+
+  // An error of the host's own connection still reaches the host's handler.
+  Display* own = XOpenDisplay(nullptr);
+  ASSERT_NE(own, nullptr);
+  XWindowAttributes a{};
+  EXPECT_FALSE(XGetWindowAttributes(own, static_cast<Window>(0x1fffffe), &a));
+  XCloseDisplay(own);
+  EXPECT_EQ(HostErrorHandler::Errors(), 1);
+
+  // A new editor opens and draws in full.
+  ASSERT_TRUE(RestoreWithGuiScale(*p, 1.0));
+  ASSERT_TRUE(p->OpenEditor());
+  EXPECT_TRUE(PumpUntil(*p, [&] { return CoveredShare(*p, 0, 0, kWidth, kHeight) > 0.999; }));
+  p->CloseEditor();
+  EXPECT_EQ(HostErrorHandler::Errors(), 1);
 }
 
 TEST_P(EditorHostingTest, SeveralInstancesWithOpenEditorsInOneProcess) {

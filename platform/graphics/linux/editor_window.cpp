@@ -56,7 +56,8 @@ bool EditorWindow::Open(uintptr_t parent) {
     return false;
   }
   mGraphics->SetWindowSizeCallback([this](int w, int h) {
-    if (!mHostSizing && mSizeRequest) mSizeRequest(w, h);
+    // A window that is gone has no size to ask the host for.
+    if (!mHostSizing && mSizeRequest && !mGraphics->WindowGone()) mSizeRequest(w, h);
   });
   mGraphics->Idle(); // the first frame, without waiting for the host's timer
   return true;

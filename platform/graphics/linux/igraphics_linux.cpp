@@ -18,6 +18,7 @@
 #include "platform/graphics/igraphics_linux.h"
 
 #include "platform/graphics/image_codec.h"
+#include "platform/graphics/linux/x_window_watch.h"
 #include "platform/graphics/sofd_file_dialog.h"
 #include "platform/graphics/text_metrics.h"
 
@@ -52,6 +53,8 @@ struct IGraphicsLinux::Impl {
   IGraphicsLinux* owner = nullptr;
   PuglWorld* world = nullptr;
   PuglView* view = nullptr;
+  // Whether the window still exists and shows; made with the connection, freed after it.
+  std::unique_ptr<XWindowWatch> watch;
   NVGcontext* vg = nullptr;
   NVGLUframebuffer* fbo = nullptr;
   int fboW = 0, fboH = 0;
@@ -241,6 +244,7 @@ struct IGraphicsLinux::Impl {
 
   Display* display() const { return world ? static_cast<Display*>(puglGetNativeWorld(world)) : nullptr; }
   Window window() const { return view ? static_cast<Window>(puglGetNativeView(view)) : 0; }
+  bool gone() const { return watch && watch->Gone(); }
 
   // Makes the context current outside pugl's own expose handling.
   // The part of the window that can show, as the X server has it now (0 x 0 when unknown).
@@ -269,7 +273,7 @@ struct IGraphicsLinux::Impl {
 
   bool Enter() {
     if (entered) return true;
-    if (!view) return false;
+    if (!view || gone()) return false;
     entered = puglEnterContext(view) == PUGL_SUCCESS;
     return entered;
   }
@@ -379,6 +383,7 @@ bool IGraphicsLinux::OpenWindow(uintptr_t parent, const char* title, bool visibl
   Impl& m = *mImpl;
   m.world = puglNewWorld(PUGL_MODULE, static_cast<PuglWorldFlags>(0));
   if (!m.world) return false;
+  m.watch = std::make_unique<XWindowWatch>(m.display());
   if (!mClassName.empty()) puglSetClassName(m.world, mClassName.c_str());
   m.view = puglNewView(m.world);
   if (!m.view) {
@@ -426,6 +431,11 @@ bool IGraphicsLinux::OpenWindow(uintptr_t parent, const char* title, bool visibl
   if (!GetFileDialog()) SetFileDialog(MakeX11FileDialog(GetWindowId()));
   m.visible = visible;
   if (visible) puglShow(m.view);
+  // A parent that is gone already (or goes now) leaves nothing to open.
+  if (!m.watch->Watch(m.window())) {
+    CloseWindow();
+    return false;
+  }
   SetAllControlsDirty();
   return true;
 }
@@ -437,14 +447,17 @@ void IGraphicsLinux::CloseWindow() {
     mFileDone = nullptr;
     if (IFileDialog* dialog = GetFileDialog()) dialog->Close();
   }
-  if (m.view && m.vg && m.Enter()) {
+  if (m.view && m.vg) {
+    // Without its window (the host destroyed it first) the context cannot be made current:
+    // these calls then only free our memory, and the context's end frees its GL objects.
+    const bool current = m.Enter();
     for (auto& [data, entry] : m.images) nvgDeleteImage(m.vg, entry.second);
     for (const Impl::CellTexture& t : m.cellTextures)
       if (t.image > 0) nvgDeleteImage(m.vg, t.image);
     m.DropScaledFrames();
     if (m.fbo) nvgluDeleteFramebuffer(m.fbo);
     nvgDeleteGL2(m.vg);
-    m.Leave();
+    if (current) m.Leave();
   }
   m.images.clear();
   m.cellTextures.clear();
@@ -460,7 +473,7 @@ void IGraphicsLinux::CloseWindow() {
   m.canvasValid = false;
   m.windowValid = false;
   m.shownOverlay = IRECT();
-  if (m.holding && m.display()) XFixesShowCursor(m.display(), m.window());
+  if (m.holding && m.display() && !m.gone()) XFixesShowCursor(m.display(), m.window());
   m.holding = false;
   if (m.view) {
     puglFreeView(m.view);
@@ -470,12 +483,14 @@ void IGraphicsLinux::CloseWindow() {
     puglFreeWorld(m.world);
     m.world = nullptr;
   }
+  m.watch.reset(); // after the connection: its last errors arrive while it closes
 }
 
 bool IGraphicsLinux::IsWindowOpen() const { return mImpl->view != nullptr && mImpl->vg != nullptr; }
 int IGraphicsLinux::GetConnectionFd() const { return mImpl->display() ? ConnectionNumber(mImpl->display()) : -1; }
 uintptr_t IGraphicsLinux::GetWindowId() const { return mImpl->window(); }
 bool IGraphicsLinux::CloseRequested() const { return mImpl->closeRequested; }
+bool IGraphicsLinux::WindowGone() const { return mImpl->gone(); }
 
 // --- the event loop ---
 
@@ -626,11 +641,24 @@ void PresentChanges(IGraphicsLinux& g, IGraphicsLinux::Impl& m) {
 void IGraphicsLinux::Idle() {
   Impl& m = *mImpl;
   if (!m.world) return;
+  if (m.gone()) {
+    // Nothing more to draw: the host closes the editor later.
+    m.watch->Drain();
+    return;
+  }
   puglUpdate(m.world, 0.0); // events; the window system's exposes show the whole picture
+  m.watch->Update();
+  if (m.gone()) return;
   OnIdle();
   const double now = NowMs(m.world);
   ProcessTime(now);
   if (!m.visible) return;
+  // Hidden (unmapped, inside a window the host unmapped, or wholly covered): nothing is drawn,
+  // and the whole picture is shown once it shows again. What changes meanwhile stays dirty.
+  if (!m.watch->Shows()) {
+    m.windowValid = false;
+    return;
+  }
   // A resize (ours, or the host's window around ours) reaches the X server after the frame
   // drawn for it, and no expose need follow: a look at the size that shows, ten times a
   // second, shows the window whole again when it changed.
@@ -674,6 +702,11 @@ void IGraphicsLinux::HandleEvent(const void* e) {
   const double now = NowMs(m.world);
   switch (event->type) {
     case PUGL_EXPOSE:
+      // An expose asked for before the window was hidden: the picture is shown when it shows.
+      if (!m.watch->Shows()) {
+        m.windowValid = false;
+        break;
+      }
       // pugl has made the context current and swaps the buffers afterwards.
       m.entered = true;
       Present(*this, m);
@@ -821,7 +854,7 @@ bool IGraphicsLinux::GetMaxWindowPixels(int& pixelW, int& pixelH) const {
 void IGraphicsLinux::Resize(int width, int height, double scale) {
   IGraphics::Resize(width, height, scale);
   Impl& m = *mImpl;
-  if (m.view) {
+  if (m.view && !m.gone()) {
     puglSetSize(m.view, static_cast<unsigned>(PixelWidth()), static_cast<unsigned>(PixelHeight()));
     m.canvasValid = false;
   }
@@ -862,7 +895,8 @@ void IGraphicsLinux::OnCursorHidden(bool hide, bool lock) {
 
 void IGraphicsLinux::RequestKeyboardFocus() {
   // A window inside a host's window gets keys only while it holds the focus.
-  if (mImpl->view && mImpl->visible) puglGrabFocus(mImpl->view);
+  // The focus cannot go to a window that does not show.
+  if (mImpl->view && mImpl->visible && mImpl->watch->Shows()) puglGrabFocus(mImpl->view);
 }
 
 // --- reading the picture ---
