@@ -127,8 +127,6 @@ public:
   bool OnKeyDown(float x, float y, const IKeyPress& key) override;
   void Draw(IGraphics& g) override;
   const std::string& GetMessage() const { return mMessage; }
-  // The message as the box draws it: wrapped into lines that fit the box.
-  const std::vector<std::string>& GetLines() const { return mLines; }
   // Room between the box's edges and its text.
   static constexpr float kTextInset = 16.f;
   const std::string& GetTitle() const { return mTitle; }
