@@ -127,8 +127,6 @@ public:
   bool OnKeyDown(float x, float y, const IKeyPress& key) override;
   void Draw(IGraphics& g) override;
   const std::string& GetMessage() const { return mMessage; }
-  // Room between the box's edges and its text.
-  static constexpr float kTextInset = 16.f;
   const std::string& GetTitle() const { return mTitle; }
   // The buttons of a question (empty rectangles otherwise).
   const IRECT& YesRect() const { return mYesRect; }
@@ -137,8 +135,9 @@ public:
 private:
   void Answer(bool yes);
 
-  static constexpr float kMaxWidth = 520.f; // wider lines are hard to read
-  static constexpr float kMargin = 8.f;     // at least between the box and the editor's edges
+  static constexpr float kTextInset = 16.f; // between the box's edges and its text
+  static constexpr float kMaxWidth = 520.f;  // wider lines are hard to read
+  static constexpr float kMargin = 8.f;      // at least between the box and the editor's edges
 
   std::string mMessage, mTitle;
   std::vector<std::string> mLines;

@@ -1,6 +1,7 @@
 // The text entry field, on stb_textedit: one line of Unicode text. The engine edits an array of
 // code points, so that the cursor, Backspace, Delete and the selection always take whole
 // characters; the text comes in and goes out as UTF-8.
+#include "platform/core/text_encoding.h"
 #include "platform/graphics/igraphics.h"
 #include "platform/graphics/igraphics_widgets.h"
 
@@ -366,7 +367,8 @@ bool ITextEntryControl::OnKeyDown(float x, float y, const IKeyPress& key) {
     case kVK_DOWN:
     case kVK_TAB: return true;
     default: {
-      const std::u32string typed = DecodeUtf8(key.utf8);
+      // A key's text that is no UTF-8 types nothing.
+      const std::u32string typed = iplug::IsValidUtf8(key.utf8) ? DecodeUtf8(key.utf8) : std::u32string();
       const char32_t c = typed.empty() ? 0 : typed[0];
       if (key.C && (c == 'z' || c == 'Z')) {
         k = key.S ? kKeyRedo : kKeyUndo;
