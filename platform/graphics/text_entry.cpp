@@ -10,10 +10,6 @@
 #include <string>
 #include <vector>
 
-namespace iplug::igraphics {
-struct TextEntryBuffer;
-}
-
 namespace {
 
 // Key codes above every code point.
