@@ -246,7 +246,10 @@ void IBPresetMenuHM::PromptForPresetName() {
   IText style = mText;
   style.mTextEntryBGColor = IColor(255, 235, 235, 235);
   style.mTextEntryFGColor = IColor(255, 20, 20, 20);
-  ui->CreateTextEntry(*this, style, mTextArea, name.c_str());
+  // The field holds what the name check below takes: the file name "NAME.EXT" in one name's bytes.
+  const size_t suffix = 1 + mExtension.size();
+  const size_t maxBytes = kMaxFileNameBytes > suffix ? kMaxFileNameBytes - suffix : 0;
+  ui->CreateTextEntry(*this, style, mTextArea, name.c_str(), 0, maxBytes);
 }
 
 void IBPresetMenuHM::OnTextEntryCompletion(const char* str, int valIdx) {

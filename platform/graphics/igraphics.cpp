@@ -325,7 +325,7 @@ void IGraphics::DrawOverlays(const IRECT& clip) {
 IRECT IGraphics::GetOverlayBounds() const {
   IRECT r;
   if (IsPopupMenuOpen()) r = r.Union(mPopupMenu->GetRECT());
-  if (IsTextEntryOpen()) r = r.Union(mTextEntry->GetRECT());
+  if (IsTextEntryOpen()) r = r.Union(mTextEntry->GetDrawnRECT());
   if (IsMessageBoxOpen()) r = r.Union(GetBounds());
   if (mTooltip->IsShown()) r = r.Union(mTooltip->GetRECT());
   // Outlines and anti-aliased edges reach a little past a widget's rectangle.
@@ -672,10 +672,11 @@ void IGraphics::PromptUserInput(IControl& control, const IRECT& bounds, int valI
   CreateTextEntry(control, control.GetText(), bounds, str.c_str(), valIdx);
 }
 
-void IGraphics::CreateTextEntry(IControl& control, const IText& text, const IRECT& bounds, const char* str, int valIdx) {
+void IGraphics::CreateTextEntry(IControl& control, const IText& text, const IRECT& bounds, const char* str, int valIdx,
+                                size_t maxBytes) {
   if (!mTextEntry) AttachTextEntryControl();
   ReleaseMouseCapture();
-  mTextEntry->Open(control, text, bounds, str, valIdx);
+  mTextEntry->Open(control, text, bounds, str, valIdx, maxBytes);
   RequestKeyboardFocus();
 }
 

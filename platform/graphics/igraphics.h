@@ -10,6 +10,7 @@
 #include "platform/graphics/igraphics_structs.h"
 #include "platform/graphics/ipopup_menu.h"
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -220,8 +221,10 @@ public:
   bool IsPopupMenuOpen() const;
   // The value prompt of a control's value index over the bounds.
   void PromptUserInput(IControl& control, const IRECT& bounds, int valIdx = 0);
-  // A text field over the bounds; the result comes through OnTextEntryCompletion.
-  void CreateTextEntry(IControl& control, const IText& text, const IRECT& bounds, const char* str, int valIdx = 0);
+  // A text field over the bounds; the result comes through OnTextEntryCompletion. The text is
+  // held to maxBytes bytes of UTF-8.
+  void CreateTextEntry(IControl& control, const IText& text, const IRECT& bounds, const char* str, int valIdx = 0,
+                       size_t maxBytes = 255);
   bool IsTextEntryOpen() const;
   // State of the in-editor popup menu: 0 closed, above 0 open (a test may force it).
   int PopupMenuState() const { return (mPopupMenuState > 0 || IsPopupMenuOpen()) ? 1 : 0; }

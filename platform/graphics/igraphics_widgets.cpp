@@ -3,6 +3,7 @@
 #include "platform/graphics/igraphics.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <sstream>
 
@@ -240,6 +241,54 @@ IMessageBoxControl::IMessageBoxControl() : IControl(IRECT()) {
   mText = IText(13.f, COLOR_WHITE, nullptr, EAlign::Near, EVAlign::Top);
 }
 
+namespace {
+
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The text in lines no wider than maxW: each paragraph (a '\n' ends one) broken at blanks, and
+// a word wider than a line broken between its characters. Nothing of the text is left out.
+std::vector<std::string> WrapLines(const IGraphics* g, const IText& style, const std::string& text, float maxW) {
+  std::vector<std::string> lines;
+  auto width = [&](const std::string& s) {
+    IRECT r;
+    return g ? g->MeasureText(style, s.c_str(), r) : 0.f;
+  };
+  std::istringstream in(text);
+  for (std::string paragraph; std::getline(in, paragraph);) {
+    std::string line;
+    size_t i = 0;
+    do {
+      const size_t blank = paragraph.find(' ', i);
+      const size_t end = blank == std::string::npos ? paragraph.size() : blank;
+      std::string word = paragraph.substr(i, end - i);
+      i = end + 1;
+      const std::string joined = line.empty() ? word : line + " " + word;
+      if (width(joined) <= maxW) {
+        line = joined;
+        continue;
+      }
+      if (!line.empty()) lines.push_back(line);
+      // The word alone; one too wide for any line goes in pieces of whole characters.
+      line.clear();
+      while (width(word) > maxW) {
+        size_t cut = 0;
+        for (size_t next = 1; next <= word.size(); ++next) {
+          if (next < word.size() && IsContinuationByte(word[next])) continue;
+          if (cut > 0 && width(word.substr(0, next)) > maxW) break;
+          cut = next;
+        }
+        lines.push_back(word.substr(0, cut));
+        word.erase(0, cut);
+      }
+      line = word;
+    } while (i <= paragraph.size());
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+} // namespace
+
 void IMessageBoxControl::Open(const std::string& text, const std::string& title, std::function<void(bool yes)> answer) {
   // A question still open when another box comes is answered No.
   if (mOpen) Answer(false);
@@ -248,21 +297,34 @@ void IMessageBoxControl::Open(const std::string& text, const std::string& title,
   mTitle = title;
   mAnswer = std::move(answer);
   mOpen = true;
-  // As large as the lines need, in the middle of the editor.
+  // As large as the lines need, in the middle of the editor; lines longer than the editor
+  // allows are wrapped.
   const IGraphics* g = GetUI();
+  const float W = g ? static_cast<float>(g->Width()) : 1e6f, H = g ? static_cast<float>(g->Height()) : 1e6f;
+  const float maxW = std::max(200.f, std::min(kMaxWidth, W - 2.f * kMargin));
+  mLines = WrapLines(g, mText, text, maxW - 2.f * kTextInset);
   float w = 200.f;
-  int lines = 0;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    ++lines;
+  for (const std::string& line : mLines) {
     IRECT r;
-    if (g) w = std::max(w, g->MeasureText(mText, line.c_str(), r) + 32.f);
+    if (g) w = std::max(w, g->MeasureText(mText, line.c_str(), r) + 2.f * kTextInset);
   }
+  w = std::min(w, maxW);
   const float lineH = mText.mSize + 3.f;
-  const float h = 30.f + lines * lineH + (mAnswer ? 40.f : 30.f);
-  const float W = g ? static_cast<float>(g->Width()) : w, H = g ? static_cast<float>(g->Height()) : h;
-  w = std::min(w, W - 8.f);
-  mRECT = IRECT(0.5f * (W - w), std::max(4.f, 0.5f * (H - h)), 0.5f * (W + w), std::max(4.f, 0.5f * (H - h)) + h);
+  const float chrome = 30.f + (mAnswer ? 40.f : 30.f);
+  // More lines than the editor holds: the last one that fits says that the text goes on.
+  const size_t fit = static_cast<size_t>(std::max(1.f, std::floor((H - 2.f * kMargin - chrome) / lineH)));
+  if (mLines.size() > fit) {
+    mLines.resize(fit);
+    std::string& last = mLines.back();
+    IRECT r;
+    while (!last.empty() && g && g->MeasureText(mText, (last + " ...").c_str(), r) > w - 2.f * kTextInset) {
+      while (!last.empty() && IsContinuationByte(last.back())) last.pop_back();
+      if (!last.empty()) last.pop_back(); // a whole character
+    }
+    last += " ...";
+  }
+  const float h = chrome + static_cast<float>(mLines.size()) * lineH;
+  mRECT = IRECT(0.5f * (W - w), std::max(kMargin, 0.5f * (H - h)), 0.5f * (W + w), std::max(kMargin, 0.5f * (H - h)) + h);
   mTargetRECT = mRECT;
   if (mAnswer) {
     const float bw = 64.f, bh = 20.f, gap = 12.f, top = mRECT.B - bh - 10.f;
@@ -310,14 +372,15 @@ void IMessageBoxControl::Draw(IGraphics& g) {
   g.DrawRect(kMenuBorder, mRECT);
   IText title = mText;
   title.mFont = mText.mFont;
-  g.DrawText(title, mTitle.c_str(), IRECT(mRECT.L + 16.f, mRECT.T + 8.f, mRECT.R - 16.f, mRECT.T + 26.f));
+  g.DrawText(title, mTitle.c_str(), IRECT(mRECT.L + kTextInset, mRECT.T + 8.f, mRECT.R - kTextInset, mRECT.T + 26.f));
   const float lineH = mText.mSize + 3.f;
   float y = mRECT.T + 30.f;
-  std::istringstream in(mMessage);
   IText body = mText;
   body.mFGColor = IColor(255, 210, 210, 210);
-  for (std::string line; std::getline(in, line); y += lineH)
-    g.DrawText(body, line.c_str(), IRECT(mRECT.L + 16.f, y, mRECT.R - 16.f, y + lineH));
+  for (const std::string& line : mLines) {
+    g.DrawText(body, line.c_str(), IRECT(mRECT.L + kTextInset, y, mRECT.R - kTextInset, y + lineH));
+    y += lineH;
+  }
   IText hint = body;
   hint.mAlign = EAlign::Center;
   hint.mSize = 11.f;

@@ -4,6 +4,7 @@
 // prompt), the message box and the tooltip.
 #include "platform/graphics/icontrol.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -53,14 +54,20 @@ private:
   std::vector<Column> mColumns;
 };
 
-// A one-line text field on stb_textedit: typing, cursor keys, Home/End, Backspace/Delete,
-// selection with Shift; Enter commits, Escape or a click outside cancels.
+// A one-line text field on stb_textedit: typing (any Unicode character, as UTF-8), cursor keys,
+// Home/End, Backspace/Delete and selection with Shift, all by whole characters; Enter commits,
+// Escape cancels, a click outside commits. A text longer than the field scrolls so that the
+// cursor stays in view. The text is held to a number of UTF-8 bytes: a character that would
+// pass it is refused, and the field says so.
 class ITextEntryControl : public IControl {
 public:
+  static constexpr size_t kDefaultMaxBytes = 255;
+
   ITextEntryControl();
   ~ITextEntryControl() override;
 
-  void Open(IControl& caller, const IText& text, const IRECT& bounds, const char* str, int valIdx);
+  void Open(IControl& caller, const IText& text, const IRECT& bounds, const char* str, int valIdx,
+            size_t maxBytes = kDefaultMaxBytes);
   bool IsOpen() const { return mCaller != nullptr; }
   void Commit();
   void Cancel();
@@ -71,20 +78,38 @@ public:
   void Draw(IGraphics& g) override;
 
   const std::string& GetEditText() const { return mEditText; }
+  // The cursor's position in characters.
   int GetCursor() const;
   // The text last committed was no value: the field stays open, marked, until it is edited.
   bool IsRefused() const { return mRefused; }
+  // A character was refused because the text would pass its limit (or the text handed in is
+  // already past it): the field is marked and a note under it says so, until the text changes.
+  bool IsTooLong() const { return mTooLong; }
+  // Where the field draws: the field, and the note while there is one.
+  IRECT GetDrawnRECT() const;
 
-  // Text measuring for the editing engine (layout points from the field's left).
+  // Width of the character at the index (layout points), for the editing engine.
   float CharWidth(int index) const;
 
 private:
+  void TextChanged();
+  void MeasureChars();
+  float TextWidth() const;
+  float CharX(int index) const;
+  IRECT TextRect() const;
+  float TextLeft() const;
+  void KeepCursorVisible();
+  IRECT NoteRect() const;
+
   struct State;
   State* mState = nullptr;
   IControl* mCaller = nullptr;
   int mValIdx = 0;
   std::string mEditText;
+  float mScrollX = 0.f; // how far a text longer than the field is scrolled to the left
+  double mMeasuredScale = 0.0; // the drawing scale the characters' widths are for
   bool mRefused = false;
+  bool mTooLong = false;
 };
 
 // A message with a title drawn in the middle of the editor; a click or a key closes it. With an
@@ -110,7 +135,12 @@ public:
 private:
   void Answer(bool yes);
 
+  static constexpr float kTextInset = 16.f; // between the box's edges and its text
+  static constexpr float kMaxWidth = 520.f;  // wider lines are hard to read
+  static constexpr float kMargin = 8.f;      // at least between the box and the editor's edges
+
   std::string mMessage, mTitle;
+  std::vector<std::string> mLines;
   std::function<void(bool)> mAnswer;
   IRECT mYesRect, mNoRect;
   bool mOpen = false;

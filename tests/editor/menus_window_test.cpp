@@ -31,6 +31,8 @@ protected:
 
   void SetUp() override {
     ASSERT_TRUE(sServer->Running()) << "Xvfb did not start";
+    // Before the window connects, so that it knows these keys.
+    ASSERT_TRUE(graphics_test::XInput::MapKeysyms({XK_adiaeresis})) << "no spare keycode for \"ä\"";
     host->Prepare(48000.0, 256);
     IGraphics* ui = plugin.OpenEditorFromFunctions([](IGraphics& graphics) {
       auto* window = dynamic_cast<IGraphicsLinux*>(&graphics);
@@ -97,13 +99,29 @@ protected:
   }
 
   std::string CurrentName() const { return plugin.GetPresetName(plugin.GetCurrentPresetIdx()); }
+  std::string EntryText() const { return g->GetTextEntryControl()->GetEditText(); }
+  // The current preset takes the name, and the bar shows it.
+  void NameCurrentPreset(const std::string& name) {
+    plugin.ModifyCurrentPreset(name.c_str());
+    ASSERT_EQ(CurrentName(), name);
+    g->SetAllControlsDirty();
+    Settle();
+  }
 
-  // Types plain text (letters, digits, blanks) on the keyboard, Shift for capitals.
+  // Types text on the keyboard: letters (Shift for capitals), digits, blanks and "ä".
   void Type(const std::string& text) {
-    for (const char c : text) {
-      const bool shift = std::isupper(static_cast<unsigned char>(c)) != 0;
-      const char lower[2] = {static_cast<char>(std::tolower(static_cast<unsigned char>(c))), 0};
-      const KeySym key = c == ' ' ? XK_space : XStringToKeysym(lower);
+    for (size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      bool shift = false;
+      KeySym key = NoSymbol;
+      if (text.compare(i, 2, "ä") == 0) {
+        key = XK_adiaeresis;
+        ++i;
+      } else {
+        shift = std::isupper(static_cast<unsigned char>(c)) != 0;
+        const char lower[2] = {static_cast<char>(std::tolower(static_cast<unsigned char>(c))), 0};
+        key = c == ' ' ? XK_space : XStringToKeysym(lower);
+      }
       if (shift) input.Key(XK_Shift_L, true);
       input.Key(key, true);
       input.Key(key, false);
@@ -116,13 +134,17 @@ protected:
     input.Key(key, false);
     Settle();
   }
-  // Opens the preset menu and chooses "Save preset ...", then types the name.
-  void SaveAs(const std::string& name) {
+  // Opens the preset menu and chooses "Save preset ...": the name field opens.
+  void OpenSavePrompt() {
     Click(300.f, 69.f);
     ASSERT_TRUE(PumpUntil([&] { return g->IsPopupMenuOpen(); }));
     const IRECT save = Item(Column(0), 5);
     Click(save.MW(), save.MH());
     ASSERT_TRUE(PumpUntil([&] { return g->IsTextEntryOpen(); }));
+  }
+  // Opens the name field, empties it and types the name.
+  void SaveAs(const std::string& name) {
+    OpenSavePrompt();
     input.Key(XK_Control_L, true);
     Press(XK_a);
     input.Key(XK_Control_L, false);
@@ -295,4 +317,157 @@ TEST_F(MenusWindowTest, TheFileDialogRunsBesideTheEditor) {
   XSync(d, False);
   EXPECT_EQ(CountWindowsNamed(d, DefaultRootWindow(d), "Open preset"), 0) << "closed with the editor";
   XCloseDisplay(d);
+}
+
+// --- names in UTF-8, long names ---
+
+TEST_F(MenusWindowTest, APresetNameWithAnUmlautIsSavedListedAndShownAsTyped) {
+  namespace fs = std::filesystem;
+  SaveAs("Bässe");
+  ASSERT_TRUE(PumpUntil([&] { return EntryText() == "Bässe"; })) << EntryText();
+  Settle();
+  Save("utf8_name_prompt.png");
+  Press(XK_Return);
+  const fs::path path = fs::path(plugin.mDataFolder) / "Bässe.hws";
+  ASSERT_TRUE(PumpUntil([&] { return fs::exists(path); })) << "saved under the name as typed";
+  EXPECT_EQ(CurrentName(), "Bässe");
+  Settle();
+  const Picture accented = Shot();
+  Save("utf8_name_bar.png");
+  // The bar draws the umlaut's dots: the same name without them looks different.
+  NameCurrentPreset("Basse");
+  EXPECT_GT(Differing(accented, Shot(), IRECT(230.f, 58.f, 389.f, 80.f)), 0.0);
+  NameCurrentPreset("Init");
+
+  // The user list read from the data folder has it, and choosing it applies it.
+  Click(300.f, 69.f);
+  ASSERT_TRUE(PumpUntil([&] { return g->IsPopupMenuOpen(); }));
+  const IRECT user = Item(Column(0), Column(0).itemRects.size() - 1);
+  Click(user.MW(), user.MH());
+  ASSERT_TRUE(PumpUntil([&] { return g->GetPopupMenuControl()->Columns().size() == 2; }));
+  ASSERT_EQ(Column(1).menu->NItems(), 1);
+  EXPECT_EQ(Column(1).menu->GetItem(0)->GetText(), "Bässe");
+  const IRECT item = Item(Column(1), 0);
+  input.MoveTo(static_cast<int>(item.MW()), static_cast<int>(item.MH()));
+  Settle();
+  Save("utf8_name_user_menu.png");
+  Click(item.MW(), item.MH());
+  ASSERT_TRUE(PumpUntil([&] { return CurrentName() == "Bässe"; })) << CurrentName();
+}
+
+TEST_F(MenusWindowTest, EditingKeysTakeWholeCharactersOfANameWithAnUmlaut) {
+  SaveAs("Bässe");
+  ASSERT_TRUE(PumpUntil([&] { return EntryText() == "Bässe"; })) << EntryText();
+  for (const std::string left : {"Bäss", "Bäs", "Bä", "B"}) {
+    Press(XK_BackSpace);
+    ASSERT_TRUE(PumpUntil([&] { return EntryText() == left; })) << EntryText() << " instead of " << left;
+  }
+  Type("äx");
+  ASSERT_TRUE(PumpUntil([&] { return EntryText() == "Bäx"; })) << EntryText();
+  // The cursor steps over the "ä" in one go; Delete takes it whole.
+  Press(XK_Home);
+  Press(XK_Right);
+  Press(XK_Delete);
+  ASSERT_TRUE(PumpUntil([&] { return EntryText() == "Bx"; })) << EntryText();
+  // A selection of one character holds the whole "ä".
+  Type("ä");
+  Press(XK_Left);
+  input.Key(XK_Shift_L, true);
+  Press(XK_Right);
+  input.Key(XK_Shift_L, false);
+  Type("y");
+  ASSERT_TRUE(PumpUntil([&] { return EntryText() == "Byx"; })) << EntryText();
+  Press(XK_Escape);
+}
+
+TEST_F(MenusWindowTest, ANameTypedPastTheLimitIsRefusedWhereTheUserSeesIt) {
+  namespace fs = std::filesystem;
+  const Picture closed = Shot();
+  SaveAs("");
+  // 300 bytes: "äx" (three bytes) a hundred times. The name may take 251 bytes, so that
+  // "NAME.hws" is one file name (255 bytes): 83 pairs and one more "ä".
+  std::vector<KeySym> keys;
+  for (int i = 0; i < 100; ++i) keys.insert(keys.end(), {XK_adiaeresis, XK_x});
+  input.Keys(keys);
+  std::string taken;
+  for (int i = 0; i < 83; ++i) taken += "äx";
+  taken += "ä";
+  ASSERT_EQ(taken.size(), 251u);
+  ASSERT_TRUE(input.PumpUntil([&] { return EntryText() == taken; }, 3000)) << EntryText().size() << " bytes";
+  Settle();
+  const Picture refused = Shot();
+  Save("name_too_long.png");
+  // Said under the field, and the field's frame turns red.
+  const IRECT note(232.f, 83.f, 380.f, 95.f);
+  EXPECT_GT(Differing(closed, refused, note), 0.3) << "a note under the field";
+  const unsigned char* frame = &refused.rgba[(69u * static_cast<unsigned>(refused.w) + 230u) * 4u];
+  EXPECT_GT(frame[0], 150);
+  EXPECT_LT(frame[1], 90);
+  // Once the text is shorter the mark goes, and the name saves.
+  Press(XK_BackSpace);
+  ASSERT_TRUE(PumpUntil([&] { return EntryText().size() == 249u; })) << EntryText().size();
+  ASSERT_TRUE(PumpUntil([&] { return Differing(closed, Shot(), note) < 0.02; })) << "the note is gone";
+  Press(XK_Return);
+  ASSERT_TRUE(PumpUntil([&] { return fs::exists(fs::path(plugin.mDataFolder) / (taken.substr(0, 249) + ".hws")); }));
+}
+
+TEST_F(MenusWindowTest, ALongPresetNameStaysInsideTheNameField) {
+  const std::string name = "Drum bus parallel crush with slow release for big room toms, "
+                           "überhang and a little air on top of the kit (take 12)";
+  NameCurrentPreset(name);
+  const Picture closed = Shot();
+  OpenSavePrompt();
+  ASSERT_EQ(EntryText(), name) << "filled with the whole name";
+  Settle();
+  const Picture open = Shot();
+  Save("long_name_prompt.png");
+  const IRECT field(232.f, 60.f, 387.f, 78.f), buttons(390.f, 55.f, 450.f, 86.f), left(150.f, 55.f, 229.f, 86.f);
+  EXPECT_GT(Differing(closed, open, field), 0.2) << "the field shows";
+  EXPECT_LT(Differing(closed, open, buttons), 0.01) << "nothing of the name over the buttons";
+  EXPECT_LT(Differing(closed, open, left), 0.01) << "nor left of the field";
+  // The cursor was at the end; at the start the text has scrolled, still within the field.
+  Press(XK_Home);
+  Settle();
+  const Picture home = Shot();
+  EXPECT_GT(Differing(open, home, field), 0.05) << "the start of the name comes into view";
+  EXPECT_LT(Differing(closed, home, buttons), 0.01);
+  EXPECT_LT(Differing(closed, home, left), 0.01);
+  Press(XK_Escape);
+}
+
+TEST_F(MenusWindowTest, TheMessageThatRefusesALongNameWrapsInsideTheWindow) {
+  // 255 bytes: as long as a preset name can be, and too long for a file name with ".hws".
+  std::string name;
+  for (int i = 0; name.size() < 240; ++i) name += i % 3 == 2 ? "Überhangbässe " : "Bässe ";
+  while (name.size() < 255) name += "x";
+  ASSERT_EQ(name.size(), 255u);
+  NameCurrentPreset(name);
+  OpenSavePrompt();
+  ASSERT_EQ(EntryText(), name);
+  Press(XK_Return);
+  ASSERT_TRUE(PumpUntil([&] { return g->IsMessageBoxOpen(); }));
+  EXPECT_NE(g->GetMessageBoxControl()->GetMessage().find(name), std::string::npos) << "the whole name is said";
+  Settle();
+  const Picture shot = Shot();
+  Save("long_name_message.png");
+  const IRECT box = g->GetMessageBoxControl()->GetRECT();
+  EXPECT_GE(box.L, 0.f);
+  EXPECT_GE(box.T, 0.f);
+  EXPECT_LE(box.R, 664.f);
+  EXPECT_LE(box.B, 462.f);
+  // Along the box's right edge, inside its margin, no text: every line ends within the box.
+  EXPECT_LE(Spread(shot, IRECT(box.R - 14.f, box.T + 28.f, box.R - 3.f, box.B - 28.f)), 8);
+  // The message stands on several lines (rows of bright text pixels, counted as runs).
+  int lines = 0;
+  bool inLine = false;
+  for (int y = static_cast<int>(box.T + 28.f); y < static_cast<int>(box.B - 26.f); ++y) {
+    bool text = false;
+    for (int x = static_cast<int>(box.L + 16.f); x < static_cast<int>(box.R - 16.f) && !text; ++x)
+      text = shot.rgba[(static_cast<size_t>(y) * static_cast<size_t>(shot.w) + static_cast<size_t>(x)) * 4] > 150;
+    if (text && !inLine) ++lines;
+    inLine = text;
+  }
+  EXPECT_GE(lines, 4) << "the name wraps onto lines of its own";
+  Click(box.MW(), box.MH());
+  ASSERT_TRUE(PumpUntil([&] { return !g->IsMessageBoxOpen(); }));
 }

@@ -507,6 +507,116 @@ TEST(ValuePrompt, TextFieldForANumber) {
   EXPECT_DOUBLE_EQ(e.plugin.GetParam(kGain)->Value(), -2.0);
 }
 
+// Text in UTF-8 is edited by whole characters: keys, selections and the cursor never land
+// inside a character's bytes.
+TEST(TextEntry, EditsUtf8TextByWholeCharacters) {
+  struct Step {
+    int vk;
+    const char* typed; // the key's text (kVK_NONE)
+    bool shift;
+    const char* text;  // the field's text after the step
+    int cursor;        // in characters
+  };
+  // "ä" is 2 bytes, "€" 3 and "𝄞" 4.
+  const Step steps[] = {{kVK_NONE, "B", false, "B", 1},          {kVK_NONE, "ä", false, "Bä", 2},
+                        {kVK_NONE, "€", false, "Bä€", 3},        {kVK_NONE, "𝄞", false, "Bä€𝄞", 4},
+                        {kVK_BACK, nullptr, false, "Bä€", 3},    {kVK_LEFT, nullptr, false, "Bä€", 2},
+                        {kVK_BACK, nullptr, false, "B€", 1},     {kVK_DELETE, nullptr, false, "B", 1},
+                        {kVK_NONE, "ß", false, "Bß", 2},         {kVK_HOME, nullptr, false, "Bß", 0},
+                        {kVK_RIGHT, nullptr, true, "Bß", 1},     {kVK_RIGHT, nullptr, true, "Bß", 2},
+                        {kVK_NONE, "Ω", false, "Ω", 1},          {kVK_LEFT, nullptr, true, "Ω", 0},
+                        {kVK_NONE, "ж", false, "ж", 1},          {kVK_NONE, "\x7f", false, "ж", 1},
+                        {kVK_NONE, "\xc2\x85", false, "ж", 1},  {kVK_NONE, "\xc3", false, "ж", 1}};
+  // DEL, a C1 control and a byte that is no UTF-8 type nothing.
+  Editor e;
+  auto* c = new IControl(IRECT(10, 10, 200, 30));
+  e.g->AttachControl(c);
+  e.g->CreateTextEntry(*c, IText(12.f, COLOR_WHITE, "Verdana Normal"), c->GetRECT(), "");
+  ASSERT_TRUE(e.g->IsTextEntryOpen());
+  for (const Step& k : steps) {
+    e.g->ProcessKeyDown(0, 0, IKeyPress(k.vk, k.typed, k.shift));
+    EXPECT_EQ(e.g->GetTextEntryControl()->GetEditText(), k.text) << "after " << (k.typed ? k.typed : "a key");
+    EXPECT_EQ(e.g->GetTextEntryControl()->GetCursor(), k.cursor) << "after " << (k.typed ? k.typed : "a key");
+  }
+}
+
+// A text longer than its field scrolls: the cursor stays inside the field wherever it goes,
+// and nothing of the text is drawn outside it.
+TEST(TextEntry, ALongTextScrollsSoThatTheCursorStaysInsideTheField) {
+  Editor e;
+  auto* c = new IControl(IRECT(100, 10, 180, 30));
+  e.g->AttachControl(c);
+  const std::string text = "Große Bässe für den Überhang, sehr lang";
+  e.g->CreateTextEntry(*c, IText(12.f, COLOR_WHITE, "Verdana Normal"), c->GetRECT(), text.c_str());
+  IRECT measured;
+  ASSERT_GT(e.g->MeasureText(IText(12.f, COLOR_WHITE, "Verdana Normal"), text.c_str(), measured), 160.f);
+  const IRECT field = c->GetRECT();
+  auto check = [&](const std::string& when) {
+    e.g->ClearRecords();
+    e.g->DrawDirty();
+    int cursors = 0;
+    for (const DrawRecord& r : e.g->Records()) {
+      if (r.controlIdx != -1) continue;
+      if (r.kind == DrawRecord::Kind::Line) {
+        ++cursors;
+        EXPECT_GE(r.rect.L, field.L) << when;
+        EXPECT_LE(r.rect.L, field.R) << when;
+      }
+      if (r.kind == DrawRecord::Kind::Text) {
+        EXPECT_FALSE(r.clip.Empty()) << when << ": the text is clipped";
+        EXPECT_TRUE(field.Contains(r.clip.L, r.clip.T) && r.clip.R <= field.R && r.clip.B <= field.B)
+            << when << ": clipped to the field";
+      }
+    }
+    EXPECT_EQ(cursors, 1) << when;
+  };
+  check("opened, the cursor at the end");
+  e.Key(kVK_HOME);
+  check("at the start");
+  for (int i = 0; i < 20; ++i) e.Key(kVK_RIGHT);
+  check("in the middle");
+  // A click at the field's left edge puts the cursor at the first character that shows there,
+  // not at the text's start, which has scrolled out of view.
+  e.Key(kVK_END);
+  e.Click(field.L + 1.f, field.MH(), 0);
+  EXPECT_GT(e.g->GetTextEntryControl()->GetCursor(), 10);
+}
+
+// The field takes 255 bytes of UTF-8; a character past them is refused, and the field says so
+// instead of cutting the text unseen.
+TEST(TextEntry, ACharacterPastTheByteLimitIsRefusedAndSaid) {
+  Editor e;
+  auto* c = new IControl(IRECT(100, 10, 300, 30));
+  e.g->AttachControl(c);
+  e.g->CreateTextEntry(*c, IText(12.f, COLOR_WHITE, "Verdana Normal"), c->GetRECT(), "");
+  auto refusalShown = [&] {
+    e.g->ClearRecords();
+    e.g->DrawDirty();
+    for (const DrawRecord& r : e.g->Records())
+      if (r.controlIdx == -1 && r.kind == DrawRecord::Kind::Text && r.text.find("Too long") != std::string::npos) return true;
+    return false;
+  };
+  std::string expected;
+  for (int i = 0; i < 127; ++i) {
+    e.g->ProcessKeyDown(0, 0, IKeyPress(kVK_NONE, "ä"));
+    expected += "ä";
+  }
+  e.Type("x"); // 255 bytes
+  expected += "x";
+  EXPECT_EQ(e.g->GetTextEntryControl()->GetEditText(), expected);
+  EXPECT_FALSE(refusalShown());
+  e.Type("y");
+  e.g->ProcessKeyDown(0, 0, IKeyPress(kVK_NONE, "ä"));
+  EXPECT_EQ(e.g->GetTextEntryControl()->GetEditText(), expected) << "nothing more is taken";
+  EXPECT_TRUE(refusalShown());
+  // Two bytes free: one "ä" fits again, and the note goes.
+  e.Key(kVK_BACK);
+  e.Key(kVK_BACK);
+  e.g->ProcessKeyDown(0, 0, IKeyPress(kVK_NONE, "ä"));
+  EXPECT_EQ(e.g->GetTextEntryControl()->GetEditText(), expected.substr(0, 252) + "ä");
+  EXPECT_FALSE(refusalShown());
+}
+
 TEST(PopupMenu, KeyboardNavigationWithSubmenusSeparatorsAndChecks) {
   Editor e;
   auto* p = new Probe(IRECT(0, 0, 50, 20));
@@ -591,6 +701,41 @@ TEST(MessageBox, DrawnInTheEditorAndClosedByAClickOrAKey) {
   e.g->ShowMessageBox("x", "y");
   e.Key(kVK_NONE, "a");
   EXPECT_FALSE(e.g->IsMessageBoxOpen());
+}
+
+// A message longer than the editor is wide is wrapped into lines that fit the box, which fits
+// the editor; a word too long for a line is broken between its characters. No character is lost.
+TEST(MessageBox, LongLinesWrapWithinTheBoxAndKeepEveryCharacter) {
+  Editor e;
+  std::string longWord;
+  for (int i = 0; i < 120; ++i) longWord += "ä";
+  const std::string message = "\"Große Bässe für den Überhang, die Kick und die Toms, mit langem Release und "
+                              "etwas Luft obendrauf\" cannot name a preset:\n" +
+                              longWord + "\nthe name is too long.";
+  e.g->ShowMessageBox(message, "Save preset");
+  const IRECT box = e.g->GetMessageBoxControl()->GetRECT();
+  EXPECT_TRUE(e.g->GetBounds().Contains(box.L, box.T) && box.R <= 664.f && box.B <= 462.f) << "the box fits the editor";
+  e.g->ClearRecords();
+  ASSERT_TRUE(e.g->DrawDirty());
+  std::string drawn;
+  int lines = 0;
+  for (const DrawRecord& r : e.g->Records()) {
+    if (r.kind != DrawRecord::Kind::Text || r.text == "Save preset" || r.text == "OK") continue;
+    ++lines;
+    IRECT m = r.rect;
+    // Within the box, with some margin on both sides.
+    EXPECT_LE(e.g->MeasureText(r.style, r.text.c_str(), m), box.W() - 16.f) << r.text;
+    EXPECT_GE(r.rect.L, box.L);
+    EXPECT_LE(r.rect.R, box.R);
+    EXPECT_LE(r.rect.B, box.B);
+    drawn += r.text;
+  }
+  EXPECT_GE(lines, 5);
+  auto withoutBlanks = [](std::string s) {
+    s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\n'; }), s.end());
+    return s;
+  };
+  EXPECT_EQ(withoutBlanks(drawn), withoutBlanks(message));
 }
 
 TEST(CornerResizer, ResizeCursorAndScaleGestureWithinTheLimits) {

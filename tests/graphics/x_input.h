@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <thread>
+#include <vector>
 
 namespace graphics_test {
 
@@ -20,6 +22,41 @@ public:
   XInput& operator=(const XInput&) = delete;
   ~XInput() {
     if (mDisplay) XCloseDisplay(mDisplay);
+  }
+
+  // Gives each keysym that no key of the server's keyboard types a spare keycode of its own
+  // (the test server's keyboard has none for letters such as "ä"). Run it before the window
+  // connects, so that the window reads the keyboard with these keys. False when it fails.
+  static bool MapKeysyms(std::initializer_list<KeySym> syms) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return false;
+    int lo = 0, hi = 0, perCode = 0;
+    XDisplayKeycodes(d, &lo, &hi);
+    KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(lo), hi - lo + 1, &perCode);
+    bool ok = map != nullptr;
+    int spare = hi;
+    for (const KeySym sym : syms) {
+      if (!ok || XKeysymToKeycode(d, sym) != 0) continue;
+      // A keycode without any keysym, from the top.
+      auto unused = [&](int code) {
+        for (int i = 0; i < perCode; ++i)
+          if (map[(code - lo) * perCode + i] != NoSymbol) return false;
+        return true;
+      };
+      while (spare >= lo && !unused(spare)) --spare;
+      if (spare < lo) {
+        ok = false;
+        break;
+      }
+      KeySym both[2] = {sym, sym}; // the same with and without Shift
+      XChangeKeyboardMapping(d, spare, 2, both, 1);
+      for (int i = 0; i < perCode; ++i) map[(spare - lo) * perCode + i] = i < 2 ? sym : NoSymbol;
+      --spare;
+    }
+    if (map) XFree(map);
+    XSync(d, False);
+    XCloseDisplay(d);
+    return ok;
   }
 
   // Connects to the server (DISPLAY), waits for the window's first frame and finds where the
@@ -69,6 +106,16 @@ public:
     XTestFakeKeyEvent(mDisplay, XKeysymToKeycode(mDisplay, key), press, CurrentTime);
     XFlush(mDisplay);
     Settle();
+  }
+  // Presses and releases each key in turn without waiting between them; the caller waits for
+  // what they cause.
+  void Keys(const std::vector<KeySym>& keys) {
+    for (const KeySym key : keys) {
+      const KeyCode code = XKeysymToKeycode(mDisplay, key);
+      XTestFakeKeyEvent(mDisplay, code, True, CurrentTime);
+      XTestFakeKeyEvent(mDisplay, code, False, CurrentTime);
+    }
+    XFlush(mDisplay);
   }
   // A left click at a point of the window; waits long enough that a later click stays a
   // single click.

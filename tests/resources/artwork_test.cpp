@@ -185,6 +185,24 @@ TEST_P(FontTest, LoadsFromMemoryAsTheNamedFace) {
   FT_Done_FreeType(lib);
 }
 
+// Preset names are UTF-8 text: the letters of Western, Central and Eastern European names
+// have glyphs of their own in every font the editor draws them with.
+TEST_P(FontTest, HasGlyphsForLatinGreekAndCyrillicLetters) {
+  const ExpectedFont& e = GetParam();
+  const res::Resource* r = res::Find(e.file);
+  ASSERT_NE(r, nullptr) << e.file;
+  FT_Library lib = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+  FT_Face face = nullptr;
+  ASSERT_EQ(FT_New_Memory_Face(lib, r->bytes.data(), static_cast<FT_Long>(r->bytes.size()), 0, &face), 0);
+  const char32_t letters[] = {U'ä', U'ö', U'ü', U'ß', U'é', U'è', U'ñ', U'ç', U'Å', U'Ø', U'ł', U'ő', U'č', U'ş',
+                              U'Ω', U'λ', U'ж', U'Я', U'€', U'…', U'–'};
+  for (const char32_t c : letters)
+    EXPECT_NE(FT_Get_Char_Index(face, static_cast<FT_ULong>(c)), 0u) << e.file << " U+" << std::hex << static_cast<unsigned>(c);
+  FT_Done_Face(face);
+  FT_Done_FreeType(lib);
+}
+
 INSTANTIATE_TEST_SUITE_P(Editor, FontTest,
                          ::testing::Values(
                              ExpectedFont{"Roboto", "Roboto-Regular.ttf", "Roboto", "Regular"},
