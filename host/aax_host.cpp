@@ -275,6 +275,9 @@ private:
   bool mCanBypass = false;
   bool mBypassed = false;
   std::vector<float> mIn, mSide, mOut;
+  // The block's channel pointers, kept from block to block: a host allocates nothing per block.
+  std::vector<const float*> mInPins;
+  std::vector<float*> mOutPins;
 };
 
 AAX_Result ViewContainer::SetViewSize(int32_t width, int32_t height) {
@@ -346,8 +349,10 @@ bool AaxInstance::Process(const double* const* mainIn, const double* const* side
   mIn.assign(n * static_cast<size_t>(nIn), 0.0f);
   mOut.assign(n * static_cast<size_t>(nOut), 0.0f);
   mSide.assign(n, 0.0f);
-  std::vector<const float*> in(static_cast<size_t>(nIn));
-  std::vector<float*> o(static_cast<size_t>(nOut));
+  std::vector<const float*>& in = mInPins;
+  std::vector<float*>& o = mOutPins;
+  in.assign(static_cast<size_t>(nIn), nullptr);
+  o.assign(static_cast<size_t>(nOut), nullptr);
   for (int c = 0; c < nIn; ++c) {
     float* d = mIn.data() + static_cast<size_t>(c) * n;
     if (mainIn && mainIn[c])

@@ -74,6 +74,12 @@ public:
   const InstanceOptions& Options() const { return mOptions; }
   const HostLog& Log() const { return mLog; }
   void ClearLog() { mLog = HostLog{}; }
+  // Room for this many reports and edits, so that logging them allocates nothing (as a host
+  // that is told of them on its audio thread must not).
+  void ReserveLog(size_t entries) {
+    mLog.latencyReports.reserve(entries);
+    mLog.paramEdits.reserve(entries);
+  }
 
   // Sets the sample rate and the largest block, and starts processing. False when refused.
   virtual bool Prepare(double sampleRate, int maxBlockSize) = 0;

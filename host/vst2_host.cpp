@@ -112,6 +112,11 @@ private:
   int mMaxBlock = 0;
   std::vector<double> mSilence;
   std::vector<float> mFloatIn, mFloatOut;
+  // The block's pins and copies, kept from block to block: a host allocates nothing per block.
+  std::vector<const double*> mPins;
+  std::vector<double*> mOutPins, mCopyPins;
+  std::vector<double> mSpare, mCopy;
+  std::vector<float*> mFloatInPins, mFloatOutPins;
 };
 
 intptr_t Vst2Instance::Callback(vst2::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
@@ -232,20 +237,25 @@ bool Vst2Instance::Process(const double* const* mainIn, const double* const* sid
   const int pinsIn = mEffect->num_inputs, pinsOut = mEffect->num_outputs;
   if (mSilence.size() < n) mSilence.assign(n, 0.0);
   // Pins: the main channels, then the side-chain, then silence.
-  std::vector<const double*> in(static_cast<size_t>(pinsIn), mSilence.data());
+  std::vector<const double*>& in = mPins;
+  in.assign(static_cast<size_t>(pinsIn), mSilence.data());
   for (int c = 0; c < mOptions.mainInputs && c < pinsIn; ++c)
     if (mainIn && mainIn[c]) in[static_cast<size_t>(c)] = mainIn[c];
   for (int c = 0; c < mOptions.sideChainInputs && mOptions.mainInputs + c < pinsIn; ++c)
     if (sideChain && sideChain[c]) in[static_cast<size_t>(mOptions.mainInputs + c)] = sideChain[c];
-  std::vector<double> spare(n * static_cast<size_t>(std::max(pinsOut - mOptions.outputs, 0)));
-  std::vector<double*> o(static_cast<size_t>(pinsOut));
+  std::vector<double>& spare = mSpare;
+  spare.assign(n * static_cast<size_t>(std::max(pinsOut - mOptions.outputs, 0)), 0.0);
+  std::vector<double*>& o = mOutPins;
+  o.assign(static_cast<size_t>(pinsOut), nullptr);
   for (int c = 0; c < pinsOut; ++c)
     o[static_cast<size_t>(c)] = c < mOptions.outputs ? out[c] : spare.data() + static_cast<size_t>(c - mOptions.outputs) * n;
 
   if (mUseDouble) {
     // Inputs are copied: a plug-in may write its outputs before it has read every input.
-    std::vector<double> copy(n * static_cast<size_t>(pinsIn));
-    std::vector<double*> ip(static_cast<size_t>(pinsIn));
+    std::vector<double>& copy = mCopy;
+    copy.assign(n * static_cast<size_t>(pinsIn), 0.0);
+    std::vector<double*>& ip = mCopyPins;
+    ip.assign(static_cast<size_t>(pinsIn), nullptr);
     for (int c = 0; c < pinsIn; ++c) {
       ip[static_cast<size_t>(c)] = copy.data() + static_cast<size_t>(c) * n;
       std::copy(in[static_cast<size_t>(c)], in[static_cast<size_t>(c)] + n, ip[static_cast<size_t>(c)]);
@@ -254,7 +264,10 @@ bool Vst2Instance::Process(const double* const* mainIn, const double* const* sid
   } else {
     mFloatIn.assign(n * static_cast<size_t>(pinsIn), 0.0f);
     mFloatOut.assign(n * static_cast<size_t>(pinsOut), 0.0f);
-    std::vector<float*> fi(static_cast<size_t>(pinsIn)), fo(static_cast<size_t>(pinsOut));
+    std::vector<float*>& fi = mFloatInPins;
+    std::vector<float*>& fo = mFloatOutPins;
+    fi.assign(static_cast<size_t>(pinsIn), nullptr);
+    fo.assign(static_cast<size_t>(pinsOut), nullptr);
     for (int c = 0; c < pinsIn; ++c) {
       fi[static_cast<size_t>(c)] = mFloatIn.data() + static_cast<size_t>(c) * n;
       for (size_t i = 0; i < n; ++i) fi[static_cast<size_t>(c)][i] = static_cast<float>(in[static_cast<size_t>(c)][i]);

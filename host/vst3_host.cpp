@@ -149,6 +149,12 @@ struct ParamChanges {
     return q;
   }
   void Clear() { used = 0; }
+  // A queue for every parameter with room for a few points each, made before the first block:
+  // a host allocates nothing for the changes it sends with a block.
+  void Reserve(size_t nQueues, size_t points) {
+    while (queues.size() < nQueues) queues.push_back(std::make_unique<ParamQueue>());
+    for (auto& q : queues) q->points.reserve(points);
+  }
 };
 
 const v3_param_changes_cpp kChangesTable = [] {
@@ -560,6 +566,7 @@ bool Vst3Instance::Create(std::string* error) {
       if (info.flags & V3_PARAM_IS_BYPASS) mBypassIndex = static_cast<int>(mParamIds.size());
       mParamIds.push_back(info.param_id);
     }
+    mChanges.Reserve(mParamIds.size(), 16);
   }
   mGainReduction = QueryAs<vst3::GainReductionInfoCpp>(mComponent, vst3::kGainReductionInfoIID);
 

@@ -191,6 +191,9 @@ private:
   // An OS Mode change arrived inside a block (on the audio thread): the idle tick builds the
   // path for the parameter's value then.
   std::atomic<bool> mOsModeChangePending{false};
+  // Host parameters (one bit per index) whose change on the audio thread found the settings
+  // lock taken: the next block or idle tick applies them from the parameters' values.
+  std::atomic<uint64_t> mHostChangesWaiting{0};
   std::atomic<bool> mMeterResetPending{false};
   // Counts changes of the mirrors the engine push takes (under mSettingsLock): a path built
   // for an OS Mode change is pushed again at its swap only when they changed meanwhile.
@@ -327,7 +330,7 @@ private:
   // waits for whoever takes mLock next, the block or a reader (TakeMeterReset), so that the
   // audio thread never waits for the clearing.
   void ResetMetersAndHistograms();
-  void TakeMeterReset();
+  void TakeMeterReset(); // under mLock
   // Moves the counts waiting in the histograms' tallies into their bins (under mLock).
   void FlushHistograms();
   void MarkGraphsForRecompute(bool responseGraphToo);
@@ -340,6 +343,8 @@ private:
   void RunPresetAction(int action, const std::string& path);
   // OnParamChange and the editor's actions: an action's own arguments come with it.
   void ApplyChange(int paramIdx, iplug::ParamSource source, int sampleOffset, const iplug::EditorActionArgs& args);
+  // The host changes that had to wait (see mHostChangesWaiting), on the calling thread.
+  void ApplyWaitingHostChanges();
   // A state restore notifies every parameter in turn. Inside one, on the restoring thread, the
   // engine pushes wait for its end and are made there once (with the latency step), so blocks
   // in between never wait for a chain of pushes, nor run on a half-restored engine.

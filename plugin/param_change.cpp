@@ -111,22 +111,36 @@ void Morvane2::ApplyChange(int paramIdx, iplug::ParamSource source, int sampleOf
     const iplug::IParam* p = ParamAt(paramIdx);
     if (p && !p->GetCanAutomate()) return;
   }
+  // A host's change on the audio thread: VST3's come with the block, VST2's and AAX's on the
+  // thread that runs the blocks, inside one or between two. Such a change builds, frees and
+  // waits for nothing there; what needs memory is left to the idle tick.
+  const bool onAudioThread = sampleOffset >= 0 || (source == iplug::kHost && OnAudioThread());
   // An OS Mode change builds its new signal path without holding mLock, so the audio thread
-  // goes on; one that comes inside a block (on the audio thread) is built by the idle tick.
+  // goes on; one that comes on the audio thread is built by the idle tick.
   if (paramIdx == kos_mode && GetParam(kos_mode)) {
     const int mode = static_cast<int>(GetParam(kos_mode)->Value());
-    if (sampleOffset >= 0) mOsModeChangePending.store(true);
+    if (onAudioThread) mOsModeChangePending.store(true);
     else ChangeOsMode(mode);
   }
   // The mirrors change under the settings lock only; a block takes them (and a push of the
-  // engine settings) at its start. Re-entrant for a change that arrives on the audio thread
-  // before its block. The editor's actions take it only around their engine work: they tell
-  // the host of the parameters they set, and no host call is made under it.
-  const bool onAudioThread = sampleOffset >= 0;
+  // engine settings) at its start. The editor's actions take it only around their engine
+  // work: they tell the host of the parameters they set, and no host call is made under it.
+  // The audio thread only tries it: a change that finds it taken waits for the next block or
+  // idle tick, which apply it again from the parameter's value.
   std::unique_lock<std::recursive_mutex> lock(mSettingsLock, std::defer_lock);
+  const auto takeSettingsLock = [&] {
+    if (lock.owns_lock()) return true;
+    if (!onAudioThread) {
+      lock.lock();
+      return true;
+    }
+    if (lock.try_lock()) return true;
+    if (paramIdx >= 0 && paramIdx < 64) mHostChangesWaiting.fetch_or(uint64_t{1} << paramIdx);
+    return false;
+  };
 
   if (const Mirror* m = MirrorOf(paramIdx)) {
-    lock.lock();
+    if (!takeSettingsLock()) return;
     const double v = GetParam(paramIdx)->Value();
     bool changed;
     if (m->intField) {
@@ -166,7 +180,9 @@ void Morvane2::ApplyChange(int paramIdx, iplug::ParamSource source, int sampleOf
           case Group::Engine:
           case Group::EngineAndResponse:
             ++mEngineMirrorChanges;
-            if (tBatchingPlugin == this) tPushDeferred = true;
+            // No restore runs on the audio thread, whose first look at a thread-local of this
+            // module would allocate.
+            if (!onAudioThread && tBatchingPlugin == this) tPushDeferred = true;
             else HandOverEnginePush();
             // The meters and histograms keep measuring under automation: they start over only
             // when the way levels are measured changes (a rebuild starts them afresh too).
@@ -240,11 +256,12 @@ void Morvane2::ApplyChange(int paramIdx, iplug::ParamSource source, int sampleOf
   }
 
   // Latency step, after every accepted call.
-  if (!lock.owns_lock()) lock.lock();
+  if (!takeSettingsLock()) return;
   if (onAudioThread) {
-    // A change that comes with the block reaches it whatever other threads do meanwhile.
-    std::lock_guard<std::recursive_mutex> path(mLock);
-    TakeBlockSettings();
+    // A change that comes with the block reaches it whatever other threads do meanwhile; a
+    // swap under way leaves it to the block's own take.
+    std::unique_lock<std::recursive_mutex> path(mLock, std::try_to_lock);
+    if (path.owns_lock()) TakeBlockSettings();
   }
   // From the mirrors and the path's factor and engine, which change only under the settings
   // lock: a change from another thread does not wait for the block here.
@@ -252,13 +269,23 @@ void Morvane2::ApplyChange(int paramIdx, iplug::ParamSource source, int sampleOf
   mLatencyToReport = latency;
   // A host may wait for its audio thread inside the report, and that thread for mLock.
   lock.unlock();
-  // Memory a push needs is made here, with no lock held; the audio thread leaves it to the
-  // idle tick. A setting whose memory cannot be had goes back, and the latency with it.
-  if (!onAudioThread && mEngineBuffersWanted.load()) {
+  // Memory a push needs is made here, with no lock held. The audio thread leaves it to the
+  // idle tick, and the report too (the block's own for the host told from there): a report
+  // waits for the report lock and may size the bypass delay. A setting whose memory cannot be
+  // had goes back, and the latency with it.
+  if (onAudioThread) return;
+  if (mEngineBuffersWanted.load()) {
     PrepareEngineBuffers();
     latency = mLatencyToReport;
   }
   if (ReportsLatencyAtOnce(GetHost(), GetAPI()) && latency != GetLatency()) SendLatencyToHost(this, latency);
+}
+
+void Morvane2::ApplyWaitingHostChanges() {
+  if (mHostChangesWaiting.load(std::memory_order_relaxed) == 0) return;
+  uint64_t waiting = mHostChangesWaiting.exchange(0);
+  for (int i = 0; waiting != 0; ++i, waiting >>= 1)
+    if (waiting & 1) ApplyChange(i, iplug::kHost, -1, iplug::EditorActionArgs{});
 }
 
 void Morvane2::SetGuiScaleAndRequestResize(double scale) {

@@ -40,6 +40,7 @@ void Morvane2::ProcessAudioBlock(double** inputs, double** outputs, int nFrames)
   // Before the lock: the host is never called while mLock is held.
   if (GetHost() == kHostReportingFromBlock && mLatencyToReport != GetLatency())
     TryReportLatency(this, mLatencyToReport);
+  ApplyWaitingHostChanges();
   LockForBlock(mLock);
   std::lock_guard<std::recursive_mutex> guard(mLock, std::adopt_lock);
   TakeBlockSettings();
@@ -218,6 +219,7 @@ bool gUpdateAvailable = false;
 } // namespace
 
 void Morvane2::IdleTick() {
+  ApplyWaitingHostChanges();
   // Memory for a push that came on the audio thread is made here, and what earlier pushes
   // replaced is freed.
   if (mEngineBuffersWanted.load()) {
@@ -297,7 +299,7 @@ void Morvane2::ResetMetersAndHistograms() { mMeterResetPending.store(true, std::
 void Morvane2::TakeMeterReset() {
   if (!mMeterResetPending.load(std::memory_order_relaxed) || !mMeterResetPending.exchange(false, std::memory_order_acquire))
     return;
-  std::lock_guard<std::recursive_mutex> guard(mLock);
+  // Every caller holds mLock already (the block among them, which must not lock again).
   if (mEngine) mEngine->ResetMeterFollowers();
   if (mInputHistogram) mInputHistogram->Clear();
   if (mOutputHistogram) mOutputHistogram->Clear();

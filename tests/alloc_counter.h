@@ -1,7 +1,8 @@
 // Counts the C allocator's calls (which operator new also uses) by standing in for malloc,
-// calloc and realloc while gCounting is set. Sanitizer builds bring their own allocator, so
-// MORVANE2_COUNT_ALLOCATIONS is 0 there and the checks that use it skip. The stand-ins are
-// definitions: include this header in one source file of a test program only.
+// calloc, realloc and the aligned allocators while gCounting is set, and one thread's
+// allocations and frees while it sets tCountThisThread. Sanitizer builds bring their own
+// allocator, so MORVANE2_COUNT_ALLOCATIONS is 0 there and the checks that use it skip. The
+// stand-ins are definitions: include this header in one source file of a test program only.
 #pragma once
 
 #include <atomic>
@@ -22,6 +23,11 @@
 namespace {
 std::atomic<bool> gCounting{false};
 std::atomic<long> gAllocations{0};
+// A thread that sets tCountThisThread has its own allocations and frees counted here, whatever
+// gCounting says and whatever other threads do meanwhile.
+thread_local bool tCountThisThread = false;
+std::atomic<long> gThreadAllocations{0};
+std::atomic<long> gThreadFrees{0};
 // Called by the stand-ins at every allocation of any thread while set; it must not allocate.
 // A test may hold an allocation open there to see what other threads can do meanwhile.
 std::atomic<void (*)()> gOnAllocation{nullptr};
@@ -31,6 +37,15 @@ std::atomic<void (*)()> gOnAllocation{nullptr};
     if (void (*f)() = gOnAllocation.load(std::memory_order_acquire))
         f();
 }
+
+[[maybe_unused]] void CountAllocation()
+{
+    OnAllocation();
+    if (gCounting.load(std::memory_order_relaxed))
+        gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (tCountThisThread)
+        gThreadAllocations.fetch_add(1, std::memory_order_relaxed);
+}
 } // namespace
 
 #if MORVANE2_COUNT_ALLOCATIONS
@@ -38,29 +53,57 @@ extern "C" {
 void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);
 void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
 
 void* malloc(size_t size)
 {
-    OnAllocation();
-    if (gCounting.load(std::memory_order_relaxed))
-        gAllocations.fetch_add(1, std::memory_order_relaxed);
+    CountAllocation();
     return __libc_malloc(size);
 }
 
 void* calloc(size_t count, size_t size)
 {
-    OnAllocation();
-    if (gCounting.load(std::memory_order_relaxed))
-        gAllocations.fetch_add(1, std::memory_order_relaxed);
+    CountAllocation();
     return __libc_calloc(count, size);
 }
 
 void* realloc(void* p, size_t size)
 {
-    OnAllocation();
-    if (gCounting.load(std::memory_order_relaxed))
-        gAllocations.fetch_add(1, std::memory_order_relaxed);
+    CountAllocation();
     return __libc_realloc(p, size);
+}
+
+// Aligned allocations (operator new of over-aligned types among them).
+void* aligned_alloc(size_t alignment, size_t size)
+{
+    CountAllocation();
+    return __libc_memalign(alignment, size);
+}
+
+void* memalign(size_t alignment, size_t size)
+{
+    CountAllocation();
+    return __libc_memalign(alignment, size);
+}
+
+int posix_memalign(void** out, size_t alignment, size_t size)
+{
+    if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0)
+        return 22; // EINVAL
+    CountAllocation();
+    void* p = __libc_memalign(alignment, size);
+    if (p == nullptr)
+        return 12; // ENOMEM
+    *out = p;
+    return 0;
+}
+
+void free(void* p)
+{
+    if (p != nullptr && tCountThisThread)
+        gThreadFrees.fetch_add(1, std::memory_order_relaxed);
+    __libc_free(p);
 }
 }
 #endif

@@ -120,6 +120,7 @@ void IPlugProcessor::Drive(InSample* const* mainInputs, int nMainInputs, InSampl
                            int nSideChainInputs, Sample* const* outputs, int nOutputs, int nFrames, bool accumulate) {
   // A 32-bit host's samples are widened into prepared blocks; a 64-bit host's are used in place.
   constexpr bool kWiden = std::is_same_v<Sample, float>;
+  MarkAudioThread();
   if (nFrames <= 0) return;
   const int nMain = std::clamp(mainInputs ? nMainInputs : 0, 0, mMaxMainInputs);
   const int nSide = std::clamp(sideChainInputs ? nSideChainInputs : 0, 0, mMaxSideChainInputs);

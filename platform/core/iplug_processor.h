@@ -89,6 +89,12 @@ public:
   int MaxNInputs() const { return mMaxMainInputs + mMaxSideChainInputs; }
   int MaxNOutputs() const { return mMaxOutputs; }
 
+  // The thread that runs the host's block calls, remembered at every call: a host may call in
+  // on it between blocks as well (a VST2 host's automation, just before the block), and what it
+  // changes there must be handed over like a change inside the block, never built there.
+  void MarkAudioThread() { mAudioThread.store(std::this_thread::get_id(), std::memory_order_relaxed); }
+  bool OnAudioThread() const { return mAudioThread.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+
   int NInChansConnected() const { return mInConnected.load(std::memory_order_relaxed); }
   int NOutChansConnected() const { return mOutConnected.load(std::memory_order_relaxed); }
   void SetChannelConnections(int nInputs, int nOutputs);
@@ -142,6 +148,7 @@ private:
   int mMaxMainInputs = 0, mMaxSideChainInputs = 0, mMaxOutputs = 0;
   SwapLock mProcessLock;           // the scratch buffers are never resized under a running block
   std::atomic<std::thread::id> mProcessingThread{}; // the thread inside ProcessBuffers, if any
+  std::atomic<std::thread::id> mAudioThread{};      // the thread of the last block call
   std::vector<double> mScratchIn;  // silence for unconnected inputs
   std::vector<double> mScratchOut; // sink for unconnected outputs, one block per channel
   std::vector<double> mWideIn;     // a 32-bit host's inputs widened, one block per input

@@ -476,9 +476,12 @@ void IPlugVST3::ApplyParameterChanges(v3_param_changes** changes) {
       int32_t offset = 0;
       double value = 0.0;
       if (qt->queue.get_point(queue, i, &offset, &value) != V3_OK) continue;
-      if (id == BypassParamId()) mPlugin->SetBypassed(value >= 0.5);
-      else mPlugin->SetParameterValueFromHost(static_cast<int>(id), value, offset);
-      SetControllerValue(id, value);
+      if (id == BypassParamId()) {
+        mPlugin->SetBypassed(value >= 0.5);
+        SetControllerValue(id, value);
+      } else if (mPlugin->SetParameterValueFromHost(static_cast<int>(id), value, offset)) {
+        SetControllerValue(id, value);
+      }
     }
   }
 }
@@ -490,6 +493,8 @@ v3_result IPlugVST3::Process(v3_process_data* data) {
     explicit InProcess(std::atomic<bool>& f) : flag(f) { flag.store(true); }
     ~InProcess() { flag.store(false); }
   } inProcess(mInProcess);
+  // Before the changes: they come on the audio thread, and are handed over as such.
+  mPlugin->MarkAudioThread();
   ApplyParameterChanges(data->input_params);
   const int n = data->nframes;
   if (n <= 0 || data->num_output_buses < 1 || !data->outputs) return V3_OK;
@@ -591,9 +596,13 @@ double IPlugVST3::GetParamNormalized(v3_param_id id) const {
 
 v3_result IPlugVST3::SetParamNormalized(v3_param_id id, double value) {
   if (id >= static_cast<v3_param_id>(GetParameterCount()) || !std::isfinite(value)) return V3_INVALID_ARG;
-  SetControllerValue(id, value);
+  // A parameter the host may not change (it says so in the parameter's flags) keeps its value:
+  // the controller must never show one that the processor does not use.
+  const IParam* param = id == BypassParamId() ? nullptr : mPlugin->GetParam(static_cast<int>(id));
+  const bool refused = param && !param->GetCanAutomate();
+  if (!refused) SetControllerValue(id, value);
   OnHostUIThreadCall();
-  return V3_OK;
+  return refused ? V3_FALSE : V3_OK;
 }
 
 void IPlugVST3::SetControllerValue(v3_param_id id, double value) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace moduletest {
@@ -76,6 +77,15 @@ inline bool RunBlocks(host::PluginInstance& p, int blocks, int n) {
   return true;
 }
 
+
+// A host's parameter set from its UI thread (a generic editor), not from the thread that runs
+// the blocks: what the change needs is built at once there, where a change on the audio thread
+// leaves it to the idle tick.
+inline bool SetParamFromUIThread(host::PluginInstance& p, int index, double normalized) {
+  bool ok = false;
+  std::thread([&] { ok = p.SetParam(index, normalized); }).join();
+  return ok;
+}
 
 class EachModule : public ::testing::TestWithParam<ModuleFormat> {};
 

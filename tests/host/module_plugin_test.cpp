@@ -29,6 +29,33 @@ TEST_P(EachModule, GainReductionIsAnsweredWhereTheFormatAsks) {
   EXPECT_EQ(*p->GainReductionDb(), 0.0);
 }
 
+// A parameter the host may not change (LookAhead, the GUI's): the host's edit is refused in
+// every format, and what the host reads back is what the plug-in uses, its latency and state.
+TEST_P(EachModule, AHostEditOfAParameterItMayNotChangeShowsTheValueInUse) {
+  Module* m = OpenModule(GetParam());
+  ASSERT_TRUE(m);
+  auto p = Create(*m);
+  ASSERT_TRUE(p->Prepare(48000.0, 256));
+  ASSERT_TRUE(RunBlocks(*p, 2, 256));
+  for (const char* name : {"LookAhead", "GUI Scale", "Toggle Tooltips", "Online Update Check"}) {
+    SCOPED_TRACE(name);
+    const int index = p->FindParam(name);
+    ASSERT_GE(index, 0);
+    const double value = p->GetParam(index);
+    const std::string shown = p->ParamDisplay(index);
+    std::vector<uint8_t> state, after;
+    ASSERT_TRUE(p->SaveState(state));
+    p->SetParam(index, value > 0.4 ? 0.0 : 0.5); // LookAhead 750 ms
+    ASSERT_TRUE(RunBlocks(*p, 2, 256));
+    p->Idle();
+    EXPECT_EQ(p->GetParam(index), value);
+    EXPECT_EQ(p->ParamDisplay(index), shown);
+    EXPECT_EQ(p->Latency(), 0);
+    ASSERT_TRUE(p->SaveState(after));
+    EXPECT_EQ(after, state);
+  }
+}
+
 TEST_P(EachModule, LatencyReachesTheHostWhenThePartsSay) {
   // OS Mode 2x adds the oversampler's latency. AAX hosts get it at the start of the next
   // block; a host that gets it from the idle tick (Ardour) at the next tick.
@@ -40,7 +67,7 @@ TEST_P(EachModule, LatencyReachesTheHostWhenThePartsSay) {
   ASSERT_TRUE(p->Prepare(48000.0, 256));
   ASSERT_TRUE(RunBlocks(*p, 2, 256));
   p->ClearLog();
-  ASSERT_TRUE(p->SetParam(kOsMode, 1.0 / 3.0)); // 2x of 1x, 2x, 4x, 8x
+  ASSERT_TRUE(SetParamFromUIThread(*p, kOsMode, 1.0 / 3.0)); // 2x of 1x, 2x, 4x, 8x
   EXPECT_TRUE(p->Log().latencyReports.empty()) << "not at once";
   if (GetParam() == ModuleFormat::kAAX) {
     ASSERT_TRUE(RunBlocks(*p, 1, 256));
@@ -233,7 +260,7 @@ TEST(LatencyRule, TheLatencyAHostReadsIsTheCurrentOneToldOrNot) {
     auto p = Create(*m, o);
     ASSERT_TRUE(p->Prepare(48000.0, 256));
     ASSERT_TRUE(RunBlocks(*p, 1, 256));
-    ASSERT_TRUE(p->SetParam(kOsMode, 1.0 / 3.0));
+    ASSERT_TRUE(SetParamFromUIThread(*p, kOsMode, 1.0 / 3.0));
     ASSERT_TRUE(RunBlocks(*p, 1, 256));
     // A VST3 host brings its parameter changes inside its blocks; an OS Mode change among them
     // is built off the audio thread, at the host's next call from its UI thread.

@@ -250,6 +250,50 @@ TEST(Vst3Module, ParameterGroupsAreUnitsAndTheListedInterfacesAnswer) {
   Table(f)->unref(f);
 }
 
+// The controller refuses a host's edit of a parameter the host may not change (LookAhead among
+// them) and goes on showing the value the plug-in uses; the others it takes.
+TEST(Vst3Module, TheControllerRefusesEditsOfParametersTheHostMayNotChange) {
+  Library lib(MORVANE2_VST3_MODULE);
+  v3_plugin_factory** f = lib.Sym<GetFactoryProc>("GetPluginFactory")();
+  v3_class_info c;
+  Table(f)->v1.get_class_info(f, 0, &c);
+  void* obj = nullptr;
+  ASSERT_EQ(Table(f)->v1.create_instance(f, c.class_id, v3_edit_controller_iid, &obj), V3_OK);
+  auto** ctrl = static_cast<v3_edit_controller**>(obj);
+  auto* ct = reinterpret_cast<v3_edit_controller_cpp*>(*ctrl);
+  ASSERT_EQ(ct->base.initialize(ctrl, nullptr), V3_OK);
+  // What a host shows: the text for the value it reads back.
+  auto shown = [&](v3_param_id id) {
+    v3_str_128 text = {};
+    EXPECT_EQ(ct->ctrl.get_parameter_string_for_value(ctrl, id, ct->ctrl.get_parameter_normalised(ctrl, id), text), V3_OK);
+    return vst3::NarrowFrom(text, 128);
+  };
+  const std::string lookAheadShown = shown(kLookAhead);
+  std::vector<int32_t> refused;
+  for (int32_t i = 0; i < ct->ctrl.get_parameter_count(ctrl); ++i) {
+    v3_param_info info;
+    ASSERT_EQ(ct->ctrl.get_parameter_info(ctrl, i, &info), V3_OK);
+    const double before = ct->ctrl.get_parameter_normalised(ctrl, info.param_id);
+    const std::string text = shown(info.param_id);
+    const double edit = before > 0.4 ? 0.0 : 0.5;
+    if (info.flags & V3_PARAM_CAN_AUTOMATE) {
+      EXPECT_EQ(ct->ctrl.set_parameter_normalised(ctrl, info.param_id, edit), V3_OK) << i;
+      EXPECT_EQ(ct->ctrl.get_parameter_normalised(ctrl, info.param_id), edit) << i;
+    } else {
+      refused.push_back(i);
+      EXPECT_EQ(ct->ctrl.set_parameter_normalised(ctrl, info.param_id, edit), V3_FALSE) << i;
+      EXPECT_EQ(ct->ctrl.get_parameter_normalised(ctrl, info.param_id), before) << i;
+      EXPECT_EQ(shown(info.param_id), text) << i;
+    }
+  }
+  EXPECT_EQ(refused, (std::vector<int32_t>{0, 1, kLookAhead, 31}));
+  EXPECT_EQ(shown(kLookAhead), lookAheadShown);
+  EXPECT_NE(shown(kLookAhead), "750.000");
+  ct->base.terminate(ctrl);
+  EXPECT_EQ(ct->unref(ctrl), 0u);
+  Table(f)->unref(f);
+}
+
 TEST(Vst3Module, ConcurrentCreationsFromOneFactoryGiveDistinctWholeObjects) {
   Library lib(MORVANE2_VST3_MODULE);
   auto get = lib.Sym<GetFactoryProc>("GetPluginFactory");

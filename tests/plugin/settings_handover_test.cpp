@@ -5,6 +5,7 @@
 #include "data_folder.h"
 #include "dsp/compressor_engine.h"
 #include "editor/graph_settings.h"
+#include "lock_counter.h"
 #include "platform/core/ibyte_chunk.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,44 @@ TEST(SettingsHandOverThread, BlocksCompleteWhileAnotherThreadHoldsTheSettingsLoc
   blocks.wait();
   h.ProcessBuffers(Constant(0.0, 64), {}, 2);
   EXPECT_EQ(p.Engine()->thresholdDb, -30.0);
+}
+
+// A host's change on the thread that runs the blocks (a VST2 host's automation) while another
+// thread holds the settings lock: the change neither waits for the lock nor is lost. The next
+// block takes it, or the idle tick when it comes first.
+TEST(SettingsHandOverThread, AHostChangeOnTheAudioThreadNeverWaitsForTheSettingsLock) {
+  for (const bool byBlock : {true, false}) {
+    SCOPED_TRACE(byBlock ? "taken by the next block" : "taken by the idle tick");
+    DataFolder folder;
+    host::PluginHost h(iplug::kAPIVST2);
+    Morvane2& p = h.Plugin();
+    ASSERT_TRUE(h.Prepare(48000.0, 256));
+    h.ProcessBuffers(Constant(0.1, 256), {}, 2); // this thread runs the blocks
+    const long before = gBlockingLockCalls.load();
+    std::atomic<bool> changed{false};
+    std::promise<void> held;
+    std::thread holder([&] {
+      std::lock_guard<std::recursive_mutex> settings(p.SettingsLock());
+      held.set_value();
+      // Let go once the change is made, or once it is seen waiting for the lock.
+      while (!changed.load() && gBlockingLockCalls.load() == before) std::this_thread::yield();
+    });
+    held.get_future().wait();
+    tCountLocksHere = true;
+    h.SetParamPlain(kThreshold_db, -30.0, iplug::kHost);
+    tCountLocksHere = false;
+    changed = true;
+    holder.join();
+    if (MORVANE2_COUNT_LOCKS) {
+      EXPECT_EQ(gBlockingLockCalls.load() - before, 0);
+    }
+    EXPECT_EQ(p.MirrorValue(kThreshold_db), 0.0); // waits
+    if (byBlock) h.ProcessBuffers(Constant(0.1, 256), {}, 2);
+    else std::thread([&] { h.PumpIdle(20.0); }).join();
+    EXPECT_EQ(p.MirrorValue(kThreshold_db), -30.0);
+    h.ProcessBuffers(Constant(0.1, 64), {}, 2);
+    EXPECT_EQ(p.Engine()->thresholdDb, -30.0);
+  }
 }
 
 // States restored on one thread while blocks run on another: every block runs with one whole
