@@ -25,7 +25,7 @@ std::vector<double> TestSignal(int n, uint64_t seed)
         s ^= s << 17;
         const double noise = static_cast<double>(s >> 11) / 4503599627370496.0 - 1.0;
         const double swellDb = -17.0 + 23.0 * std::sin(6.283185307179586 * i / n);
-        v[static_cast<size_t>(i)] = noise * std::pow(10.0, swellDb / 20.0);
+        v[static_cast<size_t>(i)] = noise * DbToGain(swellDb);
     }
     return v;
 }

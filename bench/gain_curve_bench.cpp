@@ -26,7 +26,7 @@ void Run(benchmark::State& state, double kneeDb, double lowDb, double highDb)
     const int n = CompressorCore::kBlockPiece;
     std::vector<double> x(static_cast<size_t>(n)), g(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
-        x[static_cast<size_t>(i)] = std::pow(10.0, (lowDb + (highDb - lowDb) * i / (n - 1)) / 20.0);
+        x[static_cast<size_t>(i)] = DbToGain(lowDb + (highDb - lowDb) * i / (n - 1));
     for (auto _ : state) {
         benchmark::DoNotOptimize(x.data());
         core.GainCurve(x.data(), g.data(), n);

@@ -29,7 +29,7 @@ Peaks MakePeaks(bool jumpy) {
         if (jumpy) {
             seed = seed * 1664525u + 1013904223u;
             const double db = -160.0 + 190.0 * (seed >> 8) / 16777216.0;
-            l[static_cast<size_t>(i)] = std::pow(10.0, db / 20.0);
+            l[static_cast<size_t>(i)] = DbToGain(db);
         }
     }
     return {l, r};

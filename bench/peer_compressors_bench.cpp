@@ -2,7 +2,7 @@
 // module, Debian's x42-darc (LV2, through lilv) and Debian's LSP Compressor (VST2), all on the
 // same 48 kHz stereo pink noise with the same settings (Threshold -30 dB, Ratio 4, Attack 5 ms,
 // Release 100 ms; Morvane2 Classic and Peak, LSP Peak; darc has no mode switch), in blocks of
-// 32, 64 and 512 frames. Every plug-in is called straight through its own interface with
+// 32, 64 and 512 frames. Morvane2 also with Comp Type Clean, its default, otherwise the same. Every plug-in is called straight through its own interface with
 // buffers made beforehand, so a block costs only what the plug-in does with it.
 // Counter "frame": time per stereo frame. A peer that is not installed is skipped.
 //
@@ -209,10 +209,11 @@ private:
 };
 
 // Morvane2's shared settings; the case adds LookAhead, which a host cannot automate: it goes
-// through a state restore, and the reported latency tells that it took.
-bool SetMorvane(Vst2Effect& m, double lookAheadMs) {
+// through a state restore, and the reported latency tells that it took. Comp Type: 0 Classic,
+// 1 Clean.
+bool SetMorvane(Vst2Effect& m, double lookAheadMs, int compType = 0) {
   const bool set = m.SetPlain("Threshold", -30.0) && m.SetPlain("Ratio", 4.0) && m.SetPlain("Attack", 5.0) &&
-                   m.SetPlain("Release", 100.0) && m.SetChoice("Comp Type", 0, 2) &&
+                   m.SetPlain("Release", 100.0) && m.SetChoice("Comp Type", compType, 2) &&
                    m.SetChoice("Detection Mode", 0, 3);
   if (!set || lookAheadMs <= 0.0) return set;
   return m.SetInState("LookAhead", lookAheadMs) &&
@@ -256,6 +257,19 @@ void Morvane2(benchmark::State& state) {
   else RunBlocks(state, *m, Noise().l.data(), Noise().r.data(), block);
   SetFrameCounter(state, std::string("Morvane2 1x Peak, ") + (floatHost ? "float" : "double") + " host, block " +
                              std::to_string(block));
+}
+
+// The same with Comp Type Clean. Arguments: block size; 1 for a float host.
+void Morvane2Clean(benchmark::State& state) {
+  const int block = static_cast<int>(state.range(0));
+  const bool floatHost = state.range(1) == 1;
+  auto m = StartedEffect(state, MORVANE2_VST2_MODULE, !floatHost);
+  if (!m) return;
+  if (!SetMorvane(*m, 0.0, 1)) state.SkipWithError("a Morvane2 parameter is missing");
+  if (floatHost) RunBlocks(state, *m, Noise().lf.data(), Noise().rf.data(), block);
+  else RunBlocks(state, *m, Noise().l.data(), Noise().r.data(), block);
+  SetFrameCounter(state, std::string("Morvane2 1x Peak Clean, ") + (floatHost ? "float" : "double") +
+                             " host, block " + std::to_string(block));
 }
 
 void LspCompressor(benchmark::State& state) {
@@ -409,6 +423,7 @@ void LspAutomation(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(Morvane2)->ArgsProduct({{32, 64, 512}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(Morvane2Clean)->ArgsProduct({{32, 64, 512}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(Darc)->Arg(32)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond);
 BENCHMARK(LspCompressor)->Arg(32)->Arg(64)->Arg(512)->Unit(benchmark::kMillisecond);
 BENCHMARK(Morvane2LookAhead)->ArgsProduct({{64, 512}, {0, 5}})->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #include "dsp/biquad_section.h"
 
 #include "dsp/bandwidth_correction_table.h"
+#include "dsp/decibels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -72,7 +73,7 @@ PowerBasis Basis(double omega)
 
 Coefficients MatchedPeak(double frequencyHz, double gainDb, double q, double sampleRate)
 {
-    const double g = std::max(0.0, std::pow(10.0, gainDb / 20.0));
+    const double g = std::max(0.0, DbToGain(gainDb));
     const double ratio = frequencyHz / (sampleRate / 2.0);
     const double omega = kPi * ratio;
     const double zetaOmega = (kPi / 2.0) * ratio / (q * std::sqrt(g));
@@ -168,7 +169,7 @@ void BiquadSection::Design(FilterType filterType, double frequencyHz, double gai
     Coefficients c{0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
     switch (filterType) {
     case FilterType::Peak: {
-        const double A = std::pow(10.0, gainDb / 40.0);
+        const double A = DbToGain(0.5 * gainDb); // the square root of the gain
         c = {1.0 + alpha * A, -2.0 * cw, 1.0 - alpha * A, 1.0 + alpha / A, -2.0 * cw, 1.0 - alpha / A};
         break;
     }
@@ -179,7 +180,7 @@ void BiquadSection::Design(FilterType filterType, double frequencyHz, double gai
         c = {(1.0 - cw) * 0.5, 1.0 - cw, (1.0 - cw) * 0.5, 1.0 + alpha, -2.0 * cw, 1.0 - alpha};
         break;
     case FilterType::HighShelf: {
-        const double A = std::pow(10.0, gainDb / 40.0);
+        const double A = DbToGain(0.5 * gainDb); // the square root of the gain
         const double k = 2.0 * std::sqrt(A) * alpha;
         c = {A * ((A + 1.0) + (A - 1.0) * cw + k), -2.0 * A * ((A - 1.0) + (A + 1.0) * cw),
              A * ((A + 1.0) + (A - 1.0) * cw - k), (A + 1.0) - (A - 1.0) * cw + k,
@@ -187,7 +188,7 @@ void BiquadSection::Design(FilterType filterType, double frequencyHz, double gai
         break;
     }
     case FilterType::LowShelf: {
-        const double A = std::pow(10.0, gainDb / 40.0);
+        const double A = DbToGain(0.5 * gainDb); // the square root of the gain
         const double k = 2.0 * std::sqrt(A) * alpha;
         c = {A * ((A + 1.0) - (A - 1.0) * cw + k), 2.0 * A * ((A - 1.0) - (A + 1.0) * cw),
              A * ((A + 1.0) - (A - 1.0) * cw - k), (A + 1.0) + (A - 1.0) * cw + k,
@@ -211,7 +212,7 @@ void BiquadSection::Design(FilterType filterType, double frequencyHz, double gai
     case FilterType::PeakNyquist: {
         // 0 dB would make the design degenerate (peak gain equal to band-edge gain).
         const double g = std::fabs(gainDb) < 0.001 ? 0.001 : gainDb;
-        const double peak = std::pow(10.0, g / 20.0);
+        const double peak = DbToGain(g);
         const double dw = w0 / (q * BandwidthCorrectionFactor(f, sampleRate));
         c = NyquistMatchedEq(1.0, peak, std::sqrt(peak), w0, dw);
         break;
@@ -255,7 +256,7 @@ void BiquadSection::Design(FilterType filterType, double frequencyHz, double gai
         c = MatchedSecondOrder(filterType, f, q, sampleRate);
         break;
     case FilterType::Gain:
-        c = {gainDb > -144.0 ? std::exp(gainDb * 0.11512925464970228) : 0.0, 0.0, 0.0, 1.0, 0.0, 0.0};
+        c = {gainDb > -144.0 ? DbToGain(gainDb) : 0.0, 0.0, 0.0, 1.0, 0.0, 0.0};
         break;
     }
 

@@ -31,6 +31,16 @@ double OnePoleCoef(double samples, double stages = 1.0)
     return samples > 0.0 ? std::exp(-stages / samples) : 0.0;
 }
 
+// Whether every value is finite: x - x is 0 for a finite x and NaN otherwise.
+bool AllFinite(const double* x, int n)
+{
+    double sum = 0.0;
+#pragma omp simd reduction(+ : sum)
+    for (int i = 0; i < n; ++i)
+        sum += x[i] - x[i];
+    return sum == 0.0;
+}
+
 // BS.1770 measures through the K-weighting; Peak and RMS windows sum plain squares.
 LevelWindowKind WindowKindOf(int detectionMode)
 {
@@ -155,6 +165,41 @@ void compressor_core_detail::JoinPeaksFourLanes(const double* l, const double* r
 
 namespace {
 
+// SmoothGainStep over a piece, in place; per sample the release coefficient is
+// releaseCoefs[i], or release where releaseCoefs is null. Returns the last gain. The gain's
+// direction changes seldom: a branch on it keeps the compare off the chain from sample to
+// sample, which a select would lengthen.
+[[gnu::always_inline]] inline double SmoothGainsBody(double previous, double* gains, double attack, double release,
+                                                     const double* releaseCoefs, int n)
+{
+    double smoothed = previous;
+    if (releaseCoefs != nullptr) {
+        for (int i = 0; i < n; ++i) {
+            smoothed = SmoothGainStep(smoothed, gains[i], attack, releaseCoefs[i]);
+            gains[i] = smoothed;
+        }
+    } else {
+#pragma GCC unroll 4
+        for (int i = 0; i < n; ++i) {
+            smoothed = SmoothGainStep(smoothed, gains[i], attack, release);
+            gains[i] = smoothed;
+        }
+    }
+    return smoothed;
+}
+
+double SmoothGains(double previous, double* gains, double attack, double release, const double* releaseCoefs, int n)
+{
+    return SmoothGainsBody(previous, gains, attack, release, releaseCoefs, n);
+}
+
+// The same operations (no fused multiply-add) with the AVX encoding. Only where CpuHasAvx2().
+__attribute__((target("avx2"))) double SmoothGainsAvx2(double previous, double* gains, double attack, double release,
+                                                       const double* releaseCoefs, int n)
+{
+    return SmoothGainsBody(previous, gains, attack, release, releaseCoefs, n);
+}
+
 // ConditionBlock's choice, inlined where a piece is conditioned.
 [[gnu::always_inline]] inline void ConditionPiece(const double* in, double* out, int n)
 {
@@ -195,7 +240,7 @@ void CompressorCore::Init(double rate)
     peakHoldCounterB = 0.0;
     holdCounter = 0.0;
     holdState = static_cast<int>(HoldState::Idle);
-    ditherAmplitude = std::pow(10.0, -4.35);
+    ditherAmplitude = DbToGain(-87.0);
     ditherOn = 0;
 
     inputFollower.Init(1.0, MeterFollowerMode::Level, sampleRate);
@@ -213,7 +258,7 @@ void CompressorCore::Init(double rate)
 
     minGain = 0.0;
     autoReleaseSmoothed = 0.0;
-    autoReleaseSmootherCoef = std::pow(10.0, -1.0 / (0.25 * sampleRate));
+    autoReleaseSmootherCoef = DbToGain(-20.0 / (0.25 * sampleRate)); // 20 dB per 250 ms
 
     // The windows are (re)built by the next UpdateCoefficients; a core initialised again
     // at its old rate starts them empty as well.
@@ -251,9 +296,9 @@ void CompressorCore::UpdateCoefficients(CoreBuffers* memory, bool allocate)
             exponent = 4.0;
         kneeExponentInv = 1.0 / exponent;
         softKnee = kneeDb > 0.0 ? 1 : 0;
-        thresholdLin = std::pow(10.0, thresholdDb / 20.0);
-        kneeLowLin = std::pow(10.0, (thresholdDb - kneeDb) / 20.0);
-        kneeHighLin = std::pow(10.0, (thresholdDb + kneeDb) / 20.0);
+        thresholdLin = DbToGain(thresholdDb);
+        kneeLowLin = DbToGain(thresholdDb - kneeDb);
+        kneeHighLin = DbToGain(thresholdDb + kneeDb);
         autoReleaseQuietLevel = thresholdLin * 0.999;
     }
 
@@ -268,7 +313,7 @@ void CompressorCore::UpdateCoefficients(CoreBuffers* memory, bool allocate)
             const double t = std::fabs(thresholdDb);
             makeUpGainDb = 0.5 * (t - t / std::max(1.0, ratio - 1.0));
         }
-        makeUpLin = std::pow(10.0, makeUpGainDb / 20.0);
+        makeUpLin = DbToGain(makeUpGainDb);
         k.automaticMakeUpGainDb = makeUpGainDb;
     } else if (autoMakeUpGain == 1) {
         makeUpGainDb = k.automaticMakeUpGainDb;
@@ -360,7 +405,7 @@ void CompressorCore::UpdateCoefficients(CoreBuffers* memory, bool allocate)
 
     // Gain-reduction limit.
     if (all || !SameBits(k.maxGrDb, maxGrDb))
-        minGain = std::pow(10.0, maxGrDb / 20.0);
+        minGain = DbToGain(maxGrDb);
 
     if (all)
         autoReleaseIdleCoef = OnePoleCoef(0.001 * sampleRate);
@@ -530,7 +575,7 @@ void CompressorCore::ProcessBlock(const double* inMainL, const double* inMainR, 
                      outL + start, outR + start, std::min(kBlockPiece, n - start));
 }
 
-template <bool kAutoRelease, bool kPeakHold, bool kTwoStage>
+template <bool kAutoRelease, bool kPeakHold, bool kTwoStage, bool kMayRestart>
 void CompressorCore::Ballistics(const double* mainLevels, double* detectorLevels, double* envelopes,
                                 double* releaseCoefs, bool* restarted, LevelRuns& runs, int n)
 {
@@ -554,30 +599,76 @@ void CompressorCore::Ballistics(const double* mainLevels, double* detectorLevels
     const double fast = fastCoef;
     const double hold = holdSamples;
     const double holdLength = peakHoldLength;
-    for (int i = 0; i < n; ++i) {
+
+    // One sample, its detector level before (level) and after (held) the peak hold.
+    const auto sample = [&](int i, double level, double held) __attribute__((always_inline)) {
         MeterFollower::StepLevel(inputRun, mainLevels[i], inputFall);
-        if constexpr (kAutoRelease)
-            release = AutoReleaseStep(detectorLevels[i], smoothed);
-        // Only the two-stage gain smoothing reads the coefficient per sample.
-        if constexpr (kAutoRelease || kTwoStage)
-            releaseCoefs[i] = release;
+        if constexpr (kAutoRelease) {
+            release = AutoReleaseStep(level, smoothed);
+            // Only the two-stage gain smoothing reads the coefficient per sample.
+            if constexpr (kTwoStage)
+                releaseCoefs[i] = release;
+        }
         if constexpr (kPeakHold)
-            detectorLevels[i] = PeakHoldStep(detectorLevels[i], holdLength, counterA, holdA, counterB, holdB);
+            detectorLevels[i] = held;
         if constexpr (kTwoStage)
-            TwoStageEnvelopeStep(detectorLevels[i], fast, stage1, env);
+            TwoStageEnvelopeStep(held, fast, stage1, env);
         else
-            AttackHoldReleaseStep(detectorLevels[i], attack, release, hold, state, counter, env);
-        MeterFollower::StepLevel(detectorRun, detectorLevels[i], detectorFall);
-        // As in DetectStep: a non-finite state starts over.
-        restarted[i] = !std::isfinite(env + stage1 + smoothed);
-        if (restarted[i]) {
-            env = 0.0;
-            stage1 = 0.0;
-            smoothed = 0.0;
-            holdA = 0.0;
-            holdB = 0.0;
+            AttackHoldReleaseStep(held, attack, release, hold, state, counter, env);
+        MeterFollower::StepLevel(detectorRun, held, detectorFall);
+        if constexpr (kMayRestart) {
+            // As in DetectStep: a non-finite state starts over.
+            restarted[i] = !std::isfinite(env + stage1 + smoothed);
+            if (restarted[i]) {
+                env = 0.0;
+                stage1 = 0.0;
+                smoothed = 0.0;
+                holdA = 0.0;
+                holdB = 0.0;
+            }
         }
         envelopes[i] = env;
+    };
+
+    if constexpr (kPeakHold && !kMayRestart) {
+        // Between two restarts of either holder each holds the larger of where it stood and
+        // the levels since, so the held level is one running maximum (the levels are positive
+        // and never NaN, so the maxima are the same values in any order), and the counters
+        // take one step for the run. A restart, or counts that cannot be stepped at once, goes
+        // by PeakHoldStep.
+        int i = 0;
+        while (i < n) {
+            const int toA = StepsToPeakHoldRestart(counterA, holdLength);
+            const int toB = StepsToPeakHoldRestart(counterB, holdLength);
+            const int run = toA == 0 || toB == 0 ? 0 : std::min(n - i, std::min(toA, toB) - 1);
+            if (run > 0) {
+                const double top = std::max(holdA, holdB);
+                double runMax = 0.0;
+                const int end = i + run;
+                for (; i < end; ++i) {
+                    const double level = detectorLevels[i];
+                    runMax = std::max(runMax, level);
+                    sample(i, level, std::max(top, runMax));
+                }
+                holdA = std::max(holdA, runMax);
+                holdB = std::max(holdB, runMax);
+                counterA += run;
+                counterB += run;
+            }
+            if (i < n) {
+                const double level = detectorLevels[i];
+                sample(i, level, PeakHoldStep(level, holdLength, counterA, holdA, counterB, holdB));
+                ++i;
+            }
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const double level = detectorLevels[i];
+            if constexpr (kPeakHold)
+                sample(i, level, PeakHoldStep(level, holdLength, counterA, holdA, counterB, holdB));
+            else
+                sample(i, level, level);
+        }
     }
     envelope = env;
     envelopeStage1 = stage1;
@@ -766,18 +857,25 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
     const bool autoRel = autoRelease == 1;
     const bool peakHold = peakDetection && peakHoldLength > 0.0;
     const bool twoStage = envelopeMode == static_cast<int>(EnvelopeMode::TwoStageRelease);
+    const bool mayRestart =
+        !AllFinite(detectorLevels, n) ||
+        !std::isfinite(envelope + envelopeStage1 + autoReleaseSmoothed + peakHoldA + peakHoldB);
     // The modes are fixed by Init; should they differ, the followers' loop steps all four.
     const bool levelFollowersInBallistics =
         inputFollower.mode == MeterFollowerMode::Level && detectorFollower.mode == MeterFollowerMode::Level &&
         gainFollower.mode == MeterFollowerMode::Gain && outputFollower.mode == MeterFollowerMode::Level;
     LevelRuns levelRuns{inputFollower.Begin(), detectorFollower.Begin()};
     using Pass = void (CompressorCore::*)(const double*, double*, double*, double*, bool*, LevelRuns&, int);
-    static constexpr Pass kPasses[8] = {
-        &CompressorCore::Ballistics<false, false, false>, &CompressorCore::Ballistics<false, false, true>,
-        &CompressorCore::Ballistics<false, true, false>,  &CompressorCore::Ballistics<false, true, true>,
-        &CompressorCore::Ballistics<true, false, false>,  &CompressorCore::Ballistics<true, false, true>,
-        &CompressorCore::Ballistics<true, true, false>,   &CompressorCore::Ballistics<true, true, true>};
-    (this->*kPasses[(autoRel ? 4 : 0) + (peakHold ? 2 : 0) + (twoStage ? 1 : 0)])(
+    static constexpr Pass kPasses[16] = {
+        &CompressorCore::Ballistics<false, false, false, false>, &CompressorCore::Ballistics<false, false, true, false>,
+        &CompressorCore::Ballistics<false, true, false, false>,  &CompressorCore::Ballistics<false, true, true, false>,
+        &CompressorCore::Ballistics<true, false, false, false>,  &CompressorCore::Ballistics<true, false, true, false>,
+        &CompressorCore::Ballistics<true, true, false, false>,   &CompressorCore::Ballistics<true, true, true, false>,
+        &CompressorCore::Ballistics<false, false, false, true>,  &CompressorCore::Ballistics<false, false, true, true>,
+        &CompressorCore::Ballistics<false, true, false, true>,   &CompressorCore::Ballistics<false, true, true, true>,
+        &CompressorCore::Ballistics<true, false, false, true>,   &CompressorCore::Ballistics<true, false, true, true>,
+        &CompressorCore::Ballistics<true, true, false, true>,    &CompressorCore::Ballistics<true, true, true, true>};
+    (this->*kPasses[(mayRestart ? 8 : 0) + (autoRel ? 4 : 0) + (peakHold ? 2 : 0) + (twoStage ? 1 : 0)])(
         mainLevels, detectorLevels, envelopes, releaseCoefs, restarted, levelRuns, n);
     if (levelFollowersInBallistics) {
         inputFollower.End(levelRuns.input);
@@ -788,15 +886,21 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
     double gains[kBlockPiece];
     GainCurve(envelopes, gains, n);
 
-    // Smoothing and floor; the applied gains replace the curve's.
-    if (twoStage) {
+    // Smoothing; the smoothed gains replace the curve's. The floor is the output's.
+    if (twoStage && mayRestart) {
         double smoothed = smoothedGain;
         for (int i = 0; i < n; ++i) {
-            smoothed = restarted[i] ? 1.0 : SmoothGainStep(smoothed, gains[i], attackCoef, releaseCoefs[i]);
-            gains[i] = std::max(minGain, smoothed);
+            smoothed = restarted[i] ? 1.0
+                                    : SmoothGainStep(smoothed, gains[i], attackCoef,
+                                                     autoRel ? releaseCoefs[i] : releaseCoefActive);
+            gains[i] = smoothed;
         }
         smoothedGain = smoothed;
-    } else {
+    } else if (twoStage) {
+        const double* coefs = autoRel ? releaseCoefs : nullptr;
+        smoothedGain = CpuHasAvx2() ? SmoothGainsAvx2(smoothedGain, gains, attackCoef, releaseCoefActive, coefs, n)
+                                    : SmoothGains(smoothedGain, gains, attackCoef, releaseCoefActive, coefs, n);
+    } else if (mayRestart) {
         smoothedGain = restarted[n - 1] ? 1.0 : gains[n - 1];
         // A restart is rare: without one the floor is a plain vector maximum, taken in the
         // output loop. The flags are tested eight at a time.
@@ -812,10 +916,11 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
         if (anyRestart != 0)
             for (int k = 0; k < n; ++k)
                 gains[k] = restarted[k] ? 1.0 : gains[k];
+    } else {
+        smoothedGain = gains[n - 1];
     }
 
-    // Output: make-up acts on the wet part only. The floor (again for the two-stage gains,
-    // which took it already) is applied here.
+    // Output: make-up acts on the wet part only. The floor is applied here.
     // Output levels go into the envelope array, no longer needed; the peaks come with the output.
     const double w = dryWetPercent / 100.0;
     const double dry = 1.0 - w;

@@ -238,12 +238,15 @@ private:
     // The serial part of a piece: automatic release, peak hold, envelope and the restart
     // test, with the settings as template arguments so that the loop carries no switch.
     // It also steps the input and detector followers (Level mode) on the side: their inputs
-    // are ready, and their short chains hide in the envelope's.
+    // are ready, and their short chains hide in the envelope's. releaseCoefs is written only
+    // with the automatic release; restarted only with kMayRestart: a piece whose levels and
+    // starting state are finite cannot restart (every step mixes finite values with weights in
+    // [0, 1]), and then runs without the test.
     struct LevelRuns {
         MeterFollower::Run input;
         MeterFollower::Run detector;
     };
-    template <bool kAutoRelease, bool kPeakHold, bool kTwoStage>
+    template <bool kAutoRelease, bool kPeakHold, bool kTwoStage, bool kMayRestart>
     void Ballistics(const double* mainLevels, double* detectorLevels, double* envelopes, double* releaseCoefs,
                     bool* restarted, LevelRuns& runs, int n);
     double GainAboveThreshold(double x) const;
@@ -315,6 +318,21 @@ inline double PeakHoldStep(double level, double length, double& counterA, double
     }
     holdB = std::max(holdB, level);
     return std::max(holdA, holdB);
+}
+
+// How many more PeakHoldStep calls take `counter` past `length` (the last of them restarts
+// its holder), or 0 where counting the steps would not be exact. Counters step by 1 from 0 or
+// from half the length, so they hold whole or half counts, and counter + k is exact.
+inline int StepsToPeakHoldRestart(double counter, double length)
+{
+    if (!(counter >= 0.0 && counter < 1073741824.0 && length >= 1.0 && length < 1073741824.0))
+        return 0;
+    const double halves = counter * 2.0;
+    if (static_cast<double>(static_cast<int64_t>(halves)) != halves)
+        return 0;
+    // Exact: both are multiples of length's last place.
+    const double left = length - counter;
+    return left < 0.0 ? 1 : static_cast<int>(left) + 1;
 }
 
 // Two-stage release: rises at once, falls through two one-pole stages.

@@ -6,6 +6,8 @@
 
 // 20 / ln 10: dB = ln(v) * kDbPerNeper, which costs one log instead of a log10.
 constexpr double kDbPerNeper = 8.685889638065037;
+// ln 10 / 20: the way back, gain = exp(dB * kNepersPerDb), one exp instead of a pow.
+constexpr double kNepersPerDb = 0.11512925464970228;
 
 // Magnitudes at or below this (-144 dB) count as silence.
 constexpr double kSilentLevel = 6.309e-8;
@@ -18,4 +20,10 @@ inline double LevelDb(double v)
     if (!(a > kSilentLevel))
         return kSilentDb;
     return std::log(a) * kDbPerNeper;
+}
+
+// 10^(dB / 20): the linear gain (or level) of a value in dB.
+inline double DbToGain(double db)
+{
+    return std::exp(db * kNepersPerDb);
 }

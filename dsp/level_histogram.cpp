@@ -29,7 +29,7 @@ void LevelHistogram::BuildTable() {
     cells = nullptr;
     cellCount = 0;
     const int first = static_cast<int>(ToBits(kSilence) >> 52);
-    const double topLevel = std::exp(topDb / kDbPerNeper);
+    const double topLevel = DbToGain(topDb);
     if (!(topLevel > kSilence && topLevel < 1e300)) {
         return;
     }

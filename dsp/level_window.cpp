@@ -1,4 +1,5 @@
 #include "dsp/level_window.h"
+#include "dsp/decibels.h"
 #include "dsp/memory_limit.h"
 
 #include <algorithm>
@@ -36,8 +37,7 @@ bool LevelWindow::Init(double seconds, double sampleRate, LevelWindowKind window
     std::fill(buffer, buffer + N, 0.0);
 
     kind = windowKind;
-    // 10^(-0.691/20)
-    loudnessFactor = kind == LevelWindowKind::KWeighted ? 1.0 / std::exp(0.07955431496294427) : 1.0;
+    loudnessFactor = kind == LevelWindowKind::KWeighted ? DbToGain(-0.691) : 1.0;
 
     shelfL.DesignShelf(sampleRate);
     shelfR.DesignShelf(sampleRate);

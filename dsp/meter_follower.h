@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/decibels.h"
+
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -31,7 +33,7 @@ struct MeterFollower {
     void Init(double fallTimeSeconds, MeterFollowerMode followerMode, double sampleRate) {
         fallTime = fallTimeSeconds;
         mode = followerMode;
-        riseFactor = std::pow(10.0, 1.0 / (fallTime * sampleRate));
+        riseFactor = DbToGain(20.0 / (fallTime * sampleRate)); // 20 dB per fall time
         fallFactor = 1.0 / riseFactor;
         Reset();
     }

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr double kNepersPerDb = 0.11512925464970228; // ln 10 / 20
-
 // r(dB): to one decimal, halves rounded up.
 double Tenths(double db) { return std::floor(10.0 * db + 0.5) / 10.0; }
 
@@ -27,7 +25,7 @@ void TransferCurve::Compute(const GraphSettings& s)
     const double step = (kTopDb - kBottomDb) / (kPointCount - 1);
     for (int i = 0; i < kPointCount; ++i) {
         const double level = i == kPointCount - 1 ? kTopDb : kBottomDb + i * step;
-        const double x = std::exp(level * kNepersPerDb);
+        const double x = DbToGain(level);
         inputDb[static_cast<size_t>(i)] = LevelDb(x);
         outputDb[static_cast<size_t>(i)] = OutputDbFor(x);
     }
@@ -37,7 +35,7 @@ void TransferCurve::Compute(const GraphSettings& s)
 double TransferCurve::OutputDbFor(double x) const
 {
     const CompressorCore& c = graphCore.core;
-    static const double maxBoost = std::exp(kMaxBoostDb * kNepersPerDb);
+    static const double maxBoost = DbToGain(kMaxBoostDb);
     const double gain = std::clamp(c.ComputeGain(x, softKnee), c.minGain, maxBoost);
     return LevelDb(gain * x);
 }

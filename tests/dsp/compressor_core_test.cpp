@@ -1059,6 +1059,113 @@ TEST(CompressorCoreBlock, BlockMatchesSampleBySample)
     }
 }
 
+// Clean's peak hold over a block, stepped run by run between the holders' restarts, holds
+// what the per-sample step holds, bit for bit: whole cycles (480), half counts in the second
+// holder (441 at 44.1 kHz), a cycle of a fractional length (10.3 ms release: 123.6 samples,
+// the second holder starting at 61.8), cycles shorter than a piece (1 ms release: 12), with
+// the automatic release, and pushes that restart the cycle on the way.
+TEST(CompressorCoreBlock, PeakHoldMatchesSampleBySampleAcrossItsRestarts)
+{
+    struct Row {
+        double rate;
+        double releaseMs;
+        double pushedReleaseMs; // pushed a third of the way in
+        int autoRelease;
+    };
+    const Row rows[] = {{48000.0, 100.0, 90.0, 0}, {44100.0, 100.0, 100.0, 0}, {48000.0, 10.3, 7.7, 0},
+                        {48000.0, 1.0, 1.3, 0},    {44100.0, 100.0, 10.3, 1}, {48000.0, 1.0, 2.0, 1}};
+    const int n = 4000;
+    std::vector<double> l(n), r(n), oL(n), oR(n);
+    Noise noise;
+    for (int i = 0; i < n; ++i) {
+        const double burst = (i / 170) % 3 == 0 ? 0.9 : 0.05;
+        l[static_cast<size_t>(i)] = burst * noise.Next();
+        r[static_cast<size_t>(i)] = burst * noise.Next();
+    }
+    for (const Row& row : rows) {
+        Settings s;
+        s.compType = CompType::Clean;
+        s.gainStage = GainStageMode::VintageClean;
+        s.autoRelease = row.autoRelease;
+        s.thresholdDb = -30.0;
+        s.ratio = 4.0;
+        s.attackMs = 0.5;
+        s.releaseMs = row.releaseMs;
+        auto one = MakeCore(s, row.rate);
+        auto block = MakeCore(s, row.rate);
+        ASSERT_GT(one->peakHoldLength, 0.0);
+        bool pushed = false;
+        for (int start = 0, len = 5; start < n; start += len, len = len * 7 % 139 + 1) {
+            if (!pushed && start > n / 3) {
+                s.releaseMs = row.pushedReleaseMs;
+                PushCoreSettings(*one, s);
+                PushCoreSettings(*block, s);
+                pushed = true;
+            }
+            const int m = std::min(len, n - start);
+            block->ProcessBlock(l.data() + start, r.data() + start, l.data() + start, r.data() + start, 100.0,
+                                oL.data() + start, oR.data() + start, m);
+            for (int i = start; i < start + m; ++i) {
+                const size_t k = static_cast<size_t>(i);
+                one->ProcessSample(l[k], r[k], l[k], r[k], 100.0);
+            }
+            const auto where = [&] { return ::testing::Message() << "row " << &row - rows << " after " << start + m; };
+            ASSERT_EQ(block->detectorLevel, one->detectorLevel) << where();
+            ASSERT_EQ(block->peakHoldA, one->peakHoldA) << where();
+            ASSERT_EQ(block->peakHoldB, one->peakHoldB) << where();
+            ASSERT_EQ(block->peakHoldCounterA, one->peakHoldCounterA) << where();
+            ASSERT_EQ(block->peakHoldCounterB, one->peakHoldCounterB) << where();
+            ASSERT_EQ(block->envelopeStage1, one->envelopeStage1) << where();
+            ASSERT_EQ(block->envelope, one->envelope) << where();
+            ASSERT_EQ(block->smoothedGain, one->smoothedGain) << where();
+            ASSERT_EQ(block->detectorFollower.Display(), one->detectorFollower.Display()) << where();
+            ASSERT_EQ(oL[static_cast<size_t>(start + m - 1)], one->coreOutL) << where();
+        }
+    }
+}
+
+// A level that overflows (RMS of samples near the largest double) makes the state start over;
+// a block does so at the same samples as the per-sample step, for both envelopes, and stays
+// finite.
+TEST(CompressorCoreBlock, NonFiniteLevelsStartOverAsSampleBySample)
+{
+    const int n = 600;
+    std::vector<double> l(n), r(n), oL(n), oR(n);
+    for (int i = 0; i < n; ++i) {
+        const double x = i >= 200 && i < 230 ? DBL_MAX : 0.5 * std::sin(0.05 * i);
+        l[static_cast<size_t>(i)] = x;
+        r[static_cast<size_t>(i)] = x;
+    }
+    for (CompType type : {CompType::Classic, CompType::Clean}) {
+        Settings s;
+        s.compType = type;
+        s.detection = DetectionMode::Rms;
+        s.rmsWindowMs = 1.0;
+        s.gainStage = GainStageMode::VintageClean;
+        s.thresholdDb = -30.0;
+        s.ratio = 4.0;
+        auto one = MakeCore(s);
+        auto block = MakeCore(s);
+        bool restarted = false;
+        for (int start = 0, len = 7; start < n; start += len, len = len * 3 % 61 + 1) {
+            const int m = std::min(len, n - start);
+            block->ProcessBlock(l.data() + start, r.data() + start, l.data() + start, r.data() + start, 100.0,
+                                oL.data() + start, oR.data() + start, m);
+            for (int i = start; i < start + m; ++i) {
+                const size_t k = static_cast<size_t>(i);
+                one->ProcessSample(l[k], r[k], l[k], r[k], 100.0);
+                restarted = restarted || !std::isfinite(one->detectorLevel);
+                ASSERT_TRUE(std::isfinite(oL[k]) && std::isfinite(oR[k])) << "sample " << i;
+            }
+            ASSERT_EQ(block->envelope, one->envelope) << "after " << start + m;
+            ASSERT_EQ(block->envelopeStage1, one->envelopeStage1) << "after " << start + m;
+            ASSERT_EQ(block->smoothedGain, one->smoothedGain) << "after " << start + m;
+            ASSERT_EQ(oL[static_cast<size_t>(start + m - 1)], one->coreOutL) << "after " << start + m;
+        }
+        EXPECT_TRUE(restarted) << "the level never overflowed";
+    }
+}
+
 // A detector that reads the main input's own buffers shares the main look-ahead lines; the
 // result is the same as with a copy of the input in buffers of its own, through a change to
 // another detector signal and back, and a look-ahead that goes to 0 (the lines drain and
