@@ -1,13 +1,10 @@
-// The AVX block runners compiled for AVX-512 (F and VL) on 256-bit vectors: the same
-// operations as the AVX forms, with thirty-two registers to hold the state of twice as many
-// sections. Fused multiply-adds are off for this file, so each lane rounds exactly as
-// Tick does; its runners run only where the processor has AVX-512 F and VL.
+// The AVX block runners compiled for AVX-512 (F and VL, set in CMakeLists.txt) on 256-bit
+// vectors: the same operations as the AVX forms, with thirty-two registers to hold the state of
+// twice as many sections. No multiply-add is fused (-ffp-contract=off, for every file), so each
+// lane rounds exactly as Tick does; its runners run only where the processor has AVX-512 F and VL.
 #include "dsp/biquad_pair_block.h"
 
 #include <immintrin.h>
-
-#pragma GCC target("avx512f,avx512vl")
-#pragma GCC optimize("fp-contract=off")
 
 namespace {
 

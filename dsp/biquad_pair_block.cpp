@@ -32,9 +32,9 @@ constexpr int kQuadGroup = 2;
 
 void TickBankPairBlock(BiquadSection* a, BiquadSection* b, int last, double* frames, int n)
 {
-    if (HasAvx512())
+    if (CpuHasAvx512())
         TickBankPairBlockAvx512(a, b, last, frames, n);
-    else if (HasAvx())
+    else if (CpuHasAvx())
         TickBankPairBlockAvx(a, b, last, frames, n);
     else
         TickBankPairBlockSse2(a, b, last, frames, n);
@@ -49,9 +49,9 @@ void TickBankPairBlockSse2(BiquadSection* a, BiquadSection* b, int last, double*
 void TickBankQuadBlock(BiquadSection* a, BiquadSection* b, BiquadSection* c, BiquadSection* d, int last,
                        double* frames, int n)
 {
-    if (HasAvx512())
+    if (CpuHasAvx512())
         TickBankQuadBlockAvx512(a, b, c, d, last, frames, n);
-    else if (HasAvx())
+    else if (CpuHasAvx())
         TickBankQuadBlockAvx(a, b, c, d, last, frames, n);
     else
         TickBankQuadBlockSse2(a, b, c, d, last, frames, n);
@@ -62,18 +62,4 @@ void TickBankQuadBlockSse2(BiquadSection* a, BiquadSection* b, BiquadSection* c,
 {
     BiquadSection* const banks[] = {a, b, c, d};
     RunBanks<Sse2Quad, kQuadGroup>(banks, last, frames, n);
-}
-
-// A test of bits the runtime filled in at load time: nothing to cache, no lock on the
-// audio thread.
-bool HasAvx()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
-}
-
-bool HasAvx512()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
 }

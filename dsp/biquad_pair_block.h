@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/biquad_section.h"
+#include "dsp/cpu_features.h"
 
 // Block runners for biquad banks side by side: each bank in a lane of a vector, frames
 // interleaved (left, right, left, right ... for a pair). Frames the callers hand them at a
@@ -16,7 +17,7 @@ inline constexpr int kPairBlockFrames = 256;
 void TickBankPairBlock(BiquadSection* a, BiquadSection* b, int last, double* frames, int n);
 
 // The forms TickBankPairBlock chooses from, all with the same output: AVX with AVX-512's
-// registers (only where HasAvx512()), AVX (only where HasAvx(); two sections per vector)
+// registers (only where CpuHasAvx512()), AVX (only where CpuHasAvx(); two sections per vector)
 // and baseline SSE2.
 void TickBankPairBlockAvx512(BiquadSection* a, BiquadSection* b, int last, double* frames, int n);
 void TickBankPairBlockAvx(BiquadSection* a, BiquadSection* b, int last, double* frames, int n);
@@ -34,11 +35,6 @@ void TickBankQuadBlockAvx(BiquadSection* a, BiquadSection* b, BiquadSection* c, 
                           double* frames, int n);
 void TickBankQuadBlockSse2(BiquadSection* a, BiquadSection* b, BiquadSection* c, BiquadSection* d, int last,
                            double* frames, int n);
-
-// Whether the processor (and the system) run AVX instructions.
-bool HasAvx();
-// Whether they run AVX-512 F and VL instructions.
-bool HasAvx512();
 
 // Interleaves two channels into frames and back.
 inline void InterleavePair(const double* left, const double* right, double* frames, int n)

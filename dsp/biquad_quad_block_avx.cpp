@@ -1,11 +1,9 @@
-// The AVX block runners. This file alone is compiled for AVX (no FMA, so no multiply-add
-// is fused and each lane rounds exactly as Tick does); its runners run only where the
-// processor has AVX.
+// The AVX block runners. This file alone is compiled for AVX (-mavx, set in CMakeLists.txt; no
+// FMA, so no multiply-add is fused and each lane rounds exactly as Tick does); its runners run
+// only where the processor has AVX.
 #include "dsp/biquad_pair_block.h"
 
 #include <immintrin.h>
-
-#pragma GCC target("avx")
 
 namespace {
 

@@ -68,8 +68,7 @@ void compressor_core_detail::ConditionBlockTwoLanes(const double* in, double* ou
         out[i] = Condition(in[i]);
 }
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
+__attribute__((target("avx2")))
 void compressor_core_detail::ConditionBlockFourLanes(const double* in, double* out, int n)
 {
     const __m256d magnitudeBits = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
@@ -86,7 +85,6 @@ void compressor_core_detail::ConditionBlockFourLanes(const double* in, double* o
     for (; i < n; ++i)
         out[i] = Condition(in[i]);
 }
-#pragma GCC pop_options
 
 void compressor_core_detail::OutputBlockTwoLanes(const double* mL, const double* mR, double* gains, double floorGain,
                                                  double makeUp, double w, double dry, double* outL, double* outR,
@@ -106,10 +104,9 @@ void compressor_core_detail::OutputBlockTwoLanes(const double* mL, const double*
     }
 }
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
 // The same operations in the same order (no fused multiply-add), four lanes at a time.
 // max(b, a) is std::max(a, b): b where b > a, a otherwise (NaN included).
+__attribute__((target("avx2")))
 void compressor_core_detail::OutputBlockFourLanes(const double* mL, const double* mR, double* gains, double floorGain,
                                                   double makeUp, double w, double dry, double* outL, double* outR,
                                                   double* peaks, int n)
@@ -145,6 +142,7 @@ void compressor_core_detail::OutputBlockFourLanes(const double* mL, const double
     }
 }
 
+__attribute__((target("avx2")))
 void compressor_core_detail::JoinPeaksFourLanes(const double* l, const double* r, double* levels, double* copy, int n)
 {
     const __m256d magnitudeBits = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
@@ -161,7 +159,6 @@ void compressor_core_detail::JoinPeaksFourLanes(const double* l, const double* r
         copy[i] = levels[i];
     }
 }
-#pragma GCC pop_options
 
 namespace {
 

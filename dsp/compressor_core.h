@@ -475,7 +475,7 @@ inline double CompressorCore::LevelOf(LevelWindow& window, double left, double r
         for (int k = 1; k < 4; ++k)
             if (shared[k] != k && std::bit_cast<uint64_t>(in[k]) != std::bit_cast<uint64_t>(in[shared[k]]))
                 lookAheadSharing.Separate(lookAheadDelays, k);
-        double out[4];
+        double out[4] = {}; // a line shares only with one before it, read already
         for (int k = 0; k < 4; ++k)
             out[k] = shared[k] == k ? lookAheadDelays[k].Process(in[k]) : out[shared[k]];
         mainL = out[0];

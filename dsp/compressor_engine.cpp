@@ -177,9 +177,8 @@ void compressor_engine_detail::SanitizeBlockPlain(const double* in, double* out,
         out[i] = Sanitize(in[i]);
 }
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
 // |x| <= the limit (false for NaN) keeps x, anything else gives 0: a compare and a mask per lane.
+__attribute__((target("avx2")))
 void compressor_engine_detail::SanitizeBlockFourLanes(const double* in, double* out, int n)
 {
     const __m256d magnitudeBits = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
@@ -193,7 +192,6 @@ void compressor_engine_detail::SanitizeBlockFourLanes(const double* in, double* 
     for (; i < n; ++i)
         out[i] = Sanitize(in[i]);
 }
-#pragma GCC pop_options
 
 namespace {
 

@@ -189,11 +189,10 @@ void LevelHistogram::TallyPeaksSse2(const double* left, const double* right, int
     }
 }
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
 // Four samples per step: as SlotPairs, four wide. The cells are read one by one (gathers
 // are slower here than the loads they stand for): the edges by the cells' offsets, the
 // slots by the offsets moved to slot[1] where the level is at or past the edge.
+__attribute__((target("avx2")))
 void LevelHistogram::TallyPeaksAvx2(const double* left, const double* right, int n, Tally& tally) const {
     static_assert(sizeof(Cell) == 16 && offsetof(Cell, slot) == 8);
     const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffff));
@@ -203,13 +202,13 @@ void LevelHistogram::TallyPeaksAvx2(const double* left, const double* right, int
     const __m256i nextSlot = _mm256_set1_epi64x(sizeof(int));
     // Byte offsets are taken from where the cell of level 0 would be (see SlotPairs).
     const uintptr_t table = reinterpret_cast<uintptr_t>(cells) - firstCellBits * sizeof(Cell);
-    const auto edge = [table](uint64_t offset) {
+    const auto edge = [table](uint64_t offset) __attribute__((target("avx2"))) {
         return reinterpret_cast<const double*>(table + offset + offsetof(Cell, nextEdge));
     };
-    const auto slot = [table](uint64_t offset) {
+    const auto slot = [table](uint64_t offset) __attribute__((target("avx2"))) {
         return *reinterpret_cast<const int*>(table + offset + offsetof(Cell, slot));
     };
-    const auto slots = [&](int i, int (&out)[4]) {
+    const auto slots = [&](int i, int (&out)[4]) __attribute__((target("avx2"))) {
         const __m256d l = _mm256_and_pd(_mm256_loadu_pd(left + i), magnitude);
         const __m256d r = _mm256_and_pd(_mm256_loadu_pd(right + i), magnitude);
         // NaN as in SlotPairs: max(r, l) keeps l, max(x, lowest) gives lowest.
@@ -248,7 +247,6 @@ void LevelHistogram::TallyPeaksAvx2(const double* left, const double* right, int
         TallyPeaksScalar(left + i, right + i, n - i, tally);
     }
 }
-#pragma GCC pop_options
 
 void LevelHistogram::AddPeaks(const double* left, const double* right, int n) {
     if (bins == nullptr || cells == nullptr || binCount > kMaxTallyBands) {
@@ -322,11 +320,10 @@ void LevelHistogram::FlushPlain() {
     }
 }
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
 // As FlushPlain, eight slots at a time from slot 1 (slot 0 counts nothing), so that the eight
 // bins of a group are one vector: their new counts are added and compared with largest in
 // vectors, and stored one by one (the bins are read by other threads).
+__attribute__((target("avx2")))
 void LevelHistogram::FlushAvx2() {
     std::atomic_ref<double> top(largest);
     const double before = top.load(std::memory_order_relaxed);
@@ -381,4 +378,3 @@ void LevelHistogram::FlushAvx2() {
         top.store(m, std::memory_order_relaxed);
     }
 }
-#pragma GCC pop_options

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/cpu_features.h"
+
 // exp(ln(base[i]) * exponent) over a block through glibc's vector math library (libmvec):
 // four lanes where the CPU has AVX2, two lanes (x86-64 baseline) otherwise. Each result is
 // within a few units in the last place of std::exp(std::log(base) * exponent).
@@ -9,9 +11,6 @@ void PowerBlock(const double* base, double exponent, double* out, int n);
 // The two paths PowerBlock picks from; the four-lane one only where CpuHasAvx2().
 void PowerBlockTwoLanes(const double* base, double exponent, double* out, int n);
 void PowerBlockFourLanes(const double* base, double exponent, double* out, int n);
-// Read once when the module loads; inline, as the block code asks it for every piece.
-extern const bool gCpuHasAvx2;
-inline bool CpuHasAvx2() { return gCpuHasAvx2; }
 
 // out[i] = exp(ln(numerator / x[i]) * exponent) where x[i] > above, 1 elsewhere (NaN too): the
 // power of a curve above its knee, with no branch per sample. Each result has the same bits as

@@ -1,5 +1,6 @@
 #include "plugin/about_box.h"
 
+#include "morvane2/build_date.h"
 #include "platform/os/http_get.h"
 #include "platform/os/open_url.h"
 #include "plugin/host_id.h"
@@ -138,8 +139,8 @@ std::string ComposeAboutText(const AboutValues& v) {
   AppendLine(text, "Manufacturer: %s", v.manufacturer.c_str());
   AppendLine(text, "Plugin name: %s", v.pluginName.c_str());
   AppendLine(text, "Version: %s", v.version.c_str());
-  AppendLine(text, "Build date: %s", __DATE__);
-  AppendLine(text, "Build time: %s", __TIME__);
+  AppendLine(text, "Build date: %s", build_date::kDate);
+  AppendLine(text, "Build time: %s", build_date::kTime);
   AppendLine(text, "%s", "");
   AppendLine(text, "Format: %s x64 (INTEL, NANOVG, OPENGL)", v.formatName.c_str());
   AppendLine(text, "Host: %s", host.c_str());

@@ -4,10 +4,11 @@
 
 namespace iplug::sample_convert_detail {
 
-const bool gHasAvx = __builtin_cpu_supports("avx");
-
-#pragma GCC push_options
-#pragma GCC target("avx")
+// Initialised explicitly: the runtime's own initialiser may not have run yet at load time.
+const bool gHasAvx = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx") != 0;
+}();
 
 // Each form ends with vzeroupper itself: a 256-bit conversion that reads memory and writes only
 // an xmm register still leaves the upper halves in use as far as the processor is concerned,
@@ -15,6 +16,7 @@ const bool gHasAvx = __builtin_cpu_supports("avx");
 // instruction the host runs afterwards (another plug-in, say) pays for the mixed state: x42-darc
 // ran 13 times slower after a float block.
 
+__attribute__((target("avx")))
 void FloatToDoubleAvx(const float* from, double* to, int n) {
   int i = 0;
   for (; i + 8 <= n; i += 8) {
@@ -25,6 +27,7 @@ void FloatToDoubleAvx(const float* from, double* to, int n) {
   _mm256_zeroupper();
 }
 
+__attribute__((target("avx")))
 void DoubleToFloatAvx(const double* from, float* to, int n, bool accumulate) {
   int i = 0;
   if (accumulate) {
@@ -41,7 +44,5 @@ void DoubleToFloatAvx(const double* from, float* to, int n, bool accumulate) {
   for (; i < n; ++i) to[i] = static_cast<float>(from[i]);
   _mm256_zeroupper();
 }
-
-#pragma GCC pop_options
 
 } // namespace iplug::sample_convert_detail

@@ -180,9 +180,9 @@ TEST(BiquadPairBlock, QuadBlocksMatchSampleBySampleBitForBitInEveryForm)
     using QuadRunner = void (*)(BiquadSection*, BiquadSection*, BiquadSection*, BiquadSection*, int, double*, int);
     std::vector<std::pair<const char*, QuadRunner>> runners = {{"baseline", TickBankQuadBlockSse2},
                                                                 {"chosen", TickBankQuadBlock}};
-    if (HasAvx())
+    if (CpuHasAvx())
         runners.push_back({"avx", TickBankQuadBlockAvx});
-    if (HasAvx512())
+    if (CpuHasAvx512())
         runners.push_back({"avx512", TickBankQuadBlockAvx512});
     const int frames = TotalFrames();
     std::vector<double> in[4];
@@ -222,9 +222,9 @@ TEST(BiquadPairBlock, PairBlocksMatchSampleBySampleBitForBitInEveryForm)
     using PairRunner = void (*)(BiquadSection*, BiquadSection*, int, double*, int);
     std::vector<std::pair<const char*, PairRunner>> runners = {{"baseline", TickBankPairBlockSse2},
                                                                 {"chosen", TickBankPairBlock}};
-    if (HasAvx())
+    if (CpuHasAvx())
         runners.push_back({"avx", TickBankPairBlockAvx});
-    if (HasAvx512())
+    if (CpuHasAvx512())
         runners.push_back({"avx512", TickBankPairBlockAvx512});
     const int frames = TotalFrames();
     const std::vector<double> inL = TestSignal(frames, 5u);

@@ -135,7 +135,8 @@ protected:
           if (differ++ == 0) {
             firstX = x + sx;
             firstY = y + sy;
-            for (int c = 0; c < 3; ++c) values += " " + std::to_string(s[c]) + "/" + std::to_string(f[c]);
+            for (int c = 0; c < 3; ++c)
+              values.append(" ").append(std::to_string(s[c])).append("/").append(std::to_string(f[c]));
           }
         }
       }
