@@ -370,6 +370,12 @@ void CompressorCore::UpdateCoefficients(CoreBuffers* memory, bool allocate)
     if (all || k.lookAheadSamples != lookAheadSamples || DelayCapacityFor(lookAheadSamples, sampleRate) > delayCapacity) {
         // While stopped, mainL .. detectorR hold the last undelayed inputs.
         const double lastInputs[4] = {mainL, mainR, detectorL, detectorR};
+        // Stopped lines that start again start empty (apart from their last input), and so do
+        // the windows that measure their output, which were not fed meanwhile.
+        if (lookAheadStale == 1 && lookAheadSamples > 0) {
+            mainDelayedWindow.Restart();
+            detectorDelayedWindow.Restart();
+        }
         delayCapacity = FollowSharedLookAhead(lookAheadDelays, lookAheadSharing, 4, delayCapacity, lookAheadSamples,
                                               sampleRate, lookAheadDraining, lookAheadStale, lastInputs,
                                               memory != nullptr ? memory->lookAhead : nullptr, allocate);
@@ -399,6 +405,14 @@ void CompressorCore::UpdateCoefficients(CoreBuffers* memory, bool allocate)
         }
         k.windowsBuilt = built;
     }
+    // Peak detection does not feed the windows: when a windowed detection comes back, they
+    // start empty rather than from what they heard when it was last on, however long ago.
+    // Emptied as they are fed, so that the push costs nothing for any window length.
+    const int peak = static_cast<int>(DetectionMode::Peak);
+    if (k.valid && k.detectionMode == peak && detectionMode != peak) {
+        for (LevelWindow* w : {&mainWindow, &detectorWindow, &mainDelayedWindow, &detectorDelayedWindow, &outputWindow})
+            w->Restart();
+    }
 
     // Gain-reduction limit.
     if (all || !SameBits(k.maxGrDb, maxGrDb))
@@ -421,6 +435,7 @@ void CompressorCore::UpdateCoefficients(CoreBuffers* memory, bool allocate)
     k.lookAheadSamples = lookAheadSamples;
     k.rmsWindowMs = rmsWindowMs;
     k.windowKind = kind;
+    k.detectionMode = detectionMode;
     k.maxGrDb = maxGrDb;
 }
 
@@ -698,6 +713,8 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
     // look-ahead lines of the two run apart (then each is delayed by its own lines, in place);
     // its levels are then the main ones.
     const bool linesRun = lookAheadSamples > 0 || lookAheadDraining == 1;
+    if (!linesRun)
+        lookAheadStale = 1; // audio passes them by: a look-ahead that comes now glides in
     const int* shared = lookAheadSharing.sharedWith;
     const bool detectorIsMain =
         inDetectorL == inMainL && inDetectorR == inMainR && ditherOn == 0 &&
@@ -749,6 +766,8 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
             detectorLevels[i] = PeakOf(dL[i], dR[i]);
         }
     } else {
+        mainWindow.ClearAhead(n);
+        detectorWindow.ClearAhead(n);
         for (int i = 0; i < n; ++i) {
             mainLevels[i] = LevelOf(mainWindow, mL[i], mR[i]);
             detectorLevels[i] = LevelOf(detectorWindow, dL[i], dR[i]);
@@ -805,6 +824,8 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
             mainLevelDelayed = PeakOf(delayedL[n - 1], delayedR[n - 1]);
             detectorLevelDelayed = PeakOf(delayedDL[n - 1], delayedDR[n - 1]);
         } else {
+            mainDelayedWindow.ClearAhead(n);
+            detectorDelayedWindow.ClearAhead(n);
             for (int i = 0; i < n; ++i) {
                 mainLevelDelayed = LevelOf(mainDelayedWindow, delayedL[i], delayedR[i]);
                 detectorLevelDelayed = LevelOf(detectorDelayedWindow, delayedDL[i], delayedDR[i]);
@@ -830,6 +851,10 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
         for (int k = next; k < 4; ++k)
             if (shared[k] == k)
                 lookAheadDelays[k].ProcessBlock(signals[k], signals[k], drained);
+        if (!peakDetection) {
+            mainDelayedWindow.ClearAhead(drained);
+            detectorDelayedWindow.ClearAhead(drained);
+        }
         for (int i = 0; i < drained; ++i) {
             if (peakDetection) {
                 mainLevelDelayed = PeakOf(mL[i], mR[i]);
@@ -928,6 +953,7 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
     else
         OutputBlockTwoLanes(delayedL, delayedR, gains, minGain, makeUpLin, w, dry, outL, outR, peaks, n);
     if (!peakDetection) {
+        outputWindow.ClearAhead(n);
         for (int i = 0; i < n; ++i)
             outputLevels[i] = LevelOf(outputWindow, outL[i], outR[i]);
     }

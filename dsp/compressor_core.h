@@ -155,7 +155,9 @@ struct CompressorCore {
 
     // The look-ahead delays keep running after the look-ahead went to 0 until their glide
     // has come down to one sample (no jump); once stopped they are stale and start empty
-    // when the look-ahead comes back (they must not replay old audio).
+    // when the look-ahead comes back (they must not replay old audio). Lines that have not
+    // run while audio passed them by are stale as well; lines that have heard nothing since
+    // Init start at their delay (DelayLine::started).
     int lookAheadDraining = 0;
     int lookAheadStale = 0;
 
@@ -215,6 +217,7 @@ struct CompressorCore {
         double rmsWindowMs = 0.0;
         LevelWindowKind windowKind = LevelWindowKind::SumOfSquares;
         bool windowsBuilt = false;
+        int detectionMode = -1; // Peak leaves the level windows unfed
         double maxGrDb = 0.0;
     };
     CoefficientKeys coefficientKeys;
@@ -462,6 +465,8 @@ inline double CompressorCore::LevelOf(LevelWindow& window, double left, double r
         mainLevel = PeakOf(mainL, mainR);
         detectorLevel = PeakOf(detectorL, detectorR);
     } else {
+        mainWindow.ClearAhead(1);
+        detectorWindow.ClearAhead(1);
         mainLevel = LevelOf(mainWindow, mainL, mainR);
         detectorLevel = LevelOf(detectorWindow, detectorL, detectorR);
     }
@@ -486,6 +491,8 @@ inline double CompressorCore::LevelOf(LevelWindow& window, double left, double r
             mainLevelDelayed = PeakOf(mainL, mainR);
             detectorLevelDelayed = PeakOf(detectorL, detectorR);
         } else {
+            mainDelayedWindow.ClearAhead(1);
+            detectorDelayedWindow.ClearAhead(1);
             mainLevelDelayed = LevelOf(mainDelayedWindow, mainL, mainR);
             detectorLevelDelayed = LevelOf(detectorDelayedWindow, detectorL, detectorR);
         }
@@ -495,6 +502,8 @@ inline double CompressorCore::LevelOf(LevelWindow& window, double left, double r
             lookAheadDraining = 0;
             lookAheadStale = 1;
         }
+    } else {
+        lookAheadStale = 1; // audio passes them by: a look-ahead that comes now glides in
     }
 
     // Automatic release: the further the smoothed level is above the threshold,
@@ -546,8 +555,12 @@ inline double CompressorCore::LevelOf(LevelWindow& window, double left, double r
     coreOutR = makeUpLin * (mainR * appliedGain) * w + (1.0 - w) * mainR;
 
     // Output level.
-    outputLevel = detectionMode == static_cast<int>(DetectionMode::Peak) ? PeakOf(coreOutL, coreOutR)
-                                                                         : LevelOf(outputWindow, coreOutL, coreOutR);
+    if (detectionMode == static_cast<int>(DetectionMode::Peak)) {
+        outputLevel = PeakOf(coreOutL, coreOutR);
+    } else {
+        outputWindow.ClearAhead(1);
+        outputLevel = LevelOf(outputWindow, coreOutL, coreOutR);
+    }
 }
 
 [[gnu::always_inline]] inline void CompressorCore::ProcessSample(double inMainL, double inMainR, double inDetectorL,

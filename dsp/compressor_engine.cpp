@@ -600,7 +600,9 @@ void CompressorEngine::ProcessBlock(const double* inMainL, const double* inMainR
         // a drain ends) and then the rest; once they are stopped they stay so for the rest of
         // the piece, and the monitor choice is made once.
         int delayed = 0;
-        if (alignmentDelaySamples > 0 || alignmentDraining == 1)
+        if (alignmentDelaySamples <= 0 && alignmentDraining != 1)
+            alignmentStale = 1; // as the core's look-ahead lines
+        else
             delayed = FinishDelayed(mainInL, mainInR, srcL, srcR, coreInL, coreInR, restL, restR, detL, detR, cL,
                                     cR, oL, oR, m, split, inputChannelMode, monitorMode);
         if (delayed < m) {

@@ -186,6 +186,7 @@ bool DelayLine::CopyFrom(const DelayLine& other) {
     smoothCoef = other.smoothCoef;
     smoothComplement = other.smoothComplement;
     smoothedDelay = other.smoothedDelay;
+    started = other.started;
     pendingGainSteps = other.pendingGainSteps;
     gainRuns[0] = other.gainRuns[0];
     gainRuns[1] = other.gainRuns[1];
@@ -204,6 +205,7 @@ void DelayLine::Restart(double value) {
         return;
     }
     ResetTaps();
+    started = true; // glides: audio runs on around it
     restartValue = value;
     allocation[0] = value; // the spare slots
     std::fill(ring + capacity, ring + capacity + 2, value);
@@ -254,6 +256,31 @@ void DelayLine::FillAhead(int n) {
     }
 }
 
+void DelayLine::StartAtTarget() {
+    started = true;
+    if (ring == nullptr) {
+        return;
+    }
+    // As a line whose glide has come to rest on the target: the next read changes taps to
+    // it, both taps then reading the same slot. The ring holds silence.
+    const int t = target < 0 ? 0 : (target > maxDelay ? maxDelay : target);
+    const int d = t == 0 ? 1 : t;
+    // The glide's resting point: where a step from it gives it again (within rounding of t).
+    double s = t;
+    for (int i = 0; i < 64; ++i) {
+        const double next = t * smoothComplement + smoothCoef * s;
+        if (next == s) {
+            break;
+        }
+        s = next;
+    }
+    smoothedDelay = s;
+    delayA = d;
+    delayB = d;
+    period = d;
+    counter = 0;
+}
+
 bool DelayLine::Init(int capacitySamples, int n) {
     DelayRing memory;
     if (!memory.Allocate(capacitySamples)) {
@@ -266,6 +293,7 @@ bool DelayLine::Init(int capacitySamples, int n) {
     maxDelay = slots;
     smoothingLength = std::max(n, 0);
     ResetTaps();
+    started = false;
     smoothCoef = std::exp(-2.0 * std::numbers::pi / smoothingLength);
     smoothComplement = 1.0 - smoothCoef;
     target = std::clamp(target, 0, maxDelay);
@@ -287,6 +315,9 @@ int DelayLine::SettledDelay() const {
 }
 
 void DelayLine::ProcessBlock(const double* in, double* out, int n) {
+    if (!started) {
+        StartAtTarget();
+    }
     if (unfilledEnd != 0) {
         FillAhead(n);
     }
@@ -316,6 +347,9 @@ int DelayLine::ProcessUntilShortest(const double* in, double* out, int n) {
             std::fill(out, out + std::max(n, 0), 0.0);
         }
         return std::max(n, 0);
+    }
+    if (!started) {
+        StartAtTarget();
     }
     if (unfilledEnd != 0) {
         FillAhead(n);
@@ -435,7 +469,8 @@ bool DelayLine::SameStateAs(const DelayLine& o) const {
     return ring != nullptr && o.ring != nullptr && capacity == o.capacity &&
            writeIndex == o.writeIndex && maxDelay == o.maxDelay && smoothingLength == o.smoothingLength &&
            tapToggle == o.tapToggle && counter == o.counter && delayA == o.delayA && delayB == o.delayB &&
-           period == o.period && target == o.target && pendingGainSteps == o.pendingGainSteps &&
+           period == o.period && target == o.target && started == o.started &&
+           pendingGainSteps == o.pendingGainSteps &&
            same(gainA, o.gainA) && same(gainB, o.gainB) && same(stepA, o.stepA) && same(stepB, o.stepB) &&
            same(smoothCoef, o.smoothCoef) && same(smoothComplement, o.smoothComplement) &&
            same(smoothedDelay, o.smoothedDelay);
@@ -446,6 +481,9 @@ int DelayLine::ProcessPair(DelayLine& a, DelayLine& b, const double* inA, double
                            double* outB, int n) {
     DelayLine* const lines[2] = {&a, &b};
     for (DelayLine* line : lines) {
+        if (!line->started) {
+            line->StartAtTarget();
+        }
         if (line->unfilledEnd != 0) {
             line->FillAhead(n);
         }
@@ -554,6 +592,9 @@ int DelayLine::WriteQuietBlock(const double* in, int n) {
 }
 
 double* DelayLine::InputSpan(int n) {
+    if (!started) {
+        StartAtTarget(); // the block made in the span is this line's first
+    }
     if (unfilledEnd != 0) {
         return nullptr; // the block would be made where the fill may still go
     }
@@ -570,6 +611,9 @@ double* DelayLine::InputSpan(int n) {
 }
 
 const double* DelayLine::ProcessBlockInPlace(double* io, int n) {
+    if (!started) {
+        StartAtTarget();
+    }
     if (unfilledEnd != 0) {
         FillAhead(n);
     }

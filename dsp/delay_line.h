@@ -71,6 +71,10 @@ struct DelayLine {
     double smoothCoef = 0.0;      // exp(-2 pi / n)
     double smoothComplement = 1.0; // 1 - smoothCoef
     double smoothedDelay = 0.0;   // gliding delay, samples
+    // False from Init until the line first runs: it then starts at its target, as a line that
+    // had been running on silence, so that its output is the input delayed by the target from
+    // the first sample on (the glide is for a target that changes while audio runs).
+    bool started = false;
 
     DelayLine() = default;
     ~DelayLine();
@@ -78,7 +82,8 @@ struct DelayLine {
     DelayLine& operator=(const DelayLine&) = delete;
 
     // Empties the line for a capacity (at least 1) and a smoothing length n (at least 0)
-    // and resets every field but `target`, which is only brought into 0..capacity.
+    // and resets every field but `target`, which is only brought into 0..capacity. The
+    // first run then starts at the target then set (see `started`).
     // Returns false (line unchanged) when memory runs out. Not for the audio thread.
     bool Init(int capacitySamples, int n);
 
@@ -100,7 +105,8 @@ struct DelayLine {
     bool CopyFrom(const DelayLine& other);
 
     // Starts over as after Init, without allocating, with every slot holding `value`: for a
-    // line that stopped and must not replay what it held when it starts again. Given the last
+    // line that stopped and must not replay what it held when it starts again. Audio runs on
+    // around it, so its delay glides up from one sample. Given the last
     // sample its input saw, the line's first outputs continue from it without a jump. The
     // slots are filled as reads come near them, block by block (see FillAhead): a delay that
     // glides up from nothing reads only a part of a long ring before writing all of it.
@@ -121,6 +127,9 @@ struct DelayLine {
     double Process(double x) {
         if (ring == nullptr) {
             return 0.0;
+        }
+        if (!started) {
+            StartAtTarget();
         }
         if (unfilledEnd != 0) {
             FillAhead(1);
@@ -195,6 +204,8 @@ struct DelayLine {
     }
 
 private:
+    // The first run after Init: the glide and both taps at the target, no crossfade pending.
+    void StartAtTarget();
     // A tap change: the idle tap takes delay d (0..capacity) and fades in over min(n, d)
     // samples, at least one, while the other fades out; the next change is d samples on.
     void ChangeTaps(int d) {

@@ -48,6 +48,7 @@ bool LevelWindow::Init(double seconds, double sampleRate, LevelWindowKind window
     sum = 0.0;
     meanSquare = 0.0;
     lapSum = 0.0;
+    unclearedEnd = 0;
     return true;
 }
 
@@ -76,6 +77,7 @@ void LevelWindow::Swap(LevelWindow& other) {
     std::swap(kind, other.kind);
     std::swap(loudnessFactor, other.loudnessFactor);
     std::swap(lapSum, other.lapSum);
+    std::swap(unclearedEnd, other.unclearedEnd);
 }
 
 void LevelWindow::Clear() {
@@ -90,4 +92,29 @@ void LevelWindow::Clear() {
     sum = 0.0;
     meanSquare = 0.0;
     lapSum = 0.0;
+    unclearedEnd = 0;
+}
+
+void LevelWindow::Restart() {
+    shelfL.Clear();
+    highPassL.Clear();
+    shelfR.Clear();
+    highPassR.Clear();
+    position = 0;
+    sum = 0.0;
+    meanSquare = 0.0;
+    lapSum = 0.0;
+    unclearedEnd = buffer != nullptr ? N : 0;
+}
+
+void LevelWindow::ZeroAhead(int n) {
+    // Process writes from position on without skipping: what it reaches next is all that
+    // needs clearing, and once it has passed unclearedEnd the ring holds only new values.
+    const int end = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(position) + std::max(n, 0), unclearedEnd));
+    if (position < end) {
+        std::fill(buffer + position, buffer + end, 0.0);
+    }
+    if (end == unclearedEnd) {
+        unclearedEnd = 0;
+    }
 }

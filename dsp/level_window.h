@@ -27,6 +27,9 @@ struct LevelWindow {
     // every wrap it covers exactly the ring and replaces sum, so the rounding of the running
     // add-and-subtract never outlives one window length.
     double lapSum = 0.0;
+    // After Restart: slots position .. unclearedEnd-1 still hold what the window held before;
+    // ClearAhead zeroes them before they are read (0: none left).
+    int unclearedEnd = 0;
 
     LevelWindow() = default;
     ~LevelWindow();
@@ -51,6 +54,17 @@ struct LevelWindow {
 
     // Empties the ring, the sum and the filter states; keeps length, kind and designs.
     void Clear();
+
+    // As Clear, at once for any length (for the audio thread): the ring is emptied slot by
+    // slot as the window comes to it, by ClearAhead, which must precede every run of Process
+    // from here on until the window has gone round once.
+    void Restart();
+    // Before n samples: zeroes the slots they reach that Restart left holding old values.
+    void ClearAhead(int n) {
+        if (unclearedEnd != 0) {
+            ZeroAhead(n);
+        }
+    }
 
     // Exchanges everything with another window (a pointer swap for the ring): for a window
     // built beforehand off the audio thread.
@@ -80,4 +94,7 @@ struct LevelWindow {
 
     // sqrt(meanSquare) * loudnessFactor.
     double Level() const { return std::sqrt(meanSquare) * loudnessFactor; }
+
+private:
+    void ZeroAhead(int n);
 };

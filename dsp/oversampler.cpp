@@ -255,7 +255,7 @@ void Oversampler::MeasureLatency(int index)
         double* high = nullptr;
         int m = up->process(block, n, high);
         if (m == 0) {
-            // As the block road does (UpsampleStream): the held-back start-up silence.
+            // As the block road does (UpsampleStream): silence for a short count.
             high = mSilence.samples;
             m = k * n;
         }

@@ -102,10 +102,10 @@ struct Oversampler
     // purged first: it starts from silence in step with the others and never replays audio
     // from before the gap.
     int Upsample(const double* const* inputs, int numInputs, int n, int numRead = INT_MAX);
-    // As Upsample, but while the up-samplers are still inside their start-up delay (they
-    // return nothing and hold back silence) it hands out that silence: factor * n zeros. The
-    // high-rate stream then runs from the first block, so what the signal path sees, and the
-    // phase of everything in it that counts samples, does not depend on the block lengths.
+    // As Upsample, but a block the up-samplers return nothing for (they give their full share
+    // from the first block after a clear; this guards the stream) is handed out as factor * n
+    // zeros. The high-rate stream then runs from the first block, so what the signal path sees,
+    // and the phase of everything in it that counts samples, does not depend on the block lengths.
     int UpsampleStream(const double* const* inputs, int numInputs, int n, int numRead = INT_MAX);
     // Down-samples m samples of output staging buffers 0 .. numOutputs-1 with the current
     // factor's down-samplers. Returns the base-rate count d (that of the last channel; 0 with

@@ -222,18 +222,23 @@ void CDSPResampler24_44k::clear()
     mInputCount = 0;
     mReadPosition = 0;
     mDiscard = 0;
-    mStarted = mPassThrough;
     if (mPassThrough)
         return;
 
     soxr_clear(mSoxr);
-    // The warm-up's output, including what libsoxr still holds back, is not part of the stream.
+    // The warm-up's output is silence and not part of the stream, except what libsoxr still
+    // holds back of it: that comes out with the first input and carries the start of that
+    // input's response (a linear-phase filter answers ahead of its input), so it ends the
+    // fixed delay, right before the stream's first own sample, as in a stream that ran on
+    // silence before.
     const int64_t produced = FeedZeros(mSoxr, mWarmUpLength, mBuffer, mCapacity);
-    mDiscard = mWarmUpLength * mRatioNum / mRatioDen - produced;
+    const int64_t heldBack = mWarmUpLength * mRatioNum / mRatioDen - produced;
+    mDiscard = std::max<int64_t>(0, heldBack - mDelay);
+    const int64_t lead = mDelay - (heldBack - mDiscard);
 
     // The stream starts with the fixed delay's worth of silence.
-    std::memset(mBuffer, 0, static_cast<size_t>(mDelay) * sizeof(double));
-    mTail = mDelay;
+    std::memset(mBuffer, 0, static_cast<size_t>(lead) * sizeof(double));
+    mTail = lead;
 }
 
 void CDSPResampler24_44k::purge()
@@ -310,12 +315,5 @@ int CDSPResampler24_44k::process(const double* input, int length, double*& outpu
     output = mBuffer + mHead;
     mHead += count;
     mReadPosition = end;
-    if (!mStarted) {
-        // Nothing comes out until the fixed delay has passed; from the call that reaches
-        // beyond it, every call gives its full share.
-        if (end <= mDelay)
-            return 0;
-        mStarted = true;
-    }
     return static_cast<int>(count);
 }

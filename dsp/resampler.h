@@ -10,10 +10,11 @@ struct soxr;
 //
 // libsoxr hands out its output in bursts. This class evens them out behind a fixed delay:
 // the output stream is libsoxr's time-aligned output delayed by getLatency() output samples.
-// After a clear, process() returns nothing while the delay has not yet passed, then exactly
-// the input length times the rate ratio on every call (for ratios that make that a whole
-// number, such as k or 1/k; otherwise the exact cumulative share). Equal rates pass the input
-// through with no delay.
+// From the first call after a clear, process() returns exactly the input length times the rate
+// ratio (for ratios that make that a whole number, such as k or 1/k; otherwise the exact
+// cumulative share), the stream starting with the delay: what a stream that had run on silence
+// before gives there, silence and the start of the first input's response. Equal rates pass the
+// input through with no delay.
 //
 // process() never allocates in this class; all buffers are sized at construction from the
 // maximum input length. clear() may allocate (libsoxr rebuilds its state) and is meant for the
@@ -76,5 +77,4 @@ private:
     int64_t mInputCount = 0;    // input samples since the last clear
     int64_t mReadPosition = 0;  // output position of mBuffer[mHead]
     int64_t mDiscard = 0;       // libsoxr output samples still to drop (warm-up, underruns)
-    bool mStarted = false;
 };

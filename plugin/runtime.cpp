@@ -65,7 +65,7 @@ void Morvane2::ProcessAudioBlock(double** inputs, double** outputs, int nFrames)
       ProcessSamples(mOversampler.mUpOutputs, mOversampler.mOutputStagingPtrs, m, ni, no);
       const int d = mOversampler.Downsample(no, m);
       if (d != n) {
-        // The resamplers have not delivered a whole block yet (just after a rebuild).
+        // The resamplers did not deliver a whole block (they do from the first block on).
         for (int j = 0; j < no; ++j) std::fill(outputs[j] + start, outputs[j] + start + n, 0.0);
       } else {
         for (int j = 0; j < no; ++j) CopyChannel(mOversampler.mDownOutputs[j], outputs[j] + start, static_cast<uint64_t>(n), 0);

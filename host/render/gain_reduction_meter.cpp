@@ -6,7 +6,7 @@
 namespace host {
 
 bool GainReductionMeter::Start(std::unique_ptr<PluginInstance> plugin, int sampleRate, const std::vector<uint8_t>& state,
-                               int64_t prerollFrames, int64_t idleEveryFrames, std::string* error) {
+                               int64_t idleEveryFrames, std::string* error) {
   mPlugin = std::move(plugin);
   mStep = std::max(1, static_cast<int>(std::lround(kReadEverySeconds * sampleRate)));
   mIdleEvery = std::max<int64_t>(1, idleEveryFrames);
@@ -23,11 +23,6 @@ bool GainReductionMeter::Start(std::unique_ptr<PluginInstance> plugin, int sampl
     return false;
   }
   mPlugin->Idle();
-  for (int64_t done = 0; prerollFrames > 0 && done < prerollFrames + 2 * static_cast<int64_t>(mPlugin->Latency()); done += mStep)
-    if (!ProcessStep(mStep)) {
-      *error = "the plug-in failed to process a block";
-      return false;
-    }
   mStats = GainReductionStats{};
   return true;
 }

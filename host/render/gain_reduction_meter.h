@@ -20,12 +20,10 @@ class GainReductionMeter {
 public:
   static constexpr double kReadEverySeconds = 0.0005;
 
-  // Prepares `plugin` (made with the render's channels) at the rate, loads the state, pumps
-  // its timer every idleEveryFrames and runs it on silence as the render does: prerollFrames
-  // and twice the latency (none when prerollFrames is 0). False with a
-  // message when the module refuses any of it.
+  // Prepares `plugin` (made with the render's channels) at the rate, loads the state and pumps
+  // its timer every idleEveryFrames. False with a message when the module refuses any of it.
   bool Start(std::unique_ptr<PluginInstance> plugin, int sampleRate, const std::vector<uint8_t>& state,
-             int64_t prerollFrames, int64_t idleEveryFrames, std::string* error);
+             int64_t idleEveryFrames, std::string* error);
   // The next n frames of the input and side-chain (the first n samples of each channel).
   bool Feed(const std::vector<std::vector<double>>& in, const std::vector<std::vector<double>>& sc, int n);
   // Silence for the plug-in's latency, so that the input's last samples reach the compressor.

@@ -29,11 +29,6 @@ constexpr double kDemoSeconds = 4.0;
 constexpr size_t kMaxStateBytes = 16u << 20;
 constexpr double kIdlePeriodSeconds = 0.02; // the plug-in's timer period, in rendered audio
 constexpr double kProgressFromSeconds = 10.0;
-// With look-ahead on, the plug-in first runs on silence whose output is dropped: after every
-// rebuild its look-ahead delay lines glide up to their delay (a 32 ms time constant at any
-// rate, so within 0.5 s even for 3 s at 8x) and then cross-fade their taps once more, within
-// another delay. Half a second plus twice the latency covers that.
-constexpr double kPrerollSeconds = 0.5;
 
 int Fail(int status, const std::string& message) {
   std::fprintf(stderr, "morvane2-render: %s\n", message.c_str());
@@ -560,17 +555,13 @@ int RenderMain(int argc, char** argv) {
   const std::vector<double*> outPtr = Pointers(out);
   std::vector<double> inPeaks(static_cast<size_t>(channels), 0.0), outPeaks(static_cast<size_t>(channels), 0.0);
   const int64_t idleEvery = std::max<int64_t>(1, std::llround(kIdlePeriodSeconds * rate));
-  const ParamSpec* lookAhead = catalog.Find("LookAhead");
-  // Silence first, with look-ahead on; twice the latency goes on top, once the first block has
-  // told it (some formats learn it then).
-  const int64_t prerollFrames = lookAhead && catalog.Value(lookAhead->index) > 0.0 ? std::llround(kPrerollSeconds * rate) : 0;
   // The gain reduction is measured only when someone reads it, and where the format tells it.
   std::unique_ptr<GainReductionMeter> grMeter;
   const bool grKnown = plugin->GainReductionDb().has_value();
   if (grKnown && (!opt.quiet || !opt.reportPath.empty())) {
     auto second = module->CreateInstance(io, &error);
     grMeter = std::make_unique<GainReductionMeter>();
-    if (!second || !grMeter->Start(std::move(second), rate, moduleState, prerollFrames, idleEvery, &error))
+    if (!second || !grMeter->Start(std::move(second), rate, moduleState, idleEvery, &error))
       return Fail(kRenderFailed, "cannot measure the gain reduction: " + error);
   }
   int64_t inputNonFinite = 0, sideNonFinite = 0;
@@ -618,16 +609,6 @@ int RenderMain(int argc, char** argv) {
     return Fail(kRenderFailed, "the plug-in's output holds a sample that is NaN or infinite, at " +
                                    std::string(at) + "; nothing was written");
   };
-
-  if (prerollFrames > 0) {
-    for (auto& c : in) std::fill(c.begin(), c.end(), 0.0);
-    for (auto& c : sc) std::fill(c.begin(), c.end(), 0.0);
-    int64_t preroll = 0;
-    do {
-      if (!processBlock(block)) return Fail(kRenderFailed, "the plug-in failed to process a block");
-      preroll += block;
-    } while (preroll < prerollFrames + 2 * static_cast<int64_t>(latency));
-  }
 
   for (;;) {
     const int n = source.Read(in, block);

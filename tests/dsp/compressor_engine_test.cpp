@@ -92,11 +92,11 @@ std::vector<double> Delayed(const std::vector<double>& x, int d)
     return y;
 }
 
-// Largest difference over the settled part.
-double MaxError(const std::vector<double>& a, const std::vector<double>& b)
+// Largest difference over the settled part (or from `from` on).
+double MaxError(const std::vector<double>& a, const std::vector<double>& b, size_t from = kSettle)
 {
     double m = 0.0;
-    for (size_t i = kSettle; i < a.size(); ++i)
+    for (size_t i = from; i < a.size(); ++i)
         m = std::max(m, std::fabs(a[i] - b[i]));
     return m;
 }
@@ -233,13 +233,14 @@ TEST(CompressorEngine, EveryMonitorChoiceCarriesItsSignal)
             {MonitorMode::Det, &side},         {MonitorMode::DetFlt, &detFlt}, {MonitorMode::Out, &outRef},
             {MonitorMode::Delta, &deltaRef},
         };
+        // From the first sample: a new engine's delays start at their length, aligned.
         for (const Case& c : cases) {
             auto e = MakeEngine(p);
             r.monitor = c.monitor;
             const Stereo out = RunEngine(*e, main, side, r);
-            EXPECT_LT(MaxError(out.l, Delayed(c.expected->l, d)), 1e-12)
+            EXPECT_LT(MaxError(out.l, Delayed(c.expected->l, d), 0), 1e-12)
                 << "monitor " << static_cast<int>(c.monitor) << ", look-ahead " << lookAheadMs;
-            EXPECT_LT(MaxError(out.r, Delayed(c.expected->r, d)), 1e-12)
+            EXPECT_LT(MaxError(out.r, Delayed(c.expected->r, d), 0), 1e-12)
                 << "monitor " << static_cast<int>(c.monitor) << ", look-ahead " << lookAheadMs;
         }
     }
@@ -571,6 +572,26 @@ TEST(CompressorEngine, LookAheadToAndFromZeroDoesNotJump)
             if (std::fabs(joined[i] - joined[i - 1]) > std::fabs(joined[at] - (at ? joined[at - 1] : joined[0])))
                 at = i;
         EXPECT_LT(LargestStep(joined), 1.5 * ownStep) << "monitor " << static_cast<int>(monitor) << " at " << at;
+    }
+}
+
+// A look-ahead that comes while audio runs, on an engine that ran without one since it was
+// made, glides in as well: its lines have heard nothing, but audio passed them by.
+TEST(CompressorEngine, LookAheadFirstSetWhileAudioRunsGlidesIn)
+{
+    const double rate = 48000.0;
+    const Stereo sine = Sine(24000, 1222.0, 0.5, rate);
+    const double ownStep = LargestStep(sine.l);
+    for (MonitorMode monitor : {MonitorMode::Out, MonitorMode::Main}) {
+        auto e = MakeEngine(Transparent(0.0), rate);
+        Routing r;
+        r.monitor = monitor;
+        const Stereo before = RunEngine(*e, sine, sine, r);
+        e->SetParameters(Transparent(5.0));
+        const Stereo after = RunEngine(*e, sine, sine, r);
+        std::vector<double> joined(before.l.end() - 100, before.l.end());
+        joined.insert(joined.end(), after.l.begin(), after.l.end());
+        EXPECT_LT(LargestStep(joined), 1.5 * ownStep) << "monitor " << static_cast<int>(monitor);
     }
 }
 

@@ -198,6 +198,107 @@ TEST(DelayLine, ImpulseAfterInitIsNeitherEarlyNorAmplified) {
     }
 }
 
+// A line that has heard nothing since Init starts at its target: from the first sample on the
+// output is the input delayed by exactly the target (silence before it), on every road, and
+// again after a second Init of a line that ran. Before, it glided up from one sample.
+TEST(DelayLine, AFreshLineStartsAtItsTarget) {
+    enum Road { kSample, kSeparate, kInPlace, kReadInPlace, kSpan, kPair };
+    struct Case {
+        const char* name;
+        int capacity, smoothing, target, block;
+        Road road;
+    };
+    const Case cases[] = {
+        {"target 0: one sample", 1000, 200, 0, 64, kSeparate},
+        {"target 1", 1000, 200, 1, 1, kSample},
+        {"short, by sample", 1000, 200, 7, 1, kSample},
+        {"4800 of 3 s, n 9600", 3 * 48000, 9600, 4800, 1, kSample},
+        {"4800, blocks", 3 * 48000, 9600, 4800, 512, kSeparate},
+        {"480, in place", 5000, 9600, 480, 64, kInPlace},
+        {"480, read in place", 5000, 9600, 480, 512, kReadInPlace},
+        {"480, made in its span", 5000, 9600, 480, 64, kSpan},
+        {"480, a pair", 5000, 9600, 480, 100, kPair},
+        {"the whole ring", 1000, 200, 1000, 37, kSeparate},
+        {"past the ring", 1000, 200, 5000, 64, kInPlace},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int delay = std::clamp(c.target, 1, c.capacity);
+        for (int init = 0; init < 2; ++init) {
+            DelayLine line, other;
+            ASSERT_TRUE(line.Init(c.capacity, c.smoothing));
+            ASSERT_TRUE(other.Init(c.capacity, c.smoothing));
+            if (init == 1) { // a line that ran, initialised again
+                line.SetTarget(c.target / 2 + 3);
+                for (int i = 0; i < 1000; ++i)
+                    line.Process(std::sin(0.1 * i));
+                ASSERT_TRUE(line.Init(c.capacity, c.smoothing));
+            }
+            line.SetTarget(c.target);
+            other.SetTarget(c.target);
+            const int total = delay + 2 * c.smoothing + 3 * c.block + 100;
+            const std::vector<double> in = Noise(total, 17);
+            std::vector<double> io(static_cast<size_t>(c.block)), io2(static_cast<size_t>(c.block));
+            for (int start = 0; start < total; start += c.block) {
+                const int n = std::min(c.block, total - start);
+                const double* x = in.data() + start;
+                std::copy(x, x + n, io.begin());
+                const double* got = io.data();
+                switch (c.road) {
+                case kSample:
+                    for (int i = 0; i < n; ++i)
+                        io[static_cast<size_t>(i)] = line.Process(x[i]);
+                    break;
+                case kSeparate: line.ProcessBlock(x, io.data(), n); break;
+                case kInPlace: line.ProcessBlock(io.data(), io.data(), n); break;
+                case kReadInPlace: got = line.ProcessBlockInPlace(io.data(), n); break;
+                case kSpan:
+                    if (double* span = line.InputSpan(n)) {
+                        std::copy(x, x + n, span);
+                        got = line.ProcessBlockInPlace(span, n);
+                    } else {
+                        // Only where the block or its delayed copy wraps round the ring.
+                        EXPECT_NE(start, 0) << "a fresh line is at rest: its first block is made in its span";
+                        got = line.ProcessBlockInPlace(io.data(), n);
+                    }
+                    break;
+                case kPair:
+                    std::copy(x, x + n, io2.begin());
+                    DelayLine::ProcessPair<false>(line, other, x, io.data(), io2.data(), io2.data(), n);
+                    for (int i = 0; i < n; ++i) {
+                        const int k = start + i;
+                        ASSERT_EQ(io2[static_cast<size_t>(i)], k >= delay ? in[static_cast<size_t>(k - delay)] : 0.0)
+                            << "the pair's second line, sample " << k;
+                    }
+                    break;
+                }
+                for (int i = 0; i < n; ++i) {
+                    const int k = start + i;
+                    ASSERT_EQ(got[i], k >= delay ? in[static_cast<size_t>(k - delay)] : 0.0)
+                        << "sample " << k << (init == 1 ? ", initialised again" : "");
+                }
+            }
+        }
+    }
+}
+
+// The glide stays for what changes while audio runs: a line that ran at no delay (as a
+// stopped look-ahead's owner runs it) and one that restarted glide to a new target.
+TEST(DelayLine, ATargetSetWhileRunningGlides) {
+    for (const bool restarted : {false, true}) {
+        DelayLine line;
+        ASSERT_TRUE(line.Init(20000, 9600));
+        for (int k = 0; k < 100; ++k)
+            line.Process(k);
+        if (restarted)
+            line.Restart(99.0);
+        line.SetTarget(4800);
+        // A ramp shows the delay as k - y: it rises by a sample or two per sample, not at once.
+        for (int k = 100; k < 110; ++k)
+            EXPECT_LT(k - line.Process(k), 10.0) << (restarted ? "restarted, " : "") << "sample " << k;
+    }
+}
+
 TEST(DelayLine, ProcessBeforeInitReturnsSilence) {
     DelayLine line;
     line.target = 10;
@@ -208,13 +309,16 @@ TEST(DelayLine, ProcessBeforeInitReturnsSilence) {
 }  // namespace
 
 // A line grown while it runs goes on exactly as one that had the room from the start, as long
-// as the glide reads no further back than the history it kept.
+// as the glide reads no further back than the history it kept: a tap taken j samples into a
+// glide up by S reads S(1 - e^(-j/tau)) - j further back than the old target, at most
+// S - tau (1 + ln(S/tau)) (tau = n / 2 pi = 318 here): 105 samples for the step of 650, within
+// the 300 kept beyond the old target, wherever the taps change.
 TEST(DelayLine, GrowingKeepsTheOutput)
 {
     DelayLine big;
     DelayLine small;
-    ASSERT_TRUE(big.Init(5000, 400));
-    ASSERT_TRUE(small.Init(300, 400));
+    ASSERT_TRUE(big.Init(5000, 2000));
+    ASSERT_TRUE(small.Init(300, 2000));
     big.SetTarget(50);
     small.SetTarget(50);
     uint32_t s = 3;
@@ -637,13 +741,16 @@ TEST(DelayLine, LinesGlideAlikeOnlyWithTheSameState) {
         {"gain", [](DelayLine& l) { l.gainA = std::nextafter(l.gainA, 2.0); }},
         {"gain step", [](DelayLine& l) { l.stepB = -l.stepB; }},
     };
-    // Two lines given the same steps and different audio.
+    // Two lines given the same steps and different audio; the target comes after their first
+    // sample, so that they glide to it.
     auto runAlike = [](DelayLine& a, DelayLine& b, int capacity, int smoothing, int target, int samples) {
         ASSERT_TRUE(a.Init(capacity, smoothing));
         ASSERT_TRUE(b.Init(capacity, smoothing));
-        a.SetTarget(target);
-        b.SetTarget(target);
         for (int i = 0; i < samples; ++i) {
+            if (i == 1) {
+                a.SetTarget(target);
+                b.SetTarget(target);
+            }
             a.Process(std::sin(0.1 * i));
             b.Process(std::cos(0.3 * i));
         }

@@ -184,6 +184,48 @@ TEST(LevelWindow, ClearEmptiesButKeepsTheSettings) {
 }
 
 // BS.1770: a 997 Hz full-scale sine on the two front channels reads 0 LKFS, on one -3.01.
+// A window restarted after loud audio, cleared ahead of every run as it is fed, reads what a
+// window cleared at once reads, bit for bit: whatever its length, the runs' lengths (longer
+// than the window too), the kind and where in its ring it stood.
+TEST(LevelWindow, RestartedWindowReadsAsAClearedOne) {
+    struct Case {
+        double seconds;
+        int run, before;
+        LevelWindowKind kind;
+    };
+    const Case cases[] = {
+        {0.0, 64, 10, LevelWindowKind::SumOfSquares},    {0.01, 64, 1000, LevelWindowKind::SumOfSquares},
+        {0.01, 1, 333, LevelWindowKind::SumOfSquares},   {0.01, 1000, 77, LevelWindowKind::KWeighted},
+        {0.3, 512, 20000, LevelWindowKind::KWeighted},  {0.3, 4096, 14400, LevelWindowKind::SumOfSquares},
+    };
+    std::mt19937 g(9);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (const Case& c : cases) {
+        LevelWindow restarted, cleared;
+        ASSERT_TRUE(restarted.Init(c.seconds, 48000.0, c.kind));
+        ASSERT_TRUE(cleared.Init(c.seconds, 48000.0, c.kind));
+        for (int i = 0; i < c.before; ++i) {
+            const double l = u(g), r = u(g);
+            restarted.Process(l, r);
+            cleared.Process(l, r);
+        }
+        restarted.Restart();
+        cleared.Clear();
+        EXPECT_EQ(restarted.meanSquare, 0.0);
+        const int total = 3 * restarted.N + 2 * c.run;
+        for (int start = 0; start < total; start += c.run) {
+            restarted.ClearAhead(c.run);
+            for (int i = 0; i < c.run; ++i) {
+                const double l = 0.01 * u(g), r = 0.01 * u(g);
+                restarted.Process(l, r);
+                cleared.Process(l, r);
+                ASSERT_EQ(restarted.meanSquare, cleared.meanSquare)
+                    << c.seconds << " s, runs of " << c.run << ", sample " << start + i;
+            }
+        }
+    }
+}
+
 TEST(LevelWindow, KWeighted997HzSineReadsZeroDb) {
     const double rate = 48000.0;
     LevelWindow both, one;

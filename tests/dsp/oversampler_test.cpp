@@ -274,7 +274,11 @@ TEST(Oversampler, NewBlockSizeRebuildsAndStartsCleared)
     os.Setup(2, 8, 48000.0, 32, 1, 1);
     EXPECT_EQ(os.mBlockSize, 32);
     EXPECT_EQ(os.mFactor, 2);
-    EXPECT_EQ(os.Upsample(in, 1, 32), 0); // fresh start-up
+    // Fresh: the full count at once, starting with the resamplers' delay, which holds
+    // nothing of the earlier input.
+    ASSERT_EQ(os.Upsample(in, 1, 32), 64);
+    for (int t = 0; t < 64; ++t)
+        EXPECT_EQ(os.mUpOutputs[0][t], 0.0) << t;
 }
 
 TEST(Oversampler, SetFactorSelectsAndClearsEverything)
@@ -293,7 +297,10 @@ TEST(Oversampler, SetFactorSelectsAndClearsEverything)
     EXPECT_EQ(os.mCurrentDownsamplers, os.mDownsamplers[0]);
     EXPECT_EQ(os.CurrentLatency(), 0);
     os.SetFactor(4); // back: the 4x resamplers were cleared too and start over
-    EXPECT_EQ(os.Upsample(in, 2, 32), 0);
+    ASSERT_EQ(os.Upsample(in, 2, 32), 128);
+    for (int i = 0; i < 2; ++i)
+        for (int t = 0; t < 128; ++t)
+            EXPECT_EQ(os.mUpOutputs[i][t], 0.0) << i << " " << t;
 
     os.SetFactor(3); // not a power of two: factor 1's resamplers
     EXPECT_EQ(os.mFactor, 3);
@@ -404,11 +411,12 @@ TEST(Oversampler, MissingChannelsReadSilence)
         for (int t = 0; t < m; ++t)
             ASSERT_EQ(os.mUpOutputs[i][t], 0.0);
 
-    // Input 2 joins late: it is still starting up while the others deliver, so it reads
-    // silence rather than a short block.
+    // Input 2 joins late: in step with the others, starting with its resampler's delay.
     const double* all[] = {x.data(), x.data(), x.data()};
     m = os.Upsample(all, 3, 32);
-    EXPECT_EQ(m, 0); // the last channel sets the count
+    EXPECT_EQ(m, 64);
+    for (int t = 0; t < m; ++t)
+        ASSERT_EQ(os.mUpOutputs[2][t], 0.0);
     m = os.Upsample(in, 2, 32);
     EXPECT_EQ(m, 64);
 }

@@ -64,9 +64,9 @@ TEST(Resampler, EqualRatesPassInputThroughAtOnce)
         EXPECT_EQ(out[i], in[static_cast<size_t>(i)]);
 }
 
-// After a clear a call gives nothing while its output would lie within the fixed delay, and
-// from then on exactly its share of the input times the ratio: n * ratio for whole ratios.
-TEST(Resampler, SilentDuringDelayThenExactShareEveryCall)
+// From the first call after a clear, every call gives exactly its share of the input times the
+// ratio: n * ratio for whole ratios.
+TEST(Resampler, ExactShareEveryCallFromTheFirst)
 {
     for (const Conversion& c : kConversions) {
         for (int maxIn : {1, 37, 512}) {
@@ -80,7 +80,6 @@ TEST(Resampler, SilentDuringDelayThenExactShareEveryCall)
             const std::vector<int> pieces = maxIn == 1 ? std::vector<int>{scaledMax} : RandomPieces(scaledMax, 7);
             std::vector<double> in(static_cast<size_t>(scaledMax), 0.25);
             int64_t total = 0;
-            bool started = false;
             for (int call = 0; call < 3000; ++call) {
                 const int n = pieces[static_cast<size_t>(call) % pieces.size()];
                 const int64_t before = static_cast<int64_t>(std::floor(static_cast<double>(total) * ratio));
@@ -89,16 +88,37 @@ TEST(Resampler, SilentDuringDelayThenExactShareEveryCall)
                 double* o = nullptr;
                 const int count = r.process(in.data(), n, o);
                 ASSERT_NE(o, nullptr);
-                if (!started && after <= r.getLatency()) {
-                    ASSERT_EQ(count, 0) << c.src << "->" << c.dst << " call " << call;
-                    continue;
-                }
-                started = true;
                 ASSERT_EQ(count, after - before) << c.src << "->" << c.dst << " maxIn " << maxIn << " call " << call;
                 ASSERT_LE(count, r.getMaxOutLen());
             }
-            EXPECT_TRUE(started);
         }
+    }
+}
+
+// A cleared resampler gives what one that ran on silence before gives: the fixed delay, then
+// the input, with the start of its response (which a linear-phase filter gives ahead of the
+// input) in place, to within the rounding of libsoxr's blocks, which fall elsewhere in the
+// two. Before, the held-back start of the response was dropped: off by up to 0.12 after an
+// impulse of 0.5 at the first sample.
+TEST(Resampler, ClearedStartsAsOneThatRanOnSilence)
+{
+    for (const Conversion& c : kConversions) {
+        const double ratio = c.dst / c.src;
+        const int unit = ratio < 1.0 ? static_cast<int>(1.0 / ratio) : 1;
+        const int maxIn = 256 * unit;
+        std::vector<double> in(static_cast<size_t>(40 * maxIn));
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] = (i == 0 ? 0.5 : 0.0) + 0.5 * std::sin(0.01 * static_cast<double>(i)) * std::min(1.0, i / 100.0);
+        CDSPResampler24_44k fresh(c.src, c.dst, maxIn, c.band);
+        CDSPResampler24_44k warmed(c.src, c.dst, maxIn, c.band);
+        Feed(warmed, std::vector<double>(static_cast<size_t>(100 * maxIn), 0.0), {maxIn});
+        const std::vector<double> a = Feed(fresh, in, {maxIn});
+        const std::vector<double> b = Feed(warmed, in, {maxIn});
+        ASSERT_EQ(a.size(), b.size());
+        double worst = 0.0;
+        for (size_t i = 0; i < a.size(); ++i)
+            worst = std::max(worst, std::fabs(a[i] - b[i]));
+        EXPECT_LT(worst, 1e-7) << c.src << "->" << c.dst;
     }
 }
 

@@ -331,7 +331,9 @@ TEST(SettingsHandOverThread, BlocksRunWhileAnotherThreadAllocatesForAPush) {
 
 // The same settings changed on another thread while blocks run: the block's lock is free while
 // their memory is handed over, blocks run meanwhile, and once the push is made the output is
-// sample for sample that of a new instance given those settings.
+// sample for sample that of a new instance given those settings at the same point of its
+// stream: the window's after 512 samples, the look-ahead (which glides in, as audio runs) with
+// the first block of noise.
 TEST(SettingsHandOverThread, APushWithNewBuffersFromAnotherThreadMatchesANewInstance) {
   DataFolder folder;
   host::PluginHost h;
@@ -376,6 +378,7 @@ TEST(SettingsHandOverThread, APushWithNewBuffersFromAnotherThreadMatchesANewInst
   ASSERT_TRUE(fresh.Prepare(48000.0, 256));
   fresh.SetParamPlain(kLDet_mode, 1.0, iplug::kUI);
   fresh.SetParamPlain(kRMS_window, 50.0, iplug::kUI);
+  fresh.ProcessBuffers(Constant(0.0, 512), {}, 2);
   fresh.SetParamPlain(klookahead, 50.0, iplug::kUI);
   std::vector<std::vector<double>> noise(2, std::vector<double>(48000));
   uint32_t x = 12345;
