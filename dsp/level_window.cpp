@@ -81,17 +81,10 @@ void LevelWindow::Swap(LevelWindow& other) {
 }
 
 void LevelWindow::Clear() {
+    Restart();
     if (buffer != nullptr) {
         std::fill(buffer, buffer + N, 0.0);
     }
-    shelfL.Clear();
-    highPassL.Clear();
-    shelfR.Clear();
-    highPassR.Clear();
-    position = 0;
-    sum = 0.0;
-    meanSquare = 0.0;
-    lapSum = 0.0;
     unclearedEnd = 0;
 }
 

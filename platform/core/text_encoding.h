@@ -19,6 +19,9 @@ std::string Windows1252ToUtf8(std::string_view text);
 // Valid UTF-8 passes unchanged; anything else is decoded as Windows-1252.
 std::string ToValidUtf8(std::string_view text);
 
+// One code point (at most U+10FFFF) appended as UTF-8.
+void AppendUtf8(std::string& out, char32_t cp);
+
 // The text cut to at most maxBytes bytes without splitting a UTF-8 character.
 std::string Utf8Cut(std::string_view text, std::size_t maxBytes);
 
