@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 struct CompressorEngine;
@@ -349,6 +350,11 @@ private:
   // engine pushes wait for its end and are made there once (with the latency step), so blocks
   // in between never wait for a chain of pushes, nor run on a half-restored engine.
   class BatchedPush;
+  // The thread whose restore runs, and whether a push waits for its end. Members rather than
+  // thread-locals: a module's thread-local is made on a thread's first look at it, with an
+  // allocation, and that thread may be the audio thread.
+  std::atomic<std::thread::id> mBatchThread{};
+  std::atomic<bool> mPushDeferred{false};
   int RestoreBatched(const std::function<int()>& restore);
   void FinishBatchedPush(bool push);
   void FreeDSP();

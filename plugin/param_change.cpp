@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -39,25 +40,22 @@ bool ReportsLatencyAtOnce(int hostId, iplug::EAPI api) {
   }
 }
 
-// The plug-in whose state restore runs on this thread, and whether a push waits for its end.
-thread_local const Morvane2* tBatchingPlugin = nullptr;
-thread_local bool tPushDeferred = false;
-
 } // namespace
 
 class Morvane2::BatchedPush {
 public:
-  explicit BatchedPush(Morvane2& plugin) : mPlugin(plugin), mOuter(tBatchingPlugin == &plugin) {
+  explicit BatchedPush(Morvane2& plugin)
+      : mPlugin(plugin), mOuter(plugin.mBatchThread.load() == std::this_thread::get_id()) {
     if (mOuter) return;
-    tBatchingPlugin = &plugin;
-    tPushDeferred = false;
+    plugin.mBatchThread.store(std::this_thread::get_id());
+    plugin.mPushDeferred.store(false);
     std::lock_guard<std::recursive_mutex> settings(plugin.mSettingsLock);
     ++plugin.mRestoresRunning;
   }
   ~BatchedPush() {
     if (mOuter) return;
-    tBatchingPlugin = nullptr;
-    mPlugin.FinishBatchedPush(std::exchange(tPushDeferred, false));
+    mPlugin.mBatchThread.store(std::thread::id{});
+    mPlugin.FinishBatchedPush(mPlugin.mPushDeferred.exchange(false));
   }
   BatchedPush(const BatchedPush&) = delete;
   BatchedPush& operator=(const BatchedPush&) = delete;
@@ -180,9 +178,8 @@ void Morvane2::ApplyChange(int paramIdx, iplug::ParamSource source, int sampleOf
           case Group::Engine:
           case Group::EngineAndResponse:
             ++mEngineMirrorChanges;
-            // No restore runs on the audio thread, whose first look at a thread-local of this
-            // module would allocate.
-            if (!onAudioThread && tBatchingPlugin == this) tPushDeferred = true;
+            // No restore runs on the audio thread.
+            if (!onAudioThread && mBatchThread.load() == std::this_thread::get_id()) mPushDeferred = true;
             else HandOverEnginePush();
             // The meters and histograms keep measuring under automation: they start over only
             // when the way levels are measured changes (a rebuild starts them afresh too).
