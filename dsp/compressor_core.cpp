@@ -31,14 +31,22 @@ double OnePoleCoef(double samples, double stages = 1.0)
     return samples > 0.0 ? std::exp(-stages / samples) : 0.0;
 }
 
-// Whether every value is finite: x - x is 0 for a finite x and NaN otherwise.
+// Whether every value is finite: x - x is +0 (all bits clear) for a finite x and NaN
+// otherwise. The differences are joined by OR, two at a time: a step of one cycle where a sum
+// takes four.
 bool AllFinite(const double* x, int n)
 {
-    double sum = 0.0;
-#pragma omp simd reduction(+ : sum)
-    for (int i = 0; i < n; ++i)
-        sum += x[i] - x[i];
-    return sum == 0.0;
+    __m128d bits = _mm_setzero_pd();
+    int i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const __m128d v = _mm_loadu_pd(x + i);
+        bits = _mm_or_pd(bits, _mm_sub_pd(v, v));
+    }
+    if (i < n) {
+        const __m128d v = _mm_load_sd(x + i);
+        bits = _mm_or_pd(bits, _mm_sub_pd(v, v));
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castpd_si128(bits), _mm_setzero_si128())) == 0xffff;
 }
 
 // BS.1770 measures through the K-weighting; Peak and RMS windows sum plain squares.
@@ -591,6 +599,24 @@ template <bool kAutoRelease, bool kPeakHold, bool kTwoStage, bool kMayRestart>
 void CompressorCore::Ballistics(const double* mainLevels, double* detectorLevels, double* envelopes,
                                 double* releaseCoefs, bool* restarted, LevelRuns& runs, int n)
 {
+    BallisticsBody<kAutoRelease, kPeakHold, kTwoStage, kMayRestart>(mainLevels, detectorLevels, envelopes,
+                                                                    releaseCoefs, restarted, runs, n);
+}
+
+template <bool kAutoRelease, bool kPeakHold, bool kTwoStage, bool kMayRestart>
+__attribute__((target("avx2"))) void CompressorCore::BallisticsAvx2(const double* mainLevels,
+                                                                    double* detectorLevels, double* envelopes,
+                                                                    double* releaseCoefs, bool* restarted,
+                                                                    LevelRuns& runs, int n)
+{
+    BallisticsBody<kAutoRelease, kPeakHold, kTwoStage, kMayRestart>(mainLevels, detectorLevels, envelopes,
+                                                                    releaseCoefs, restarted, runs, n);
+}
+
+template <bool kAutoRelease, bool kPeakHold, bool kTwoStage, bool kMayRestart>
+void CompressorCore::BallisticsBody(const double* mainLevels, double* detectorLevels, double* envelopes,
+                                    double* releaseCoefs, bool* restarted, LevelRuns& runs, int n)
+{
     // The running state in locals, stored back once.
     double env = envelope;
     double stage1 = envelopeStage1;
@@ -897,8 +923,18 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
         &CompressorCore::Ballistics<false, true, false, true>,   &CompressorCore::Ballistics<false, true, true, true>,
         &CompressorCore::Ballistics<true, false, false, true>,   &CompressorCore::Ballistics<true, false, true, true>,
         &CompressorCore::Ballistics<true, true, false, true>,    &CompressorCore::Ballistics<true, true, true, true>};
-    (this->*kPasses[(mayRestart ? 8 : 0) + (autoRel ? 4 : 0) + (peakHold ? 2 : 0) + (twoStage ? 1 : 0)])(
-        mainLevels, detectorLevels, envelopes, releaseCoefs, restarted, levelRuns, n);
+    static constexpr Pass kPassesAvx2[16] = {
+        &CompressorCore::BallisticsAvx2<false, false, false, false>, &CompressorCore::BallisticsAvx2<false, false, true, false>,
+        &CompressorCore::BallisticsAvx2<false, true, false, false>,  &CompressorCore::BallisticsAvx2<false, true, true, false>,
+        &CompressorCore::BallisticsAvx2<true, false, false, false>,  &CompressorCore::BallisticsAvx2<true, false, true, false>,
+        &CompressorCore::BallisticsAvx2<true, true, false, false>,   &CompressorCore::BallisticsAvx2<true, true, true, false>,
+        &CompressorCore::BallisticsAvx2<false, false, false, true>,  &CompressorCore::BallisticsAvx2<false, false, true, true>,
+        &CompressorCore::BallisticsAvx2<false, true, false, true>,   &CompressorCore::BallisticsAvx2<false, true, true, true>,
+        &CompressorCore::BallisticsAvx2<true, false, false, true>,   &CompressorCore::BallisticsAvx2<true, false, true, true>,
+        &CompressorCore::BallisticsAvx2<true, true, false, true>,    &CompressorCore::BallisticsAvx2<true, true, true, true>};
+    const int pass = (mayRestart ? 8 : 0) + (autoRel ? 4 : 0) + (peakHold ? 2 : 0) + (twoStage ? 1 : 0);
+    (this->*(CpuHasAvx2() ? kPassesAvx2 : kPasses)[pass])(mainLevels, detectorLevels, envelopes, releaseCoefs, restarted,
+                                                          levelRuns, n);
     if (levelFollowersInBallistics) {
         inputFollower.End(levelRuns.input);
         detectorFollower.End(levelRuns.detector);

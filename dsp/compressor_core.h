@@ -252,6 +252,16 @@ private:
     template <bool kAutoRelease, bool kPeakHold, bool kTwoStage, bool kMayRestart>
     void Ballistics(const double* mainLevels, double* detectorLevels, double* envelopes, double* releaseCoefs,
                     bool* restarted, LevelRuns& runs, int n);
+    // The same operations (no fused multiply-add) with the AVX encoding, whose three operands
+    // spare the register copies of the serial loop. Only where CpuHasAvx2().
+    template <bool kAutoRelease, bool kPeakHold, bool kTwoStage, bool kMayRestart>
+    __attribute__((target("avx2"))) void BallisticsAvx2(const double* mainLevels, double* detectorLevels,
+                                                        double* envelopes, double* releaseCoefs, bool* restarted,
+                                                        LevelRuns& runs, int n);
+    template <bool kAutoRelease, bool kPeakHold, bool kTwoStage, bool kMayRestart>
+    [[gnu::always_inline]] inline void BallisticsBody(const double* mainLevels, double* detectorLevels,
+                                                      double* envelopes, double* releaseCoefs, bool* restarted,
+                                                      LevelRuns& runs, int n);
     double GainAboveThreshold(double x) const;
     double LevelOf(LevelWindow& window, double left, double right);
 };
@@ -338,13 +348,16 @@ inline int StepsToPeakHoldRestart(double counter, double length)
     return left < 0.0 ? 1 : static_cast<int>(left) + 1;
 }
 
-// Two-stage release: rises at once, falls through two one-pole stages.
+// Two-stage release: rises at once, falls through two one-pole stages. Each pole is written
+// y·c + x·(1 − c): from one sample to the next the state passes one multiply and one add (the
+// x term is ready ahead), where (y − x)·c + x would put a subtraction on that chain too.
 inline void TwoStageEnvelopeStep(double x, double fastCoef, double& stage1, double& envelope)
 {
+    const double fastRest = 1.0 - fastCoef;
     double s = stage1;
-    s = x >= s ? x : x + (s - x) * fastCoef;
+    s = x >= s ? x : s * fastCoef + x * fastRest;
     stage1 = s;
-    envelope = s >= envelope ? s : (envelope - s) * fastCoef + s;
+    envelope = s >= envelope ? s : envelope * fastCoef + s * fastRest;
 }
 
 // Attack, hold for holdSamples below the envelope, then release.
@@ -371,10 +384,13 @@ inline void AttackHoldReleaseStep(double x, double attackCoef, double releaseCoe
     }
 }
 
-// The gain smoothing of the two-stage release: attack while the gain falls.
+// The gain smoothing of the two-stage release: attack while the gain falls. One pole, written
+// as in TwoStageEnvelopeStep so that the gain carried from sample to sample passes one
+// multiply and one add.
 inline double SmoothGainStep(double previous, double g, double attackCoef, double releaseCoef)
 {
-    return previous > g ? (previous - g) * attackCoef + g : (previous - g) * releaseCoef + g;
+    return previous > g ? previous * attackCoef + g * (1.0 - attackCoef)
+                        : previous * releaseCoef + g * (1.0 - releaseCoef);
 }
 
 } // namespace compressor_core_detail
