@@ -3,12 +3,14 @@
 #include "dsp/vector_power.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <climits>
 #include <cstdint>
+#include <utility>
 #include <ctime>
 
 #include <immintrin.h>
@@ -914,27 +916,16 @@ void CompressorCore::ProcessPiece(const double* inMainL, const double* inMainR, 
         gainFollower.mode == MeterFollowerMode::Gain && outputFollower.mode == MeterFollowerMode::Level;
     LevelRuns levelRuns{inputFollower.Begin(), detectorFollower.Begin()};
     using Pass = void (CompressorCore::*)(const double*, double*, double*, double*, bool*, LevelRuns&, int);
-    static constexpr Pass kPasses[16] = {
-        &CompressorCore::Ballistics<false, false, false, false>, &CompressorCore::Ballistics<false, false, true, false>,
-        &CompressorCore::Ballistics<false, true, false, false>,  &CompressorCore::Ballistics<false, true, true, false>,
-        &CompressorCore::Ballistics<true, false, false, false>,  &CompressorCore::Ballistics<true, false, true, false>,
-        &CompressorCore::Ballistics<true, true, false, false>,   &CompressorCore::Ballistics<true, true, true, false>,
-        &CompressorCore::Ballistics<false, false, false, true>,  &CompressorCore::Ballistics<false, false, true, true>,
-        &CompressorCore::Ballistics<false, true, false, true>,   &CompressorCore::Ballistics<false, true, true, true>,
-        &CompressorCore::Ballistics<true, false, false, true>,   &CompressorCore::Ballistics<true, false, true, true>,
-        &CompressorCore::Ballistics<true, true, false, true>,    &CompressorCore::Ballistics<true, true, true, true>};
-    static constexpr Pass kPassesAvx2[16] = {
-        &CompressorCore::BallisticsAvx2<false, false, false, false>, &CompressorCore::BallisticsAvx2<false, false, true, false>,
-        &CompressorCore::BallisticsAvx2<false, true, false, false>,  &CompressorCore::BallisticsAvx2<false, true, true, false>,
-        &CompressorCore::BallisticsAvx2<true, false, false, false>,  &CompressorCore::BallisticsAvx2<true, false, true, false>,
-        &CompressorCore::BallisticsAvx2<true, true, false, false>,   &CompressorCore::BallisticsAvx2<true, true, true, false>,
-        &CompressorCore::BallisticsAvx2<false, false, false, true>,  &CompressorCore::BallisticsAvx2<false, false, true, true>,
-        &CompressorCore::BallisticsAvx2<false, true, false, true>,   &CompressorCore::BallisticsAvx2<false, true, true, true>,
-        &CompressorCore::BallisticsAvx2<true, false, false, true>,   &CompressorCore::BallisticsAvx2<true, false, true, true>,
-        &CompressorCore::BallisticsAvx2<true, true, false, true>,    &CompressorCore::BallisticsAvx2<true, true, true, true>};
+    // Pass i has automatic release in bit 2, peak hold in bit 1, two stages in bit 0 and the
+    // restart test in bit 3; the second row is the AVX form of the first.
+    static constexpr auto kPasses = []<size_t... I>(std::index_sequence<I...>) {
+        return std::array<std::array<Pass, 16>, 2>{
+            {{&CompressorCore::Ballistics<(I & 4) != 0, (I & 2) != 0, (I & 1) != 0, (I & 8) != 0>...},
+             {&CompressorCore::BallisticsAvx2<(I & 4) != 0, (I & 2) != 0, (I & 1) != 0, (I & 8) != 0>...}}};
+    }(std::make_index_sequence<16>{});
     const int pass = (mayRestart ? 8 : 0) + (autoRel ? 4 : 0) + (peakHold ? 2 : 0) + (twoStage ? 1 : 0);
-    (this->*(CpuHasAvx2() ? kPassesAvx2 : kPasses)[pass])(mainLevels, detectorLevels, envelopes, releaseCoefs, restarted,
-                                                          levelRuns, n);
+    (this->*kPasses[CpuHasAvx2() ? 1 : 0][pass])(mainLevels, detectorLevels, envelopes, releaseCoefs, restarted,
+                                                 levelRuns, n);
     if (levelFollowersInBallistics) {
         inputFollower.End(levelRuns.input);
         detectorFollower.End(levelRuns.detector);

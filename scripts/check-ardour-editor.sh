@@ -25,31 +25,9 @@ mkdir -p "$out"
 out=$(cd "$out" && pwd)
 
 work=$(mktemp -d)
-xvfb_pid="" ardour_pid=""
-stop_ardour() {
-  [ -n "$ardour_pid" ] || return 0
-  # Ardour runs in a process group of its own (its wrapper script and the program).
-  kill -TERM -- "-$ardour_pid" 2>/dev/null || true
-  for _ in $(seq 20); do kill -0 "$ardour_pid" 2>/dev/null || break; sleep 0.5; done
-  kill -KILL -- "-$ardour_pid" 2>/dev/null || true
-  wait "$ardour_pid" 2>/dev/null || true
-  ardour_pid=""
-}
-cleanup() {
-  stop_ardour
-  [ -n "$xvfb_pid" ] && { kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; }
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# An X server of our own, on the first free display from :90.
-display=90
-while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1600x1000x24 -noreset >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY=":$display"
-for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.2; done
-xwininfo -root >/dev/null 2>&1 || { echo "check-ardour-editor: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+. scripts/desktop-hosts.sh
+trap desktop_cleanup EXIT
+start_x_server check-ardour-editor
 
 cat >"$work/session.lua" <<'EOF'
 io.stdout:setvbuf("no")
@@ -77,27 +55,8 @@ for format in VST3 VST2; do
   home="$work/$format-home"
   export HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache"
   export VST3_PATH="$(dirname "$bundle")" LXVST_PATH="$(dirname "$vst2")"
-  mkdir -p "$XDG_CONFIG_HOME/ardour7" "$XDG_CACHE_HOME"
-  # No first-run wizard; the dummy back end shown and started with the settings below.
-  touch "$XDG_CONFIG_HOME/ardour7/.a7"
-  cat >"$XDG_CONFIG_HOME/ardour7/config" <<'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<Ardour>
-  <Config>
-    <Option name="hide-dummy-backend" value="0"/>
-    <Option name="try-autostart-engine" value="1"/>
-  </Config>
-  <Extra>
-    <AudioMIDISetup>
-      <EngineStates>
-        <State backend="None (Dummy)" driver="Normal Speed" device="Silence" input-device="" output-device="" sample-rate="48000" buffer-size="1024" n-periods="0" input-latency="0" output-latency="0" lm-input="" lm-output="" active="1" use-buffered-io="0" midi-option="1 in, 1 out, Silence" lru="1">
-          <MIDIDevices/>
-        </State>
-      </EngineStates>
-    </AudioMIDISetup>
-  </Extra>
-</Ardour>
-EOF
+  mkdir -p "$XDG_CACHE_HOME"
+  write_ardour_config "$XDG_CONFIG_HOME/ardour7"
   if [ $format = VST3 ]; then
     LD_LIBRARY_PATH="$scanners" "$scanners/ardour-vst3-scanner" -f "$bundle" >/dev/null 2>&1
   else
@@ -129,13 +88,13 @@ open(path, "w").write(text.rstrip()[:-len("</Session>")] + ui.lstrip() + "\n")
 EOF
 
   setsid ardour -n -a "$session/editor.ardour" >"$work/$format-ardour.log" 2>&1 &
-  ardour_pid=$!
+  host_pid=$!
   title="Morvane2 track: Morvane2"
   found=""
   for _ in $(seq 120); do
     found=$(xdotool search --onlyvisible --name "^$title" 2>/dev/null | head -n1) || true
     [ -n "$found" ] && break
-    kill -0 "$ardour_pid" 2>/dev/null || break
+    kill -0 "$host_pid" 2>/dev/null || break
     sleep 0.5
   done
   if [ -z "$found" ]; then
@@ -143,7 +102,7 @@ EOF
     xwininfo -root -tree | grep '"' | sed 's/^ */    /'
     tail -n 20 "$work/$format-ardour.log" | sed 's/^/    /'
     import -window root "$out/ardour-editor-$format-failed.png" || true
-    stop_ardour; fail=1; continue
+    stop_host; fail=1; continue
   fi
   sleep 3 # the editor's first frames
   tree=$(xwininfo -root -tree)
@@ -156,6 +115,6 @@ EOF
   else
     echo "  FAILED: no editor window inside Ardour's plug-in window"; fail=1
   fi
-  stop_ardour
+  stop_host
 done
 [ $fail -eq 0 ] && echo "check-ardour-editor: Ardour opened both modules' editors (look at the screenshots)" || { echo "check-ardour-editor: FAILED" >&2; exit 1; }

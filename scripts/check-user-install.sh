@@ -21,28 +21,9 @@ cmake --build "$dir" -j 4 --target morvane2_vst3 morvane2_vst2 >/dev/null
 build=$(cd "$dir" && pwd)
 
 work=$(mktemp -d)
-xvfb_pid="" host_pid=""
-stop_host() {
-  [ -n "$host_pid" ] || return 0
-  kill -TERM -- "-$host_pid" 2>/dev/null || true
-  for _ in $(seq 20); do kill -0 "$host_pid" 2>/dev/null || break; sleep 0.5; done
-  kill -KILL -- "-$host_pid" 2>/dev/null || true
-  wait "$host_pid" 2>/dev/null || true
-  host_pid=""
-}
-cleanup() {
-  stop_host
-  [ -n "$xvfb_pid" ] && { kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; }
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-display=90
-while [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1600x1000x24 -noreset >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY=":$display"
-for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.2; done
+. scripts/desktop-hosts.sh
+trap desktop_cleanup EXIT
+start_x_server check-user-install
 
 # A user of this machine with nothing of Ardour's or Audacity's yet.
 export HOME="$work/home"
@@ -57,27 +38,7 @@ check() { # name, pattern, output
 }
 
 echo "== Ardour"
-mkdir -p ~/.config/ardour7
-touch ~/.config/ardour7/.a7 # no first-run wizard
-cat >~/.config/ardour7/config <<'EOF'
-<?xml version="1.0" encoding="UTF-8"?>
-<Ardour>
-  <Config>
-    <Option name="hide-dummy-backend" value="0"/>
-    <Option name="try-autostart-engine" value="1"/>
-    <Option name="discover-plugins-on-start" value="1"/>
-  </Config>
-  <Extra>
-    <AudioMIDISetup>
-      <EngineStates>
-        <State backend="None (Dummy)" driver="Normal Speed" device="Silence" input-device="" output-device="" sample-rate="48000" buffer-size="1024" n-periods="0" input-latency="0" output-latency="0" lm-input="" lm-output="" active="1" use-buffered-io="0" midi-option="1 in, 1 out, Silence" lru="1">
-          <MIDIDevices/>
-        </State>
-      </EngineStates>
-    </AudioMIDISetup>
-  </Extra>
-</Ardour>
-EOF
+write_ardour_config ~/.config/ardour7 '<Option name="discover-plugins-on-start" value="1"/>'
 cat >"$work/empty.lua" <<'EOF'
 AudioEngine:set_backend("None (Dummy)", "", "")
 assert(create_session(os.getenv("M2_SESSION"), "user", 48000))
