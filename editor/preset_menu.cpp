@@ -18,13 +18,11 @@ namespace {
 constexpr size_t kMaxNameBytes = 255;
 constexpr size_t kMaxFileNameBytes = 255; // what Linux file systems take for one name
 
-bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 // Byte offsets at which the text's characters start.
 std::vector<size_t> CharacterStarts(std::string_view text) {
   std::vector<size_t> starts;
   for (size_t i = 0; i < text.size(); ++i)
-    if (i == 0 || !IsContinuationByte(text[i])) starts.push_back(i);
+    if (i == 0 || !iplug::IsUtf8Continuation(text[i])) starts.push_back(i);
   return starts;
 }
 
@@ -227,12 +225,7 @@ void IBPresetMenuHM::Draw(IGraphics& g) {
     g.DrawBitmap(mPrevBitmap, mPrevArea, mOverPrev ? 2 : 1, &mBlend);
     g.DrawBitmap(mNextBitmap, mNextArea, mOverNext ? 2 : 1, &mBlend);
   }
-  std::string name = mModel ? mModel->CurrentPresetName() : "";
-  if (name.size() > kMaxNameBytes) {
-    size_t cut = kMaxNameBytes;
-    while (cut > 0 && IsContinuationByte(name[cut])) --cut;
-    name.resize(cut);
-  }
+  const std::string name = iplug::Utf8Cut(mModel ? mModel->CurrentPresetName() : std::string(), kMaxNameBytes);
   IText style = mText;
   if (mOverClick) style.mFGColor = IColor(style.mFGColor.A, 255, 255, 255);
   g.DrawText(style, ShortenWithEllipsis(name, mNameLimit).c_str(), mTextArea);

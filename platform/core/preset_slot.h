@@ -2,6 +2,7 @@
 // A preset record: used flag, name and one state chunk. The platform's preset slots and the
 // plug-in's own preset lists share this record so that one can be copied into the other.
 #include "platform/core/ibyte_chunk.h"
+#include "platform/core/text_encoding.h"
 
 #include <cstddef>
 #include <cstring>
@@ -16,7 +17,7 @@ inline std::size_t Utf8CutLength(const char* text, std::size_t length, std::size
   if (length <= maxBytes) return length;
   std::size_t cut = maxBytes;
   // Step back over at most three continuation bytes to the start of the cut character.
-  for (int i = 0; i < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++i) --cut;
+  for (int i = 0; i < 3 && cut > 0 && IsUtf8Continuation(text[cut]); ++i) --cut;
   return cut;
 }
 

@@ -19,6 +19,9 @@ std::string Windows1252ToUtf8(std::string_view text);
 // Valid UTF-8 passes unchanged; anything else is decoded as Windows-1252.
 std::string ToValidUtf8(std::string_view text);
 
+// Whether a byte continues a UTF-8 character (10xxxxxx) rather than starting one.
+inline bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 // One code point (at most U+10FFFF) appended as UTF-8.
 void AppendUtf8(std::string& out, char32_t cp);
 

@@ -1,5 +1,6 @@
 #include "platform/graphics/igraphics_widgets.h"
 
+#include "platform/core/text_encoding.h"
 #include "platform/graphics/igraphics.h"
 
 #include <algorithm>
@@ -243,8 +244,6 @@ IMessageBoxControl::IMessageBoxControl() : IControl(IRECT()) {
 
 namespace {
 
-bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 // The text in lines no wider than maxW: each paragraph (a '\n' ends one) broken at blanks, and
 // a word wider than a line broken between its characters. Nothing of the text is left out.
 std::vector<std::string> WrapLines(const IGraphics* g, const IText& style, const std::string& text, float maxW) {
@@ -273,7 +272,7 @@ std::vector<std::string> WrapLines(const IGraphics* g, const IText& style, const
       while (width(word) > maxW) {
         size_t cut = 0;
         for (size_t next = 1; next <= word.size(); ++next) {
-          if (next < word.size() && IsContinuationByte(word[next])) continue;
+          if (next < word.size() && iplug::IsUtf8Continuation(word[next])) continue;
           if (cut > 0 && width(word.substr(0, next)) > maxW) break;
           cut = next;
         }
@@ -318,7 +317,7 @@ void IMessageBoxControl::Open(const std::string& text, const std::string& title,
     std::string& last = mLines.back();
     IRECT r;
     while (!last.empty() && g && g->MeasureText(mText, (last + " ...").c_str(), r) > w - 2.f * kTextInset) {
-      while (!last.empty() && IsContinuationByte(last.back())) last.pop_back();
+      while (!last.empty() && iplug::IsUtf8Continuation(last.back())) last.pop_back();
       if (!last.empty()) last.pop_back(); // a whole character
     }
     last += " ...";

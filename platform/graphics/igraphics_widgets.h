@@ -99,6 +99,7 @@ private:
   IRECT TextRect() const;
   float TextLeft() const;
   void KeepCursorVisible();
+  IText NoteStyle() const;
   IRECT NoteRect() const;
 
   struct State;
@@ -108,6 +109,7 @@ private:
   std::string mEditText;
   float mScrollX = 0.f; // how far a text longer than the field is scrolled to the left
   double mMeasuredScale = 0.0; // the drawing scale the characters' widths are for
+  float mNoteWidth = 160.f;    // the "too long" note's text, measured with the characters
   bool mRefused = false;
   bool mTooLong = false;
 };

@@ -206,6 +206,9 @@ void ITextEntryControl::MeasureChars() {
     // cursor, or it would drift from the text along a long name.
     b.widths[i] = std::round(g->MeasureText(mText, one.c_str(), r) * s) / s;
   }
+  // The note's width too: the overlay bounds ask for its place at every idle tick.
+  IRECT m;
+  mNoteWidth = g ? g->MeasureText(NoteStyle(), kTooLongNote, m) : 160.f;
 }
 
 float ITextEntryControl::TextWidth() const {
@@ -242,12 +245,15 @@ void ITextEntryControl::KeepCursorVisible() {
   mScrollX = std::clamp(mScrollX, 0.f, w - room);
 }
 
-IRECT ITextEntryControl::NoteRect() const {
-  const IGraphics* g = GetUI();
+IText ITextEntryControl::NoteStyle() const {
   IText t = mText;
   t.mSize = 11.f;
-  IRECT m;
-  const float w = (g ? g->MeasureText(t, kTooLongNote, m) : 160.f) + 8.f, h = 16.f;
+  return t;
+}
+
+IRECT ITextEntryControl::NoteRect() const {
+  const IGraphics* g = GetUI();
+  const float w = mNoteWidth + 8.f, h = 16.f;
   const float W = g ? static_cast<float>(g->Width()) : mRECT.R + w, H = g ? static_cast<float>(g->Height()) : mRECT.B + h;
   const float l = std::max(0.f, std::min(mRECT.L, W - w));
   // Under the field, or over it where the editor ends.
@@ -431,8 +437,7 @@ void ITextEntryControl::Draw(IGraphics& g) {
     const IRECT note = NoteRect();
     if (outer.Empty() || outer.Intersects(note)) {
       g.FillRect(kRefusedColor, note);
-      IText t = mText;
-      t.mSize = 11.f;
+      IText t = NoteStyle();
       t.mAlign = EAlign::Center;
       t.mVAlign = EVAlign::Middle;
       t.mFGColor = COLOR_WHITE;
